@@ -1,0 +1,34 @@
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct UnpackCase {
+    std::size_t found, expected;
+    const char* message;
+};
+
+class UnpackMessage : public testing::TestWithParam<UnpackCase> {};
+
+TEST_P(UnpackMessage, NamesCountAndPlural) {
+    const UnpackCase& c = GetParam();
+    EXPECT_EQ(tovalux::unpack_message(c.found, c.expected), c.message);
+    try {
+        tovalux::check_unpack(c.found, c.expected);
+        FAIL() << "no error";
+    } catch (const tovalux::Error& e) {
+        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ValueError);
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UnpackMessage,
+                         testing::Values(UnpackCase{2, 3, "need more than 2 values to unpack"},
+                                         UnpackCase{1, 3, "need more than 1 value to unpack"},
+                                         UnpackCase{0, 3, "need more than 0 values to unpack"},
+                                         UnpackCase{4, 3, "too many values to unpack (expected 3)"}));
+
+TEST(UnpackMessage, ExactCountPasses) { EXPECT_NO_THROW(tovalux::check_unpack(3, 3)); }
+
+}  // namespace
