@@ -1,5 +1,6 @@
 // Entry functions whose analyses this build does not have yet: bound with their
-// names and calling forms, they raise NotImplementedError.
+// names and calling forms, they raise NotImplementedError. Each is a weak
+// definition, replaced by the analysis's own entry where one is built.
 #include "binding.h"
 
 namespace tovalux::entry {
@@ -11,7 +12,7 @@ namespace {
 }  // namespace
 
 #define TOVALUX_NOT_BUILT(name) \
-    py::PyRef name(EntryArgs) { not_built(#name); }
+    __attribute__((weak)) py::PyRef name(EntryArgs) { not_built(#name); }
 
 TOVALUX_NOT_BUILT(ai_img_judge)
 TOVALUX_NOT_BUILT(open_point_xyz)
