@@ -22,7 +22,7 @@ std::vector<std::string> numpy_results(const std::vector<T>& values, const std::
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
     FILE* file = fdopen(fd, "wb");
-    std::fwrite(values.data(), sizeof(T), values.size(), file);
+    if (!values.empty()) std::fwrite(values.data(), sizeof(T), values.size(), file);
     std::fclose(file);
     std::string command = std::string(HOST_PYTHON) + " -c \"import numpy as np; a = np.fromfile('" + path +
                           "', dtype=np." + dtype + "); [print(float(v).hex()) for v in " + expression + "]\"";
