@@ -1,0 +1,147 @@
+#include "config.h"
+
+#include <fcntl.h>
+#include <json-c/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "diagnostics.h"
+#include "log_state.h"
+#include "vnlog.h"
+
+namespace vnlog {
+namespace {
+
+constexpr int kDefaultLevel = 1;
+constexpr int kDefaultRoute = 1;
+
+struct JsonRelease {
+  void operator()(json_object *object) const { json_object_put(object); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonRelease>;
+
+// The default file goes to a temporary name first, so an interrupted write never
+// leaves an empty or half-written "log_config.json" that would fail every later open.
+bool write_default_config(const std::string &path) {
+  std::string temporary = path + ".XXXXXX";
+  UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file) return false;
+
+  JsonPtr config(json_object_new_object());
+  json_object_object_add(config.get(), "#log_level",
+                         json_object_new_string("LOG_DEFAULT=0, LOG_DEBUG=1, LOG_INFO=2, "
+                                                "LOG_WARNING=3, LOG_ERROR=4"));
+  json_object_object_add(config.get(), "log_level", json_object_new_int(kDefaultLevel));
+  json_object_object_add(config.get(), "#log_route", json_object_new_string("file=1, console=0"));
+  json_object_object_add(config.get(), "log_route", json_object_new_int(kDefaultRoute));
+
+  const bool written = fchmod(file.get(), 0644) == 0 &&
+                       json_object_to_fd(file.get(), config.get(), JSON_C_TO_STRING_PRETTY) == 0 &&
+                       fsync(file.get()) == 0;
+  file.reset();
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+bool read_config(const std::string &path, int *level, int *route) {
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return false;
+  JsonPtr config(json_object_from_fd(file.get()));
+  if (!config) return false;
+  // A missing key reads as 0, by json-c's conversion rules.
+  *level = json_object_get_int(json_object_object_get(config.get(), "log_level"));
+  *route = json_object_get_int(json_object_object_get(config.get(), "log_route"));
+  return true;
+}
+
+}  // namespace
+
+std::string config_path(const std::string &dir) { return dir + "/log_config.json"; }
+
+std::string log_file_path(const std::string &dir, const std::string &name) {
+  return dir + name + ".log";
+}
+
+bool make_directories(const std::string &dir) {
+  for (std::size_t end = 1; end <= dir.size(); ++end) {
+    if (end < dir.size() && dir[end] != '/') continue;
+    if (dir[end - 1] == '/') continue;
+    if (mkdir(dir.substr(0, end).c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  return !dir.empty() && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+UniqueFd open_log_file(const char *path) {
+  return UniqueFd(open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+}
+
+bool recreate_log() {
+  LogState &state = log_state();
+
+  if (access(state.log_dir, F_OK) != 0) {
+    const std::string command = std::string("mkdir -p ") + state.log_dir;
+    if (DetectSystemResult(command_status(make_directories(state.log_dir))) == -1) {
+      VNLOG_WARNING("VnLogRecreate", "create dir fail; cmd = %s!!!", command.c_str());
+    }
+  }
+
+  const std::string config = config_path(state.log_dir);
+  int level = kDefaultLevel;
+  int route = kDefaultRoute;
+  if (access(config.c_str(), F_OK) != 0) {
+    const std::string command = "touch " + config;
+    if (DetectSystemResult(command_status(write_default_config(config))) == -1) {
+      VNLOG_WARNING("VnLogRecreate", "create log config fail; cmd = %s!!!", command.c_str());
+    }
+  } else if (!read_config(config, &level, &route)) {
+    VNLOG_WARNING("VnLogRecreate", "json failed\n");
+    return false;
+  }
+
+  VNLOG_INFO("VnLogRecreate", "Log config; level = %d, route = %d", level, route);
+  if (level < 0 || level > 4) {
+    VNLOG_WARNING("VnLogRecreate", "the log level (%d) is error!", level);
+  }
+  state.route = route;
+  SetLogLevel(level);
+  if (route == 0) return true;
+
+  const std::string path = log_file_path(state.log_dir, state.log_name);
+  UniqueFd file = open_log_file(path.c_str());
+  if (!file) return false;
+  state.log_fd = std::move(file);
+  state.ever_opened = true;
+  copy_bounded(state.log_path, path.c_str());
+  VNLOG_INFO("VnLogRecreate", "File file name : %s and fd : %d", state.log_path,
+             state.log_fd.get());
+  return true;
+}
+
+}  // namespace vnlog
+
+using vnlog::log_state;
+
+int VnLogOpen(const char *dir, const char *name) {
+  vnlog::LogState &state = log_state();
+  std::lock_guard<std::mutex> guard(state.lock);
+  // Never initialised while in use: a caller may hold or wait for it while the log is opened again.
+  if (!state.log_mutex_initialised) {
+    state.log_mutex_initialised = VnPthreadMutexInit(&state.log_mutex, nullptr) == 0;
+  }
+  if (dir != nullptr) vnlog::copy_bounded(state.log_dir, dir);
+  if (name != nullptr) vnlog::copy_bounded(state.log_name, name);
+  VNLOG_INFO("VnLogOpen", "now,the log file name is %s.", state.log_name);
+  return vnlog::recreate_log() ? 0 : -1;
+}
+
+int VnLogRecreate(void) {
+  vnlog::LogState &state = log_state();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return vnlog::recreate_log() ? 1 : 0;
+}

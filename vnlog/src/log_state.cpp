@@ -1,0 +1,65 @@
+#include "log_state.h"
+
+#include <sys/wait.h>
+
+#include "compression.h"
+#include "diagnostics.h"
+#include "vnlog.h"
+
+namespace vnlog {
+
+LogState &log_state() {
+  // Never destroyed: other threads may still log while the process exits.
+  static LogState *const state = new LogState;
+  return *state;
+}
+
+}  // namespace vnlog
+
+using vnlog::log_state;
+
+void SetLogLevel(int level) { log_state().level.store(level, std::memory_order_relaxed); }
+int GetLogLevel(void) { return log_state().level.load(std::memory_order_relaxed); }
+void SetLogFileNum(int count) { log_state().file_num.store(count, std::memory_order_relaxed); }
+int GetLogFileNum(void) { return log_state().file_num.load(std::memory_order_relaxed); }
+
+int VnLogLock(void) { return VnPthreadMutexLock(&log_state().log_mutex); }
+int VnLogUnLock(void) { return VnPthreadMutexUnLock(&log_state().log_mutex); }
+
+int VnLogClose(void) {
+  vnlog::LogState &state = log_state();
+  std::lock_guard<std::mutex> guard(state.lock);
+  // The archives are complete once the log is closed.
+  vnlog::wait_for_compression();
+  state.log_fd.reset();
+  // A mutex that a caller still holds is left as it is rather than destroyed under it.
+  if (state.log_mutex_initialised && pthread_mutex_trylock(&state.log_mutex) == 0) {
+    pthread_mutex_unlock(&state.log_mutex);
+    state.log_mutex_initialised = VnPthreadMutexDestroy(&state.log_mutex) != 0;
+  }
+  return 0;
+}
+
+int DetectSystemResult(int status) {
+  if (status == -1) {
+    VNLOG_ERROR("DetectSystemResult", "system: system error!");
+    return -1;
+  }
+  if (!WIFEXITED(status)) {
+    VNLOG_ERROR("DetectSystemResult", "system: exit status = [%d]\n", WEXITSTATUS(status));
+    return -1;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    VNLOG_ERROR("DetectSystemResult", "system: run shell script fail, script exit code: %d\n",
+                WEXITSTATUS(status));
+    return -1;
+  }
+  return 0;
+}
+
+int VnPthreadMutexInit(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
+  return pthread_mutex_init(mutex, attr);
+}
+int VnPthreadMutexLock(pthread_mutex_t *mutex) { return pthread_mutex_lock(mutex); }
+int VnPthreadMutexUnLock(pthread_mutex_t *mutex) { return pthread_mutex_unlock(mutex); }
+int VnPthreadMutexDestroy(pthread_mutex_t *mutex) { return pthread_mutex_destroy(mutex); }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <functional>
+#include <string>
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+bool file_exists(const std::string &path);
+// Content of a gzip file, read through zlib.
+std::string gunzip_file(const std::string &path);
+// What the action printed on standard output.
+std::string stdout_of(const std::function<void()> &action);
+
+// Fixed wall clock for the writer: 2024-01-02 03:04:05.000006 UTC unless a test moves it.
+struct FixedClock {
+  static timeval now;
+  static void read(timeval *out) { *out = now; }
+};
+
+// Every test gets its own log folder; the library's state is put back afterwards.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The log folder with its trailing "/", so that files land inside it.
+  std::string dir() const { return temp_.path() + "/"; }
+  // Opens the log "t" in the folder, with a configuration text when one is given.
+  void open_log(const std::string &config = "");
+  std::string log_path() const { return dir() + "t.log"; }
+  void use_fixed_clock();
+
+  TempDir temp_;
+
+ private:
+  void (*saved_clock_)(timeval *) = nullptr;
+};

@@ -1,0 +1,157 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "log_state.h"
+#include "test_support.h"
+#include "vnlog.h"
+
+namespace {
+
+constexpr const char *kStamp = "[2024/01/02-03:04:05:000006]-";
+
+off_t file_size(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+class Writing : public LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    use_fixed_clock();
+    open_log();
+  }
+};
+
+TEST_F(Writing, StampsTheLineAndReturnsTheLengthArgument) {
+  EXPECT_EQ(VnLogWrite(7, "abc", 99), 99);
+  EXPECT_EQ(VnLogWrite(7, nullptr, 99), 0);
+  EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "abc\n");
+}
+
+struct LengthCase {
+  std::size_t text_length;
+  std::size_t line_length;
+  bool ends_with_break;
+};
+
+class LineLength : public Writing, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LineLength, LineIsBoundedByItsBuffer) {
+  VnLogWrite(0, std::string(GetParam().text_length, 'x').c_str(), 0);
+  const std::string line = read_file(log_path());
+  EXPECT_EQ(line.size(), GetParam().line_length);
+  EXPECT_EQ(line.back() == '\n', GetParam().ends_with_break);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, LineLength,
+                         ::testing::Values(LengthCase{0, 30, true}, LengthCase{2017, 2047, true},
+                                           LengthCase{2018, 2047, false},
+                                           LengthCase{100000, 2047, false}),
+                         [](const auto &info) { return "text_" + std::to_string(info.param.text_length); });
+
+struct FsyncCase {
+  long seconds_after;
+  time_t last_fsync_after;
+};
+
+class PeriodicFsync : public Writing, public ::testing::WithParamInterface<FsyncCase> {};
+
+TEST_P(PeriodicFsync, SyncsOnlyAfterMoreThanSixtySeconds) {
+  const time_t start = 1704164645;
+  vnlog::log_state().last_fsync = start;
+  FixedClock::now.tv_sec = start + GetParam().seconds_after;
+  VnLogWrite(0, "abc", 3);
+  EXPECT_EQ(vnlog::log_state().last_fsync - start, GetParam().last_fsync_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, PeriodicFsync,
+                         ::testing::Values(FsyncCase{0, 0}, FsyncCase{60, 0}, FsyncCase{61, 61},
+                                           FsyncCase{3600, 3600}),
+                         [](const auto &info) { return "after_" + std::to_string(info.param.seconds_after); });
+
+struct VanishCase {
+  const char *why;
+  bool deleted;  // else moved away to t.moved
+};
+
+class VanishedLog : public Writing, public ::testing::WithParamInterface<VanishCase> {};
+
+// A line that went into a deleted file is written again into the recreated one; one that went
+// into a moved file stays there only.
+TEST_P(VanishedLog, IsRecreatedWithoutLosingALine) {
+  auto lines = [](std::initializer_list<const char *> texts) {
+    std::string all;
+    for (const char *text : texts) all += std::string(kStamp) + text + "\n";
+    return all;
+  };
+  VnLogWrite(0, "one", 3);
+  if (GetParam().deleted) {
+    ASSERT_EQ(unlink(log_path().c_str()), 0);
+  } else {
+    ASSERT_EQ(rename(log_path().c_str(), (dir() + "t.moved").c_str()), 0);
+  }
+  EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+  VnLogWrite(0, "three", 5);
+  if (GetParam().deleted) {
+    EXPECT_EQ(read_file(log_path()), lines({"two", "three"}));
+  } else {
+    EXPECT_EQ(read_file(log_path()), lines({"three"}));
+    EXPECT_EQ(read_file(dir() + "t.moved"), lines({"one", "two"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VanishedLog,
+                         ::testing::Values(VanishCase{"deleted", true}, VanishCase{"moved_away", false}),
+                         [](const auto &info) { return std::string(info.param.why); });
+
+TEST_F(Writing, LineAfterCloseReopensTheLog) {
+  VnLogWrite(0, "one", 3);
+  VnLogClose();
+  EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+  EXPECT_EQ(VnLogWrite(0, "three", 5), 5);
+  EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n" + kStamp + "three\n");
+}
+
+struct RotationCase {
+  const char *why;
+  off_t size_before;
+  bool rotates;
+};
+
+class RotationThreshold : public Writing, public ::testing::WithParamInterface<RotationCase> {};
+
+// The shipped threshold, reached cheaply through a sparse file. One retained file: no archive run.
+TEST_P(RotationThreshold, RotatesAtFiftyMebibytes) {
+  constexpr off_t kLine = 33;  // stamp, "abc" and the line break
+  SetLogFileNum(1);
+  VnLogClose();
+  {
+    const int fd = open(log_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, GetParam().size_before), 0);
+    close(fd);
+  }
+  ASSERT_EQ(VnLogOpen(dir().c_str(), "t"), 0);
+  EXPECT_EQ(VnLogWrite(0, "abc", 3), 3);
+  const off_t full = GetParam().size_before + kLine;
+  if (GetParam().rotates) {
+    EXPECT_EQ(file_size(log_path() + ".0"), full);
+    EXPECT_EQ(file_size(log_path()), 0);
+  } else {
+    EXPECT_FALSE(file_exists(log_path() + ".0"));
+    EXPECT_EQ(file_size(log_path()), full);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RotationThreshold,
+                         ::testing::Values(RotationCase{"reaches_52428800", 52428800 - 33, true},
+                                           RotationCase{"stops_at_52428799", 52428800 - 34, false},
+                                           RotationCase{"opened_already_over", 60000000, true}),
+                         [](const auto &info) { return std::string(info.param.why); });
+
+}  // namespace
