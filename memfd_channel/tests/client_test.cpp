@@ -1,0 +1,141 @@
+// Client attach against absent servers and fake peers. Attaches that may end
+// the process run in a child.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace memfd_test;
+
+namespace {
+
+// Reachable from a global, so the leak checker at the library's exit() sees no lost record.
+memfd_ctx *g_child_client = nullptr;
+
+// ---------------------------------------------------------------------------
+// No server to talk to
+
+struct NoServerCase {
+    const char *why;
+    bool stale_socket_file;
+};
+
+void PrintTo(const NoServerCase &c, std::ostream *os)
+{
+    *os << c.why;
+}
+
+class ChannelNoServerTest : public ::testing::TestWithParam<NoServerCase> {};
+
+TEST_P(ChannelNoServerTest, ConnectFailsAndTheRecordSaysSo)
+{
+    TempDir dir;
+    const std::string path = dir.file("channel.sock");
+    if (GetParam().stale_socket_file)
+        make_stale_socket(path);
+    const int descriptors = open_descriptor_count();
+
+    memfd_ctx *client = new_client_record(path);
+    const char *callers_name = "not the library's to free";
+    client->name = const_cast<char *>(callers_name);
+    {
+        StdoutCapture out;
+        EXPECT_EQ(memfd_client_init(client), -1);
+        EXPECT_EQ(out.text(), "connect()\nmemfd_client_connect failed!\n");
+    }
+    EXPECT_EQ(client->name, nullptr);
+    EXPECT_EQ(client->map_addr, MAP_FAILED);
+    EXPECT_EQ(client->thread, pthread_t{});
+    EXPECT_EQ(client->sock_fd, -1);
+    EXPECT_EQ(memfd_uninit(client), 0);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Absent, ChannelNoServerTest,
+                         ::testing::Values(NoServerCase{"NoSocketFile", false},
+                                           NoServerCase{"NobodyListening", true}),
+                         [](const auto &info) { return std::string(info.param.why); });
+
+// ---------------------------------------------------------------------------
+// What a peer sends, and what the client makes of it
+
+enum class PeerSends { nothing, byte_without_descriptor, other_byte_with_memory_file, byte_with_pipe };
+
+struct PeerCase {
+    const char *why;
+    PeerSends sends;
+    int exit_status; // 0 attached, 3 attach returned -1, 1 the library ended the process
+    const char *lines;
+};
+
+void PrintTo(const PeerCase &c, std::ostream *os)
+{
+    *os << c.why;
+}
+
+class ChannelFakePeerTest : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage)
+{
+    const PeerCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("peer.sock");
+    UniqueFd listener = listen_at(path);
+    ASSERT_TRUE(listener);
+
+    ChildProcess child = start_child([&] {
+        g_child_client = new_client_record(path);
+        const int result = memfd_client_init(g_child_client);
+        const int status = result == 0 && g_child_client->size == 8192 ? 0 : 3;
+        memfd_uninit(g_child_client);
+        return status;
+    });
+
+    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(connection);
+    UniqueFd memory(::memfd_create("peer", MFD_CLOEXEC));
+    ASSERT_EQ(::ftruncate(memory.get(), 8192), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd pipe_read(ends[0]), pipe_write(ends[1]);
+    switch (c.sends) {
+    case PeerSends::nothing:
+        break;
+    case PeerSends::byte_without_descriptor:
+        EXPECT_TRUE(send_raw(connection.get(), 'A', -1));
+        break;
+    case PeerSends::other_byte_with_memory_file:
+        EXPECT_TRUE(send_raw(connection.get(), 'Z', memory.get()));
+        break;
+    case PeerSends::byte_with_pipe:
+        EXPECT_TRUE(send_raw(connection.get(), 'A', pipe_read.get()));
+        break;
+    }
+    connection.reset();
+
+    const ChildResult result = wait_child(child);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.output, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ChannelFakePeerTest,
+    ::testing::Values(
+        PeerCase{"ClosedWithoutMessage", PeerSends::nothing, 1,
+                 "Expected a placeholder message data of length 1\n"
+                 "Received a message of length 0 instead\n"
+                 "exit(EXIT_FAILURE)\n"},
+        PeerCase{"ByteWithoutDescriptor", PeerSends::byte_without_descriptor, 1,
+                 "Expected one recvmsg() header with a passed memfd fd. Got zero headers!exit(EXIT_FAILURE)\n"},
+        PeerCase{"AnyByteValueWithMemoryFile", PeerSends::other_byte_with_memory_file, 0, "memfd size = 8192\n"},
+        PeerCase{"DescriptorThatCannotBeMapped", PeerSends::byte_with_pipe, 3, "memfd size = 0\nmmap failed!\n"}),
+    [](const auto &info) { return std::string(info.param.why); });
+
+} // namespace

@@ -1,0 +1,320 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace memfd_test {
+
+namespace {
+
+std::string temp_base()
+{
+    // Socket paths must fit in 107 characters, so a long TMPDIR is passed over.
+    const char *tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && tmpdir[0] == '/' && std::strlen(tmpdir) < 48)
+        return tmpdir;
+    return "/tmp";
+}
+
+int remove_entry(const char *path, const struct stat *, int, FTW *)
+{
+    return ::remove(path);
+}
+
+int count_entries(const char *folder)
+{
+    DIR *dir = ::opendir(folder);
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+std::string read_all_from_start(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+char *heap_copy(const std::string &text)
+{
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+sockaddr_un address_of(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = temp_base() + "/memfd_channel.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    sink_ = ::memfd_create("captured-stdout", MFD_CLOEXEC);
+    ::dup2(sink_, STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    restore();
+}
+
+void StdoutCapture::restore()
+{
+    if (saved_ < 0)
+        return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    text_ = read_all_from_start(sink_);
+    ::close(sink_);
+    sink_ = -1;
+}
+
+std::string StdoutCapture::text()
+{
+    restore();
+    return text_;
+}
+
+int open_descriptor_count()
+{
+    return count_entries("/proc/self/fd") - 1; // the listing's own descriptor
+}
+
+int thread_count()
+{
+    return count_entries("/proc/self/task");
+}
+
+bool is_cloexec(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
+memfd_ctx *new_server_record(const char *name, const std::string &sock_path, uint32_t size)
+{
+    auto *ctx = static_cast<memfd_ctx *>(std::calloc(1, sizeof(memfd_ctx)));
+    ctx->name = name != nullptr ? heap_copy(name) : nullptr;
+    ctx->sock_path = heap_copy(sock_path);
+    ctx->size = size;
+    return ctx;
+}
+
+memfd_ctx *new_client_record(const std::string &sock_path)
+{
+    auto *ctx = static_cast<memfd_ctx *>(std::calloc(1, sizeof(memfd_ctx)));
+    ctx->sock_path = heap_copy(sock_path);
+    return ctx;
+}
+
+uint8_t running_of(const memfd_ctx *ctx)
+{
+    return __atomic_load_n(&ctx->running, __ATOMIC_ACQUIRE);
+}
+
+UniqueFd listen_at(const std::string &path)
+{
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = address_of(path);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 16) != 0)
+        listener.reset();
+    return listener;
+}
+
+UniqueFd connect_to(const std::string &path)
+{
+    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = address_of(path);
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        connection.reset();
+    return connection;
+}
+
+void make_stale_socket(const std::string &path)
+{
+    UniqueFd gone = listen_at(path); // closed here, leaving its file behind
+}
+
+ReceivedMessage receive_raw(int connection)
+{
+    char data[16];
+    iovec vector{data, sizeof data};
+    union {
+        char bytes[CMSG_SPACE(4 * sizeof(int))];
+        cmsghdr align;
+    } control{};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof control.bytes;
+
+    ReceivedMessage received;
+    received.bytes = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    if (received.bytes <= 0)
+        return received;
+    received.data.assign(data, static_cast<std::size_t>(received.bytes));
+    received.control_truncated = (message.msg_flags & MSG_CTRUNC) != 0;
+    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        received.level = header->cmsg_level;
+        received.type = header->cmsg_type;
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                received.fds.push_back(fd);
+            }
+        }
+    }
+    return received;
+}
+
+bool send_raw(int connection, char byte, int fd_or_minus_one)
+{
+    iovec vector{&byte, 1};
+    union {
+        char bytes[CMSG_SPACE(sizeof(int))];
+        cmsghdr align;
+    } control{};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    if (fd_or_minus_one >= 0) {
+        message.msg_control = control.bytes;
+        message.msg_controllen = sizeof control.bytes;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        std::memcpy(CMSG_DATA(header), &fd_or_minus_one, sizeof(int));
+    }
+    return ::sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
+}
+
+ChildProcess start_child(const std::function<int()> &body)
+{
+    ChildProcess child;
+    child.output = ::memfd_create("child-stdout", MFD_CLOEXEC);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::dup2(child.output, STDOUT_FILENO);
+        const int status = body();
+        std::fflush(stdout);
+        ::_exit(status);
+    }
+    return child;
+}
+
+ChildResult wait_child(ChildProcess &child)
+{
+    ChildResult result;
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exited = WIFEXITED(status);
+    result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.output = read_all_from_start(child.output);
+    ::close(child.output);
+    child.output = -1;
+    return result;
+}
+
+pid_t spawn_with_output(const std::vector<std::string> &argv, UniqueFd *output)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    output->reset(ends[0]);
+    return pid;
+}
+
+std::string read_line(int fd, int timeout_ms)
+{
+    std::string line;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, timeout_ms) <= 0)
+            return line;
+        char c;
+        if (::read(fd, &c, 1) != 1 || c == '\n')
+            return line;
+        line.push_back(c);
+    }
+}
+
+int wait_exit_status(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace memfd_test

@@ -1,0 +1,95 @@
+// Helpers shared by the channel tests: private temp folders, captured
+// standard output, records, fake peers and child processes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memfd_channel.h"
+#include "unique_fd.h"
+
+namespace memfd_test {
+
+using memfd_channel::UniqueFd;
+
+// A fresh folder removed with everything in it; short enough for socket paths.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Sends this process's standard output into memory until text() is called.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    std::string text();
+
+private:
+    void restore();
+    int saved_ = -1;
+    int sink_ = -1;
+    std::string text_;
+};
+
+int open_descriptor_count();
+int thread_count();
+bool is_cloexec(int fd);
+
+// Records allocated the way callers must: record and strings from malloc.
+memfd_ctx *new_server_record(const char *name, const std::string &sock_path, uint32_t size);
+memfd_ctx *new_client_record(const std::string &sock_path);
+uint8_t running_of(const memfd_ctx *ctx);
+
+// Raw ends of the wire, for fake peers and protocol checks.
+UniqueFd listen_at(const std::string &path);
+UniqueFd connect_to(const std::string &path);
+void make_stale_socket(const std::string &path);
+
+struct ReceivedMessage {
+    ssize_t bytes = -1;
+    std::string data;
+    int level = 0;
+    int type = 0;
+    std::vector<int> fds; // owned by the caller
+    bool control_truncated = false;
+};
+// Receives with room for more than the protocol carries, to see extras.
+ReceivedMessage receive_raw(int connection);
+bool send_raw(int connection, char byte, int fd_or_minus_one);
+
+// A forked child whose standard output is kept for the parent.
+struct ChildProcess {
+    pid_t pid = -1;
+    int output = -1;
+};
+struct ChildResult {
+    bool exited = false;
+    int exit_status = -1;
+    int signal = 0;
+    std::string output;
+};
+// body's result becomes the exit status; the library may also exit() itself.
+ChildProcess start_child(const std::function<int()> &body);
+ChildResult wait_child(ChildProcess &child);
+
+// Runs argv with its standard output on a pipe; returns the pipe's read end.
+pid_t spawn_with_output(const std::vector<std::string> &argv, UniqueFd *output);
+std::string read_line(int fd, int timeout_ms);
+int wait_exit_status(pid_t pid);
+
+} // namespace memfd_test
