@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     int cnt = 0;
 
     if (argc != 3) {
-        print_usage(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+        print_usage(argv[0]);
         return -1;
     }
 
