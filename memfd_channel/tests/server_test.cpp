@@ -327,7 +327,8 @@ TEST_P(ChannelRoundTripTest, ServerAndClientProcessSeeEachOthersWrites)
     EXPECT_EQ(out.text(), "memfd_server_thread will exit!\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ChannelRoundTripTest, ::testing::Values(1u, 4096u, 65537u));
+INSTANTIATE_TEST_SUITE_P(Sizes, ChannelRoundTripTest, ::testing::Values(1u, 4096u, 65537u),
+                         [](const auto &info) { return "Bytes" + std::to_string(info.param); });
 
 TEST_F(ChannelServerTest, DescriptorsAreCloseOnExecAndTheMemoryFileCannotBeResized)
 {
