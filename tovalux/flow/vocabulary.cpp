@@ -1,0 +1,136 @@
+#include "flow/vocabulary.h"
+
+#include "core/errors.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace tovalux::flow {
+
+double python_round(double v, int ndigits) {
+    if (!std::isfinite(v) || v == 0.0) return v;
+    // glibc prints the exact binary value rounded half-even at the last place, which
+    // is the host's correctly rounded round(); reading it back gives the nearest double.
+    char small[64];
+    int length = std::snprintf(small, sizeof small, "%.*f", ndigits, v);
+    if (length < static_cast<int>(sizeof small)) return std::strtod(small, nullptr);
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(large.data(), large.size(), "%.*f", ndigits, v);
+    return std::strtod(large.c_str(), nullptr);
+}
+
+std::string float_text(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
+
+    // Shortest round-trip digits (the nearest of them on a tie), as the host's repr.
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(v), std::chars_format::scientific);
+    (void)ec;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = v < 0 ? "-" : "";
+    const int point = exponent + 1;  // digits before the decimal point
+    const int count = static_cast<int>(digits.size());
+    if (point <= -4 || point > 16) {
+        out += digits[0];
+        if (count > 1) out += "." + digits.substr(1);
+        char exp_text[16];
+        std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exp_text;
+    } else if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= count) {
+        out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+double key_value(std::string_view text) {
+    // float() of the texts the forms make: surrounding blanks allowed, no hex.
+    std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+    std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
+    std::string number = first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
+    char* end = nullptr;
+    double value = std::strtod(number.c_str(), &end);
+    bool read = !number.empty() && end == number.c_str() + number.size() &&
+                number.find_first_of("xXpP") == std::string::npos;
+    if (!read) raise(ErrorKind::ValueError, "could not convert string to float: '" + std::string(text) + "'");
+    return value;
+}
+
+std::string pa_key(double value) { return float_text(python_round(value, 3)); }
+
+std::string line_key(int n) { return pa_key(0.02 + 0.002 * n); }
+
+std::string line_key_three_decimals(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0.%03d", 20 + 2 * n);
+    return text;
+}
+
+void WidthTable::store(std::string_view key, double width) {
+    auto [place, inserted] = index_.try_emplace(std::string(key), entries_.size());
+    if (inserted)
+        entries_.push_back({std::string(key), width});
+    else
+        entries_[place->second].width = width;
+}
+
+const double* WidthTable::find(std::string_view key) const {
+    auto place = index_.find(std::string(key));
+    return place == index_.end() ? nullptr : &entries_[place->second].width;
+}
+
+const WidthTable::Entry& WidthTable::closest(double target) const {
+    if (entries_.empty()) raise(ErrorKind::ValueError, "min() arg is an empty sequence");
+    const Entry* best = &entries_.front();
+    double best_distance = std::fabs(best->width - target);
+    for (const Entry& entry : entries_) {
+        double distance = std::fabs(entry.width - target);
+        if (distance < best_distance) {
+            best = &entry;
+            best_distance = distance;
+        }
+    }
+    return *best;
+}
+
+const WidthTable::Entry* WidthTable::closest_by_scan(double target) const {
+    const Entry* best = nullptr;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (const Entry& entry : entries_) {
+        double distance = std::fabs(entry.width - target);
+        if (distance < best_distance) {
+            best = &entry;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+std::optional<double> node_width(const double* xs, std::size_t count) {
+    if (count == 0) return std::nullopt;
+    double lo = xs[0], hi = xs[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = xs[i];
+        if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
+        if (x < lo) lo = x;
+        if (x > hi) hi = x;
+    }
+    return hi - lo;
+}
+
+}  // namespace tovalux::flow
