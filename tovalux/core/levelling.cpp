@@ -1,0 +1,77 @@
+#include "levelling.h"
+
+#include "errors.h"
+
+#include <cmath>
+#include <string>
+
+namespace tovalux {
+
+namespace {
+constexpr std::size_t kBedLineMargin = 50;  // points at each end left out of the bed line
+}
+
+BedLineRows bed_line_rows(const PointList& profile) {
+    BedLineRows rows;
+    if (profile.size() <= 2 * kBedLineMargin) return rows;
+    const std::size_t count = profile.size() - 2 * kBedLineMargin;
+    rows.xs.reserve(count);
+    rows.zs.reserve(count);
+    for (std::size_t i = kBedLineMargin; i < profile.size() - kBedLineMargin; ++i) {
+        rows.xs.push_back(profile[i].x);
+        rows.zs.push_back(profile[i].z);
+    }
+    return rows;
+}
+
+LineKb least_squares_line(const std::vector<double>& xs, const std::vector<double>& zs) {
+    // Centred sums keep the slope accurate for x far from 0 (raw coordinates).
+    const std::size_t n = xs.size();
+    double mean_x = 0, mean_z = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mean_x += xs[i];
+        mean_z += zs[i];
+    }
+    mean_x /= static_cast<double>(n);
+    mean_z /= static_cast<double>(n);
+    double sxx = 0, sxz = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = xs[i] - mean_x;
+        sxx += dx * dx;
+        sxz += dx * (zs[i] - mean_z);
+    }
+    const double k = sxz / sxx;
+    return {k, mean_z - k * mean_x};
+}
+
+LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {
+    BedLineRows rows = bed_line_rows(profile);
+    if (rows.xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x");
+    return fit(rows.xs, rows.zs);
+}
+
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b) {
+    if (xs.size() != zs.size()) {
+        raise(ErrorKind::ValueError,
+              "all the input array dimensions except for the concatenation axis must match exactly, but along "
+              "dimension 0, the array at index 0 has size " +
+                  std::to_string(xs.size()) + " and the array at index 1 has size " + std::to_string(zs.size()));
+    }
+    const double theta = std::atan(k);
+    const double cos_theta = std::cos(theta);
+    const double sin_theta = std::sin(theta);
+    const double minus_sin_theta = -sin_theta;
+    const double minus_b = -b;
+    LevelledColumns levelled;
+    levelled.xs.resize(xs.size());
+    levelled.zs.resize(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
+        const double z = zs[i] + minus_b;
+        levelled.xs[i] = x * cos_theta + z * sin_theta;
+        levelled.zs[i] = x * minus_sin_theta + z * cos_theta;
+    }
+    return levelled;
+}
+
+}  // namespace tovalux

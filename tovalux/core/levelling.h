@@ -1,0 +1,46 @@
+// The bed line of a table profile and the levelling transform that makes it the
+// axis z' = 0. Both work in whatever unit the profile is in (the callers keep the
+// raw unit).
+#pragma once
+
+#include "lines.h"
+#include "points.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tovalux {
+
+// Rows that the bed line is fitted through: the profile without its first 50 and
+// last 50 points (rows 50 .. N-51; none for N <= 100). Only x and z enter the line.
+struct BedLineRows {
+    std::vector<double> xs, zs;
+};
+BedLineRows bed_line_rows(const PointList& profile);
+
+// The degree-1 least-squares fit z = k*x + b behind the bed line. The module fits
+// with numpy's polyfit through the host (host_points.h: py::polyfit_line), whose
+// LAPACK solve C++ does not reproduce bit for bit; `least_squares_line` is a
+// plain C++ fit of the same line, equal up to rounding, for tests and benchmarks.
+using LineFitter = std::function<LineKb(const std::vector<double>& xs, const std::vector<double>& zs)>;
+LineKb least_squares_line(const std::vector<double>& xs, const std::vector<double>& zs);
+
+// bed_line_fit: the line through bed_line_rows(profile), slope first, both float64.
+// Throws TypeError "expected non-empty vector for x" for a profile of 100 points or
+// fewer (what polyfit raises for the empty selection), before calling `fit`.
+LineKb bed_line_fit(const PointList& profile, const LineFitter& fit);
+
+// transformed: shifts z by -b and turns every point by -arctan(k), so that the bed
+// line becomes z' = 0. Returns (x', z') as float64 columns of the input's length:
+//   x' = x*cos(theta) + (z - b)*sin(theta),  z' = x*(-sin(theta)) + (z - b)*cos(theta),
+// theta = atan(k), the row-times-matrix product of np.dot written out, without
+// fused multiply-add. z' is the signed distance from the bed line, negative below
+// it (where printed material lies). Throws ValueError with numpy's column_stack
+// message when the columns differ in length.
+struct LevelledColumns {
+    std::vector<double> xs, zs;
+};
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b);
+
+}  // namespace tovalux

@@ -1,0 +1,180 @@
+#include "lines.h"
+
+#include "errors.h"
+#include "numeric.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tovalux {
+
+namespace {
+
+// np.sum over an array that numpy would first materialise (x * y, x ** 2): the
+// same pairwise blocks and 8192-item chunks as np_sum, reading items on the fly.
+template <class Get>
+double np_sum_of(std::size_t n, Get&& at) {
+    constexpr std::size_t kBufferSize = 8192;
+    double res = 0.0;
+    for (std::size_t start = 0; start < n; start += kBufferSize) {
+        std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
+        res += pairwise_sum<double>(count, at, start);
+    }
+    return res;
+}
+
+// One operation of numpy's scalar arithmetic: the IEEE result, and the warning
+// numpy issues when the operation itself (not an operand) produced a nan or an
+// infinity. Underflow is ignored, as numpy's default error state does.
+template <class T>
+T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
+    T result;
+    switch (operation) {
+        case FpWarning::Multiply: result = a * b; break;
+        case FpWarning::Power: result = a * a; break;  // the square: `b` is the exponent 2
+        case FpWarning::Subtract: result = a - b; break;
+        case FpWarning::Divide: result = a / b; break;
+    }
+    const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
+    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
+        warnings.push_back({FpWarning::Invalid, operation});
+    } else if (std::isinf(result) && finite_operands) {
+        warnings.push_back({operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
+    }
+    return result;
+}
+
+std::string broadcast_message(std::size_t a, std::size_t b) {
+    return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
+           std::to_string(b) + ",) ";
+}
+
+}  // namespace
+
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys) {
+    const std::size_t nx = xs.size(), ny = ys.size();
+    if (nx != ny && nx != 1 && ny != 1) raise(ErrorKind::ValueError, broadcast_message(nx, ny));
+    const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
+    const double m = static_cast<double>(nx);
+
+    const double sx = np_sum(xs.data(), nx);
+    const double sy = np_sum(ys.data(), ny);
+    const double sxy = np_sum_of(products, [&](std::size_t i) { return xs[nx == 1 ? 0 : i] * ys[ny == 1 ? 0 : i]; });
+    const double sxx = np_sum_of(nx, [&](std::size_t i) { return xs[i] * xs[i]; });
+
+    LineFit fit;
+    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
+    const double b_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, sy, sxx), op(FpWarning::Multiply, sx, sxy));
+    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
+    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op(FpWarning::Multiply, sx, sy));
+    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    return fit;
+}
+
+LineFit first_layer_detect_linear_fit(const PointList& points) {
+    const std::size_t n = points.size();
+    const double m = static_cast<double>(n);
+    auto x = [&](std::size_t i) { return points[i].x; };
+    auto z = [&](std::size_t i) { return points[i].z; };
+
+    const float sx = static_cast<float>(np_sum_of(n, x));
+    const float sy = static_cast<float>(np_sum_of(n, z));
+    const float sxy = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * z(i); }));
+    const float sxx = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * x(i); }));
+
+    LineFit fit;
+    // float32 * float32 stays float32; a product with the host int m and the
+    // square of a float32 are computed in float64.
+    auto op32 = [&fit](FpWarning::Operation operation, float a, float b) { return scalar_op(operation, a, b, fit.warnings); };
+    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
+    const float b_numerator =
+        op32(FpWarning::Subtract, op32(FpWarning::Multiply, sy, sxx), op32(FpWarning::Multiply, sx, sxy));
+    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
+    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op32(FpWarning::Multiply, sx, sy));
+    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    return fit;
+}
+
+double euclidean_distance(double k, double h, double x, double y) {
+    const double numerator = std::fabs(h + k * (x - 0.0) - y);
+    return numerator / std::sqrt(k * k + 1.0);
+}
+
+std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
+                                             const std::vector<double>& ys) {
+    const double denominator = std::sqrt(k * k + 1.0);
+    std::vector<double> distances(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) distances[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator;
+    return distances;
+}
+
+double straight_line_equation_for_y(double k, double b, double x) { return k * x + b; }
+
+std::vector<double> straight_line_equation_for_y(double k, double b, const std::vector<double>& xs) {
+    std::vector<double> heights(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) heights[i] = k * xs[i] + b;
+    return heights;
+}
+
+IndexRange laser_level_window(std::size_t n) {
+    const long long size = static_cast<long long>(n);
+    const long long centre = size / 2;
+    long long start = centre - 15;
+    long long stop = centre + 15;
+    if (start < 0) start += size;
+    if (start < 0) start = 0;
+    if (stop > size) stop = size;
+    if (start > stop) start = stop;
+    return {static_cast<std::size_t>(start), static_cast<std::size_t>(stop)};
+}
+
+double laser_level(const std::vector<double>& last_entries) {
+    const IndexRange window = laser_level_window(last_entries.size());
+    if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
+    double sum = 0.0;
+    for (std::size_t i = window.first; i < window.last; ++i) sum += to_working_unit_abs_z(last_entries[i]);
+    const double mean = sum / static_cast<double>(window.last - window.first);
+    return host_round(mean, 4);
+}
+
+double host_round(double x, int ndigits) {
+    if (!std::isfinite(x) || x == 0 || ndigits > 323) return x;
+    // glibc prints the exact binary value rounded half to even, as the host's
+    // correctly rounded round() does.
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", ndigits, x);
+    return std::strtod(text, nullptr);
+}
+
+double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3) {
+    if (p1.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p1.size()));
+    if (p2.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p2.size()));
+    double dot = 0, norm1 = 0, norm2 = 0;
+    for (std::size_t i = 0; i < p3.size(); ++i) {
+        const double v1 = p3[i] - p1[i], v2 = p3[i] - p2[i];
+        dot += v1 * v2;
+        norm1 += v1 * v1;
+        norm2 += v2 * v2;
+    }
+    const double norms = std::sqrt(norm1) * std::sqrt(norm2);
+    if (norms == 0) return 0.0;
+    double cosine = dot / norms;
+    if (cosine < -1.0) cosine = -1.0;
+    if (cosine > 1.0) cosine = 1.0;
+    return std::acos(cosine) * (180.0 / M_PI);
+}
+
+ValueRange calculate_new_range(double a_min, double a_max, double b_min, double b_max, double new_a_min,
+                               double new_a_max) {
+    const double span = a_max - a_min;
+    if (span == 0) raise(ErrorKind::ZeroDivisionError, "float division by zero");
+    const double scale_factor = (new_a_max - new_a_min) / span;
+    return {(b_min - a_min) * scale_factor + new_a_min, (b_max - a_min) * scale_factor + new_a_min};
+}
+
+}  // namespace tovalux

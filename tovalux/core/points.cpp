@@ -1,0 +1,83 @@
+#include "points.h"
+
+#include "numeric.h"
+
+#include <cmath>
+
+namespace tovalux {
+
+XyzColumns to_columns(const PointList& points) {
+    XyzColumns columns;
+    columns.xs.reserve(points.size());
+    columns.ys.reserve(points.size());
+    columns.zs.reserve(points.size());
+    for (const Point& p : points) {
+        columns.xs.push_back(p.x);
+        columns.ys.push_back(p.y);
+        columns.zs.push_back(p.z);
+    }
+    return columns;
+}
+
+std::vector<double> x_column(const PointList& points) {
+    std::vector<double> xs;
+    xs.reserve(points.size());
+    for (const Point& p : points) xs.push_back(p.x);
+    return xs;
+}
+
+std::vector<double> z_column(const PointList& points) {
+    std::vector<double> zs;
+    zs.reserve(points.size());
+    for (const Point& p : points) zs.push_back(p.z);
+    return zs;
+}
+
+namespace {
+constexpr double kRawPerMillimetre = 1000.0;
+
+template <class Convert>
+PointList convert_all(const PointList& points, Convert&& convert) {
+    PointList out;
+    out.reserve(points.size());
+    for (const Point& p : points) out.push_back(convert(p));
+    return out;
+}
+}  // namespace
+
+Point to_working_unit_elementwise(const Point& p) {
+    return {p.x / kRawPerMillimetre, p.y / kRawPerMillimetre, p.z / kRawPerMillimetre};
+}
+
+PointList to_working_unit_elementwise(const PointList& points) {
+    return convert_all(points, [](const Point& p) { return to_working_unit_elementwise(p); });
+}
+
+double to_working_unit_float(double v) { return v / kRawPerMillimetre; }
+
+PointList to_working_unit_float(const PointList& points) { return to_working_unit_elementwise(points); }
+
+PointList to_working_unit_array(const PointList& points) { return to_working_unit_elementwise(points); }
+
+PointList to_working_unit_rounded(const PointList& points) {
+    return convert_all(points, [](const Point& p) {
+        return Point{np_round(p.x / kRawPerMillimetre, 3), np_round(p.y / kRawPerMillimetre, 3),
+                     np_round(p.z / kRawPerMillimetre, 3)};
+    });
+}
+
+double to_working_unit_abs_z(double z) { return std::fabs(z) / kRawPerMillimetre; }
+
+PointList filter_nonzero_z(const PointList& points) {
+    PointList kept;
+    kept.reserve(points.size());
+    for (const Point& p : points)
+        if (p.z != 0) kept.push_back(p);  // NaN != 0 holds, so NaN readings stay
+    return kept;
+}
+
+std::string profile_key(std::string_view prefix, std::size_t index) {
+    return std::string(prefix) + std::to_string(index);
+}
+
+}  // namespace tovalux

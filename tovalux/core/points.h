@@ -1,0 +1,115 @@
+// Laser point data as every analysis of the module sees it: points, profiles,
+// the raw and working units, the rule that drops points without a reading, and
+// how a profile is found in a keyed scan file.
+//
+// Plain C++: no host types. The host-side conversions (a host point list into a
+// PointList, a parsed keyed scan file into profiles) are in host_points.h.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovalux {
+
+// One laser point. x runs along the laser line, y is the scan position, z the
+// scanner's distance reading: material on the bed is nearer to the emitter, so a
+// printed line has a smaller z than the bare bed.
+struct Point {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+};
+
+inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A point cloud in stored order: a point list, or the rows of an N x 3 point
+// array. A scanned profile runs along the laser line with x ascending; the
+// analyses that look at neighbours or at the first and last 50 points rely on it.
+using PointList = std::vector<Point>;
+// One scanned laser line: the point list under one key of a keyed scan file.
+using Profile = PointList;
+
+// A point cloud as three parallel lists [xs, ys, zs].
+struct XyzColumns {
+    std::vector<double> xs, ys, zs;
+};
+
+XyzColumns to_columns(const PointList& points);
+// The x and the z column, the two that the bed line and the levelling use.
+std::vector<double> x_column(const PointList& points);
+std::vector<double> z_column(const PointList& points);
+
+// ---- raw unit (thousandths of a millimetre) to working unit (millimetres) ------
+//
+// Five forms, one per family of analyses. Each divides by 1000 with one correctly
+// rounded double division, which is what the host's true division of an int or a
+// float (and numpy's float64 division) gives, so the first three return the same
+// doubles; they differ in what the host side accepts and hands back (lists of
+// floats, numeric strings, arrays), which host_points.h handles.
+
+// Element-wise form: each coordinate p[i] / 1000, point by point into new lists.
+Point to_working_unit_elementwise(const Point& p);
+PointList to_working_unit_elementwise(const PointList& points);
+// Float form: float(v) / 1000 (the host side also accepts numeric strings).
+double to_working_unit_float(double v);
+PointList to_working_unit_float(const PointList& points);
+// Array form: np.array(profile) / 1000, handed back as lists of floats.
+PointList to_working_unit_array(const PointList& points);
+// Rounded array form: np.round(np.array(points) / 1000, 3), halves to even at the
+// third decimal of the binary value, as numpy rounds.
+PointList to_working_unit_rounded(const PointList& points);
+// Absolute-z form: abs(z) / 1000 of a point's last entry.
+double to_working_unit_abs_z(double z);
+
+// ---- points without a reading ------------------------------------------------
+
+// A point whose z is 0 (0.0 or -0.0) carries no reading and is dropped; a point
+// whose z is NaN stays. Order is kept.
+PointList filter_nonzero_z(const PointList& points);
+
+// The shape of the host array that a filter hands back when nothing is kept: the
+// analyses that build a new array from the kept rows get a one-dimensional (0,)
+// array, the one that selects rows with a boolean mask keeps the (0, 3) shape.
+enum class EmptyPointArray {
+    Flat,  // shape (0,): readXYZ, offsetDxDy's filter
+    Rows,  // shape (0, 3): the offset correction's table reader
+};
+
+// ---- keyed scan files --------------------------------------------------------
+
+// The prefixes of the two kinds of keyed scan file.
+inline constexpr std::string_view kTablePrefix = "table";  // profiles over the bare bed
+inline constexpr std::string_view kScanPrefix = "scan";    // the same positions over the print
+
+// The key of profile `index`: the prefix followed by the index in decimal ("table12").
+// Readers find profiles only by building keys: the order of the keys in the file
+// means nothing, and a key of another form is counted but never read.
+std::string profile_key(std::string_view prefix, std::size_t index);
+
+// What the lookup of one profile key found.
+enum class ProfileState {
+    Found,    // a list of points (possibly empty)
+    Missing,  // no such key
+    Null,     // the key holds null
+};
+
+struct KeyedProfile {
+    ProfileState state = ProfileState::Missing;
+    Profile points;  // empty unless Found
+
+    // The every-sixth-profile and matrix flow analyses skip an index whose key is
+    // missing, null or an empty list.
+    bool usable() const { return state == ProfileState::Found && !points.empty(); }
+};
+
+// The profiles of one keyed scan file, by index 0 .. n - 1, where n is the number
+// of keys of the table-side object (of whatever form); an index n or above is
+// never looked at, even when its key exists.
+struct KeyedScan {
+    std::size_t key_count = 0;          // the number of keys of this file's object
+    std::vector<KeyedProfile> profiles;  // one per visited index
+};
+
+}  // namespace tovalux

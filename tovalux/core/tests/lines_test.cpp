@@ -1,0 +1,249 @@
+// Line fits, distances and the laser level against the host's Python + numpy
+// rendering of the same steps, bit for bit, on random profiles.
+#include "core/errors.h"
+#include "core/lines.h"
+#include "numpy_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace tovalux {
+namespace {
+
+// A scanned profile in millimetres: x ascending along the laser line, z near the
+// bed with a tilt, noise and a printed line below it.
+PointList random_profile(std::size_t n, unsigned seed, bool rounded) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> noise(-0.02, 0.02);
+    PointList points;
+    for (std::size_t i = 0; i < n; ++i) {
+        double x = -60.0 + 120.0 * static_cast<double>(i) / static_cast<double>(n ? n : 1) + noise(rng);
+        double z = 25.3 + 0.004 * x + noise(rng) - (std::fabs(x - 10) < 2 ? 0.2 : 0.0);
+        points.push_back({x, 12.5, z});
+    }
+    return rounded ? to_working_unit_rounded(to_working_unit_elementwise(
+                         [&] {
+                             PointList raw = points;
+                             for (auto& p : raw) p = {std::round(p.x * 1000), p.y * 1000, std::round(p.z * 1000)};
+                             return raw;
+                         }()))
+                   : points;
+}
+
+constexpr const char* kLinearFitPy = R"(
+def linear_fit(x_list, y_list):
+    x = np.array(x_list); y = np.array(y_list); m = len(x)
+    Sx = np.sum(x); Sy = np.sum(y); Sxy = np.sum(x * y); Sxx = np.sum(x ** 2)
+    b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
+    k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
+    return k, b
+def first_layer_detect_linear_fit(a):
+    x = a[:, 0]; y = a[:, 2]; m = len(x)
+    Sx = np.sum(x); Sy = np.sum(y); Sxy = np.sum(x * y); Sxx = np.sum(x ** 2)
+    Sx = Sx.astype(np.float32); Sy = Sy.astype(np.float32); Sxy = Sxy.astype(np.float32); Sxx = Sxx.astype(np.float32)
+    b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
+    k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
+    return k, b
+warnings.simplefilter('ignore')
+)";
+
+class FitsOnRandomProfiles : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FitsOnRandomProfiles, MatchNumpyBitForBit) {
+    const std::size_t n = GetParam();
+    for (bool rounded : {false, true}) {
+        PointList profile = random_profile(n, 1000 + static_cast<unsigned>(n), rounded);
+        std::vector<double> xs = x_column(profile), zs = z_column(profile);
+        auto expected = oracle::run({xs, zs}, std::string(kLinearFitPy) + R"(
+k, b = linear_fit(a0, a1); print(float(k).hex()); print(float(b).hex())
+k, b = first_layer_detect_linear_fit(np.column_stack((a0, np.zeros_like(a0), a1)))
+print(float(k).hex()); print(float(b).hex())
+)");
+        ASSERT_EQ(expected.size(), 4u);
+        LineFit fit = linear_fit(xs, zs);
+        EXPECT_EQ(oracle::hex(fit.line.k), expected[0]) << "linear_fit k, n=" << n;
+        EXPECT_EQ(oracle::hex(fit.line.b), expected[1]) << "linear_fit b, n=" << n;
+        LineFit fit32 = first_layer_detect_linear_fit(profile);
+        EXPECT_EQ(oracle::hex(fit32.line.k), expected[2]) << "float32 fit k, n=" << n;
+        EXPECT_EQ(oracle::hex(fit32.line.b), expected[3]) << "float32 fit b, n=" << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProfileSizes, FitsOnRandomProfiles, ::testing::Values(2, 3, 9, 130, 2000, 9001));
+
+struct DegenerateFit {
+    const char* name;
+    std::vector<double> xs, ys;
+    FpWarning::Kind warning;
+};
+
+class DegenerateLinearFit : public ::testing::TestWithParam<DegenerateFit> {};
+
+// A zero denominator gives nan (0/0) or inf, with numpy's warning for each division.
+TEST_P(DegenerateLinearFit, ReturnsNanOrInfWithWarnings) {
+    const DegenerateFit& c = GetParam();
+    LineFit fit = linear_fit(c.xs, c.ys);
+    ASSERT_EQ(fit.warnings.size(), 2u);
+    for (const FpWarning& w : fit.warnings) {
+        EXPECT_EQ(w.kind, c.warning);
+        EXPECT_EQ(w.operation, FpWarning::Divide);
+    }
+    if (c.warning == FpWarning::Invalid) {
+        EXPECT_TRUE(std::isnan(fit.line.k) && std::isnan(fit.line.b));
+    } else {
+        EXPECT_TRUE(std::isinf(fit.line.k) || std::isinf(fit.line.b));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DegenerateLinearFit,
+    ::testing::Values(DegenerateFit{"no_points", {}, {}, FpWarning::Invalid},
+                      DegenerateFit{"one_point", {2.0}, {3.0}, FpWarning::Invalid},
+                      DegenerateFit{"all_x_equal", {1.0, 1.0, 1.0}, {1.0, 2.0, 3.0}, FpWarning::Invalid},
+                      DegenerateFit{"all_x_equal_two_points", {2.0, 2.0}, {1.0, 5.0}, FpWarning::Invalid}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LinearFit, ExactLineAndBroadcast) {
+    LineFit fit = linear_fit({0, 1, 2}, {1, 3, 5});
+    EXPECT_EQ(fit.line.k, 2.0);
+    EXPECT_EQ(fit.line.b, 1.0);
+    EXPECT_TRUE(fit.warnings.empty());
+    LineFit fit32 = first_layer_detect_linear_fit({{0, 9, 1}, {1, 9, 3}, {2, 9, 5}});
+    EXPECT_EQ(fit32.line.k, 2.0);
+    EXPECT_EQ(fit32.line.b, 1.0);
+    try {
+        linear_fit({1, 2}, {1, 2, 3});
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ValueError);
+        EXPECT_STREQ(e.what(), "operands could not be broadcast together with shapes (2,) (3,) ");
+    }
+}
+
+struct Distance {
+    double k, h, x, y, expected;
+};
+
+class EuclideanDistance : public ::testing::TestWithParam<Distance> {};
+
+TEST_P(EuclideanDistance, PerpendicularAndUnsigned) {
+    const Distance& c = GetParam();
+    EXPECT_EQ(euclidean_distance(c.k, c.h, c.x, c.y), c.expected);
+    EXPECT_EQ(euclidean_distance_xy(c.k, c.h, c.x, c.y), c.expected);
+    EXPECT_EQ(euclidean_distance_jiasu(c.k, c.h, {c.x}, {c.y}), std::vector<double>{c.expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EuclideanDistance,
+                         ::testing::Values(Distance{0.5, 1.0, 2.0, 3.0, 0.8944271909999159},
+                                           Distance{0.5, 1.0, 2.0, 1.0, 0.8944271909999159},  // mirror below
+                                           Distance{2.0, 1.0, 1.0, 3.0, 0.0},
+                                           Distance{0, 1000, 7, 945, 55.0},
+                                           Distance{1, 0, 1, 0, 0.7071067811865475}));
+
+TEST(Distances, MatchNumpyOnRandomProfile) {
+    PointList profile = random_profile(2000, 5, true);
+    std::vector<double> xs = x_column(profile), zs = z_column(profile);
+    const double k = 0.0041, b = 25.29;
+    auto expected = oracle::run({xs, zs}, R"(
+k = np.float64(0.0041); h = np.float64(25.29)
+d = np.abs(h + k * (a0 - 0) - a1) / np.sqrt(k * k + 1)
+y = k * a0 + h
+s = [math.fabs(h + k * (x - 0) - z) / math.sqrt(k * k + 1) for x, z in zip(a0.tolist(), a1.tolist())]
+for v in list(d) + list(y) + s: print(float(v).hex())
+)");
+    const std::size_t n = xs.size();
+    ASSERT_EQ(expected.size(), 3 * n);
+    std::vector<double> distances = euclidean_distance_jiasu(k, b, xs, zs);
+    std::vector<double> heights = straight_line_equation_for_y(k, b, xs);
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(oracle::hex(distances[i]), expected[i]) << "row " << i;
+        ASSERT_EQ(oracle::hex(heights[i]), expected[n + i]) << "row " << i;
+        ASSERT_EQ(oracle::hex(euclidean_distance(k, b, xs[i], zs[i])), expected[2 * n + i]) << "row " << i;
+    }
+}
+
+TEST(StraightLine, ProductThenSum) {
+    EXPECT_EQ(straight_line_equation_for_y(2.0, 1.0, 3.0), 7.0);
+    EXPECT_EQ(straight_line_equation_for_y(2.0, 1.0, std::vector<double>{0.0, 1.0}), (std::vector<double>{1.0, 3.0}));
+    EXPECT_EQ(straight_line_equation_for_z(2, 5, 3), 11.0);
+}
+
+struct Level {
+    const char* name;
+    std::size_t n;
+    double sign;
+    double expected;
+};
+
+class LaserLevel : public ::testing::TestWithParam<Level> {};
+
+// z = 1000 + i for the point of index i: which values the window takes.
+TEST_P(LaserLevel, WindowAroundTheMiddle) {
+    const Level& c = GetParam();
+    std::vector<double> z;
+    for (std::size_t i = 0; i < c.n; ++i) z.push_back(c.sign * (1000.0 + static_cast<double>(i)));
+    EXPECT_EQ(laser_level(z), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaserLevel,
+                         ::testing::Values(Level{"forty_points", 40, 1, 1.0195},
+                                           Level{"negated_z", 40, -1, 1.0195},
+                                           Level{"one_point", 1, 1, 1.0},
+                                           Level{"ten_points_all", 10, 1, 1.0045},
+                                           Level{"twenty_points_last_five", 20, 1, 1.017},
+                                           Level{"twenty_nine_points_last_one", 29, 1, 1.028},
+                                           Level{"thirty_points_all", 30, 1, 1.0145}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LaserLevel, EmptyListDividesByZero) {
+    try {
+        laser_level({});
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ZeroDivisionError);
+        EXPECT_STREQ(e.what(), "division by zero");
+    }
+}
+
+TEST(LaserLevel, MatchesHostOnRandomReadings) {
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<int> reading(20000, 30000);
+    for (std::size_t n : {5u, 17u, 31u, 2000u}) {
+        std::vector<double> z;
+        for (std::size_t i = 0; i < n; ++i) z.push_back(reading(rng));
+        auto expected = oracle::run({z}, R"(
+z = [abs(int(v)) / 1000 for v in a0.tolist()]
+c = len(z) // 2; w = z[c - 15:c + 15]
+print(round(sum(w) / len(w), 4).hex())
+)");
+        ASSERT_EQ(expected.size(), 1u);
+        EXPECT_EQ(oracle::hex(laser_level(z)), expected[0]) << "n=" << n;
+    }
+}
+
+TEST(HostRound, MatchesPythonRound) {
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<int> tenths_of_thousandths(-300000, 300000);
+    std::vector<double> values;
+    for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
+    values.push_back(-0.00001);
+    auto expected = oracle::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
+    ASSERT_EQ(expected.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(oracle::hex(host_round(values[i], 4)), expected[i]) << values[i];
+}
+
+TEST(NestedCopies, AngleAndRange) {
+    EXPECT_DOUBLE_EQ(calculate_angle({1, 0}, {0, 1}, {0, 0}), 90.0);
+    EXPECT_EQ(calculate_angle({0, 0}, {1, 1}, {0, 0}), 0.0);
+    ValueRange range = calculate_new_range(0, 10, 2, 4, 0, 100);
+    EXPECT_EQ(range.low, 20.0);
+    EXPECT_EQ(range.high, 40.0);
+    EXPECT_THROW(calculate_new_range(1, 1, 0, 0, 0, 1), Error);
+}
+
+}  // namespace
+}  // namespace tovalux
