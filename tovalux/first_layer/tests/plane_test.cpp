@@ -1,0 +1,50 @@
+// Point-to-plane distance, the height verdict and the move into the bed frame.
+#include "first_layer/bed_frame.h"
+#include "first_layer/plane.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace tovalux;
+using namespace tovalux::first_layer;
+
+struct DistanceCase {
+    const char* name;
+    Point point;
+    Plane plane;
+    double distance;
+};
+
+class PlaneDistance : public testing::TestWithParam<DistanceCase> {};
+
+TEST_P(PlaneDistance, AlongNormal) {
+    EXPECT_EQ(point_to_plane_distance(GetParam().point, GetParam().plane), GetParam().distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlaneDistance,
+    testing::Values(DistanceCase{"above_flat_plane", {0, 0, 1}, {0, 0, 0}, 1.0},
+                    DistanceCase{"below_is_positive", {0, 0, -1}, {0, 0, 0}, 1.0},
+                    DistanceCase{"tilted_plane_along_normal", {1, 1, 0}, {1, 1, 0}, 2 / std::sqrt(3.0)},
+                    DistanceCase{"on_plane", {2, -1, 5 * 2 - 3 * -1 + 4}, {5, -3, 4}, 0.0}),
+    [](const testing::TestParamInfo<DistanceCase>& info) { return std::string(info.param.name); });
+
+TEST(HeightVerdict, MoreThanTenFarPoints) {
+    EXPECT_EQ(height_verdict(10), 0);
+    EXPECT_EQ(height_verdict(11), 1);
+    EXPECT_FALSE(is_far_from_plane(0.5));
+    EXPECT_TRUE(is_far_from_plane(std::nextafter(0.5, 1.0)));
+}
+
+TEST(BedFrame, MillimetresShiftedByNozzle) {
+    XyzColumns bed = into_bed_frame({{1500, -2000, 25300}, {1000, 0, 0}}, 100, 50);
+    EXPECT_EQ(bed.xs, (std::vector<double>{101.5, 101.0}));
+    EXPECT_EQ(bed.ys, (std::vector<double>{48.0, 50.0}));
+    EXPECT_EQ(bed.zs, (std::vector<double>{25.3, 0.0}));
+    EXPECT_TRUE(into_bed_frame({}, 1, 2).xs.empty());
+}
+
+}  // namespace

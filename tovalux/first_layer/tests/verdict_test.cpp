@@ -1,0 +1,95 @@
+// The layer verdict: code shares at their limits, the high-point rules, repeated
+// codes of indices without a print profile.
+#include "first_layer/verdict.h"
+
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tovalux::first_layer;
+
+SegmentCode high(std::size_t count, double mean) { return {kTooManyHighPoints, count, mean}; }
+
+struct VerdictCase {
+    const char* name;
+    std::vector<SegmentCode> segments;
+    int verdict;
+};
+
+std::vector<SegmentCode> codes(std::initializer_list<std::pair<int, int>> runs) {
+    std::vector<SegmentCode> out;
+    for (auto [code, times] : runs)
+        for (int i = 0; i < times; ++i) out.push_back({code});
+    return out;
+}
+
+std::vector<SegmentCode> with(std::vector<SegmentCode> base, std::initializer_list<SegmentCode> more) {
+    base.insert(base.end(), more);
+    return base;
+}
+
+class LayerVerdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(LayerVerdict, JudgesLayer) {
+    LayerTally tally;
+    for (const SegmentCode& s : GetParam().segments) tally.add(s);
+    EXPECT_EQ(tally.verdict(), GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayerVerdict,
+    testing::Values(
+        VerdictCase{"all_good", codes({{kGood, 10}}), 0},
+        VerdictCase{"one_high_in_ten_is_ten_percent", with(codes({{kGood, 9}}), {high(60, 0.5)}), 1},
+        VerdictCase{"one_high_in_eleven", with(codes({{kGood, 10}}), {high(60, 0.5)}), 0},
+        VerdictCase{"high_mean_above_limit", with(codes({{kGood, 20}}), {high(60, 1.8000000000000003)}), 1},
+        VerdictCase{"high_mean_at_limit", with(codes({{kGood, 20}}), {high(60, 1.8)}), 0},
+        VerdictCase{"two_super_high", with(codes({{kGood, 30}}), {high(225, 0.5), high(300, 0.5)}), 0},
+        VerdictCase{"three_super_high", with(codes({{kGood, 30}}), {high(225, 0.5), high(225, 0.5), high(225, 0.5)}),
+                    1},
+        VerdictCase{"224_is_not_super_high",
+                    with(codes({{kGood, 30}}), {high(224, 0.5), high(224, 0.5), high(224, 0.5)}), 0},
+        VerdictCase{"half_missing_material", codes({{kMaterialMissing, 5}, {kGood, 5}}), 1},
+        VerdictCase{"under_half_missing_material", codes({{kMaterialMissing, 5}, {kGood, 6}}), 0},
+        VerdictCase{"half_thin", codes({{kThinLayer, 2}, {kNoMaterialAnywhere, 2}}), 1},
+        VerdictCase{"other_codes_count_only_in_total",
+                    codes({{kNoMaterialAnywhere, 3}, {kEmptyBedProfile, 3}, {kEmptyPrintProfile, 3},
+                           {kEmptyGcode, 3}}),
+                    0}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
+
+TEST(LayerTally, RepeatedHighCodeCountsTwiceButItsPointsOnce) {
+    LayerTally tally;
+    for (int i = 0; i < 18; ++i) tally.add({kGood});
+    tally.add(high(225, 0.5));
+    tally.repeat_last();  // 2 of 20 segments: 10 %
+    EXPECT_EQ(tally.codes().back(), kTooManyHighPoints);
+    EXPECT_EQ(tally.verdict(), 1);
+
+    LayerTally super;  // three super-high codes, but only two measured
+    for (int i = 0; i < 40; ++i) super.add({kGood});
+    super.add(high(225, 0.5));
+    super.add(high(225, 0.5));
+    super.repeat_last();
+    EXPECT_EQ(super.verdict(), 0);
+}
+
+TEST(LayerTally, NothingToRepeatOrCountFails) {
+    LayerTally tally;
+    try {
+        tally.repeat_last();
+        FAIL();
+    } catch (const tovalux::Error& e) {
+        EXPECT_EQ(e.kind(), tovalux::ErrorKind::UnboundLocalError);
+    }
+    try {
+        tally.verdict();
+        FAIL();
+    } catch (const tovalux::Error& e) {
+        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ZeroDivisionError);
+    }
+}
+
+}  // namespace
