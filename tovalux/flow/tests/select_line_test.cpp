@@ -1,65 +1,60 @@
-// Line selection: the scan for the closest width and the fallback band.
+// Line selection: which width wins and when the fallback band applies.
 #include "flow/select_line.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <vector>
+#include <map>
 
 namespace {
 
-using tovalux::flow::select_line_answer;
-using tovalux::flow::select_line_closest;
-using tovalux::flow::select_line_key;
-
-struct AnswerCase {
-    std::size_t chosen;
-    const char* expected;
-};
-
-class SelectLineAnswer : public ::testing::TestWithParam<AnswerCase> {};
-
-TEST_P(SelectLineAnswer, BandIsClosedAndJudgedOnTheKeysValue) {
-    EXPECT_EQ(select_line_answer(GetParam().chosen), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, SelectLineAnswer,
-                         ::testing::Values(AnswerCase{0, "0.04"}, AnswerCase{7, "0.04"}, AnswerCase{8, "0.036"},
-                                           AnswerCase{10, "0.040"}, AnswerCase{13, "0.046"},
-                                           AnswerCase{14, "0.04"}, AnswerCase{31, "0.04"}));
-
-TEST(SelectLineKey, ThreeDecimalsForEveryEntry) {
-    for (std::size_t n = 0; n < tovalux::flow::kSelectLineCount; ++n) {
-        char expected[16];
-        std::snprintf(expected, sizeof expected, "0.%03zu", 20 + 2 * n);
-        EXPECT_EQ(select_line_key(n), expected);
-    }
-}
-
-struct ClosestCase {
-    const char* why;
-    std::vector<double> distances;
-    int expected;  // -1: none
-};
-
-class SelectLineClosest : public ::testing::TestWithParam<ClosestCase> {};
-
-TEST_P(SelectLineClosest, StrictlySmallerReplaces) {
-    const auto& c = GetParam();
-    auto chosen = select_line_closest(c.distances.data(), c.distances.size());
-    EXPECT_EQ(chosen ? static_cast<int>(*chosen) : -1, c.expected) << c.why;
-}
+using tovalux::flow::kSelectLineCount;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+struct SelectCase {
+    const char* why;
+    std::map<std::size_t, double> widths;  // all others 5.0, far from the target
+    const char* expected;                  // nullptr: no key chosen
+};
+
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.why; }
+
+class SelectLine : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectLine, ChoosesTheClosestWidthInsideTheBand) {
+    const SelectCase& c = GetParam();
+    double widths[kSelectLineCount];
+    for (double& w : widths) w = 5.0;
+    for (auto [n, w] : c.widths) widths[n] = w;
+    auto answer = tovalux::flow::select_line(widths);
+    if (!c.expected) {
+        EXPECT_FALSE(answer) << c.why;
+    } else {
+        ASSERT_TRUE(answer) << c.why;
+        EXPECT_EQ(*answer, c.expected) << c.why;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Distances, SelectLineClosest,
-    ::testing::Values(ClosestCase{"first of equal distances", {0.3, 0.1, 0.1, 0.2}, 1},
-                      ClosestCase{"NaN never taken", {kNaN, 0.5, kNaN}, 1},
-                      ClosestCase{"NaN first does not block", {kNaN, kNaN, 0.7}, 2},
-                      ClosestCase{"infinite never taken", {kInf, kInf}, -1},
-                      ClosestCase{"all NaN", {kNaN, kNaN}, -1}, ClosestCase{"zero distance", {0.2, 0.0, 0.0}, 1}));
+    Widths, SelectLine,
+    ::testing::Values(SelectCase{"0.034 lies below the band", {{7, 0.824}}, "0.04"},
+                      SelectCase{"0.036 is the lower edge", {{8, 0.824}}, "0.036"},
+                      SelectCase{"three-decimal key kept", {{10, 0.824}}, "0.040"},
+                      SelectCase{"0.046 is the upper edge", {{13, 0.824}}, "0.046"},
+                      SelectCase{"0.048 lies above the band", {{14, 0.824}}, "0.04"},
+                      SelectCase{"line2 keys lie above the band", {{16, 0.824}}, "0.04"},
+                      SelectCase{"equal distances: earlier key", {{11, 0.699}, {9, 0.949}}, "0.038"},
+                      SelectCase{"line1 before line2 on a tie", {{12, 0.8}, {16, 0.8}}, "0.044"},
+                      SelectCase{"NaN never taken", {{10, kNaN}, {11, 0.9}}, "0.042"},
+                      SelectCase{"infinity never taken", {{10, kInf}, {9, 1.0}}, "0.038"}));
+
+TEST(SelectLine, NothingChosenWhenEveryWidthIsNaN) {
+    double widths[kSelectLineCount];
+    for (double& w : widths) w = kNaN;
+    EXPECT_FALSE(tovalux::flow::select_line(widths));
+}
 
 }  // namespace
