@@ -67,14 +67,14 @@ int create_listening_socket(memfd_ctx *ctx)
     const char *bound_path = ctx->sock_addr.sun_path;
     remove_stale_socket(ctx->sock_addr);
 
-    // Owner-only before listen(): until then every connect is refused, so no
-    // other user can reach the socket in between.
     if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&ctx->sock_addr), sizeof ctx->sock_addr) != 0) {
         print_line("bind()");
         ctx->sock_fd = -1;
         return -1;
     }
     const SocketFileMark mark = mark_socket_file(bound_path);
+    // Owner-only before listen(): until then every connect is refused, so no
+    // other user can reach the socket in between.
     if (::chmod(bound_path, S_IRUSR | S_IWUSR) != 0) {
         print_line("bind()");
         remove_socket_file(bound_path, mark);
