@@ -156,7 +156,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     ::dup2(null_output, STDOUT_FILENO);
     ::close(null_output);
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(::isatty(STDERR_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                                : benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
