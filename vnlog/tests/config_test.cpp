@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -109,7 +108,7 @@ struct ConfigCase {
   int open_result;
   int level;
   bool to_file;
-  const char *printed;  // regular expression searched in what the open printed
+  const char *printed;  // found in what the open printed, line numbers masked
 };
 
 class Configuration : public LogTest, public ::testing::WithParamInterface<ConfigCase> {};
@@ -122,7 +121,7 @@ TEST_P(Configuration, SetsLevelAndRoute) {
   const std::string printed = stdout_of([&] { result = VnLogOpen(dir().c_str(), "t"); });
   EXPECT_EQ(result, c.open_result);
   EXPECT_EQ(GetLogLevel(), c.level);
-  EXPECT_TRUE(std::regex_search(printed, std::regex(c.printed))) << printed;
+  EXPECT_NE(masked(printed).find(c.printed), std::string::npos) << printed;
   if (c.open_result != 0) {
     EXPECT_FALSE(file_exists(log_path()));
     return;
@@ -139,20 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Configuration,
     ::testing::Values(
         ConfigCase{"missing_writes_defaults", std::nullopt, 0, 1, true,
-                   R"(\[INFO\] VnLogRecreate \d+ : Log config; level = 1, route = 1\n)"},
+                   "[INFO] VnLogRecreate # : Log config; level = 1, route = 1\n"},
         ConfigCase{"route_0_goes_to_stdout", R"({"log_level":2,"log_route":0})", 0, 2, false,
-                   R"(Log config; level = 2, route = 0\n)"},
+                   "Log config; level = 2, route = 0\n"},
         ConfigCase{"any_other_route_is_file", R"({"log_level":2,"log_route":7})", 0, 2, true,
-                   R"(route = 7\n)"},
+                   "route = 7\n"},
         ConfigCase{"level_above_range_applied", R"({"log_level":7,"log_route":1})", 0, 7, true,
-                   R"(\[WARNING\] VnLogRecreate \d+ : the log level \(7\) is error!\n)"},
+                   "[WARNING] VnLogRecreate # : the log level (7) is error!\n"},
         ConfigCase{"level_below_range_applied", R"({"log_level":-2,"log_route":1})", 0, -2, true,
-                   R"(the log level \(-2\) is error!\n)"},
-        ConfigCase{"missing_level_reads_0", R"({"log_route":1})", 0, 0, true, R"(level = 0, route = 1)"},
-        ConfigCase{"missing_route_reads_0", R"({"log_level":1})", 0, 1, false, R"(level = 1, route = 0)"},
+                   "the log level (-2) is error!\n"},
+        ConfigCase{"missing_level_reads_0", R"({"log_route":1})", 0, 0, true, "level = 0, route = 1"},
+        ConfigCase{"missing_route_reads_0", R"({"log_level":1})", 0, 1, false, "level = 1, route = 0"},
         ConfigCase{"invalid_json_fails", R"({"log_level": 1,)", -1, 2, false,
-                   R"(\[WARNING\] VnLogRecreate \d+ : json failed\n\n)"},
-        ConfigCase{"empty_file_fails", "", -1, 2, false, R"(json failed\n\n)"}),
+                   "[WARNING] VnLogRecreate # : json failed\n\n"},
+        ConfigCase{"empty_file_fails", "", -1, 2, false, "json failed\n\n"}),
     [](const auto &info) { return std::string(info.param.why); });
 
 TEST_F(Configuration, DefaultFileIsWrittenWhole) {
@@ -209,10 +208,11 @@ TEST_P(DiagnosticGate, PrintsByLevel) {
   EXPECT_EQ(printed.find("[WARNING] VnLogRecreate") != std::string::npos, GetParam().warning) << printed;
   EXPECT_EQ(printed.find("[INFO] VnLogOpen") != std::string::npos, GetParam().info) << printed;
   if (GetParam().warning) {
-    EXPECT_TRUE(std::regex_search(
-        printed, std::regex(R"(\[ERROR\] DetectSystemResult \d+ : system: run shell script fail, script exit code: 1\n\n)"
-                            R"(\[WARNING\] VnLogRecreate \d+ : create dir fail; cmd = mkdir -p )" +
-                            bad_dir + R"(!!!\n)")))
+    EXPECT_NE(masked(printed).find("[ERROR] DetectSystemResult # : system: run shell script fail, "
+                                   "script exit code: 1\n\n"
+                                   "[WARNING] VnLogRecreate # : create dir fail; cmd = mkdir -p " +
+                                   bad_dir + "!!!\n"),
+              std::string::npos)
         << printed;
     EXPECT_NE(printed.find("create log config fail; cmd = touch " + bad_dir + "/log_config.json!!!\n"),
               std::string::npos);

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -69,8 +69,7 @@ TEST(ShippedLibrary, StartsWithDefaultsAndOpensInTheWorkingDirectory) {
   int result = 0;
   std::string printed = stdout_of([&] { result = write(0, "abc", 99); });
   EXPECT_EQ(result, 99);
-  EXPECT_TRUE(std::regex_match(printed, std::regex(R"(\[\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d:\d{6}\]-abc\n)")))
-      << printed;
+  EXPECT_TRUE(stamped(printed, "abc\n")) << printed;
   printed = stdout_of([&] { result = write(0, nullptr, 5); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(printed, "");
@@ -89,9 +88,9 @@ TEST(ShippedLibrary, StartsWithDefaultsAndOpensInTheWorkingDirectory) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(get_level(), 1);
-  EXPECT_TRUE(std::regex_match(
-      printed, std::regex(R"(\[INFO\] VnLogRecreate \d+ : File file name : \./FileLog\.log and fd : \d+\n)")))
-      << printed;
+  const std::string expected = "[INFO] VnLogRecreate # : File file name : ./FileLog.log and fd : ";
+  EXPECT_EQ(masked(printed).substr(0, expected.size()), expected) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 }
 
 TEST(PublicHeader, ServesCCallers) { EXPECT_EQ(vnlog_file_num_from_c(), GetLogFileNum()); }
@@ -100,7 +99,7 @@ struct StatusCase {
   const char *why;
   int status;
   int result;
-  const char *printed;  // regular expression
+  const char *printed;  // line numbers masked
 };
 
 class DetectSystemResultTest : public ::testing::TestWithParam<StatusCase> {};
@@ -110,7 +109,7 @@ TEST_P(DetectSystemResultTest, JudgesTheStatus) {
   int result = 0;
   const std::string printed = stdout_of([&] { result = DetectSystemResult(GetParam().status); });
   EXPECT_EQ(result, GetParam().result);
-  EXPECT_TRUE(std::regex_match(printed, std::regex(GetParam().printed))) << printed;
+  EXPECT_EQ(masked(printed), GetParam().printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"exit_0", 0, 0, ""},
         StatusCase{"exit_2", W_EXITCODE(2, 0), -1,
-                   R"(\[ERROR\] DetectSystemResult \d+ : system: run shell script fail, script exit code: 2\n\n)"},
+                   "[ERROR] DetectSystemResult # : system: run shell script fail, script exit code: 2\n\n"},
         StatusCase{"killed", SIGKILL, -1,
-                   R"(\[ERROR\] DetectSystemResult \d+ : system: exit status = \[0\]\n\n)"},
+                   "[ERROR] DetectSystemResult # : system: exit status = [0]\n\n"},
         StatusCase{"no_shell", -1, -1,
-                   R"(\[ERROR\] DetectSystemResult \d+ : system: system error!\n)"}),
+                   "[ERROR] DetectSystemResult # : system: system error!\n"}),
     [](const auto &info) { return std::string(info.param.why); });
 
 TEST(MutexWrappers, PassResultsThrough) {

@@ -1,4 +1,3 @@
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,8 +9,8 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kLinesPerThread = 1500;
-constexpr int kFileNum = 64;  // more than the rotations, so no archive is dropped
+constexpr int kLinesPerThread = 1000;
+constexpr int kFileNum = 256;  // more than the rotations, so no archive is dropped
 
 class Stress : public LogTest {};
 
@@ -21,7 +20,7 @@ class Stress : public LogTest {};
 TEST_F(Stress, EveryLineOnceIntactAndInOrderAcrossRotations) {
   SetLogFileNum(kFileNum);
   open_log(R"({"log_level":4,"log_route":1})");
-  vnlog::log_state().rotation_size = 64 * 1024;
+  vnlog::log_state().rotation_size = 8 * 1024;  // rotations come faster than archive runs end
 
   const std::string padding(60, 'x');
   std::vector<std::thread> writers;
@@ -54,19 +53,21 @@ TEST_F(Stress, EveryLineOnceIntactAndInOrderAcrossRotations) {
   EXPECT_FALSE(file_exists(log_path() + ".0"));
   EXPECT_FALSE(file_exists(log_path() + ".0.gz"));
 
-  const std::regex pattern(R"(\[\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d:\d{6}\]-w(\d)-(\d+)-x{60})");
   std::vector<int> next(kThreads, 0);
   std::size_t begin = 0;
   int lines = 0;
   while (begin < all.size()) {
     const std::size_t end = all.find('\n', begin);
     ASSERT_NE(end, std::string::npos) << "torn last line";
-    const std::string text = all.substr(begin, end - begin);
+    const std::string text = all.substr(begin, end + 1 - begin);
     begin = end + 1;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(text, match, pattern)) << text;
-    const int thread = std::stoi(match[1]);
-    ASSERT_EQ(std::stoi(match[2]), next[thread]) << "thread " << thread;
+    // "w<thread>-<seq>-" then the padding
+    const std::size_t stamp = text.find("]-w");
+    ASSERT_NE(stamp, std::string::npos) << text;
+    const int thread = text[stamp + 3] - '0';
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << text;
+    const std::string rest = "w" + std::to_string(thread) + "-" + std::to_string(next[thread]) + "-" + padding + "\n";
+    ASSERT_TRUE(stamped(text, rest)) << "thread " << thread << " expected " << rest << " got " << text;
     ++next[thread];
     ++lines;
   }

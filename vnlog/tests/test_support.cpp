@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,34 @@ std::string stdout_of(const std::function<void()> &action) {
   action();
   fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+std::string masked(const std::string &printed) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < printed.size()) {
+    std::size_t digits = i + 1;
+    while (printed[i] == ' ' && digits < printed.size() && std::isdigit(static_cast<unsigned char>(printed[digits]))) {
+      ++digits;
+    }
+    if (digits > i + 1 && printed.compare(digits, 3, " : ") == 0) {
+      out += " #";
+      i = digits;
+    } else {
+      out += printed[i++];
+    }
+  }
+  return out;
+}
+
+bool stamped(const std::string &line, const std::string &rest) {
+  const std::string shape = "[####/##/##-##:##:##:######]-";
+  if (line.size() != shape.size() + rest.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i]));
+    if (shape[i] == '#' ? !digit : line[i] != shape[i]) return false;
+  }
+  return line.compare(shape.size(), std::string::npos, rest) == 0;
 }
 
 timeval FixedClock::now{1704164645, 6};

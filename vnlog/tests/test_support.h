@@ -26,6 +26,10 @@ bool file_exists(const std::string &path);
 std::string gunzip_file(const std::string &path);
 // What the action printed on standard output.
 std::string stdout_of(const std::function<void()> &action);
+// Diagnostics with their source line numbers shown as "#": "[INFO] VnLogOpen # : ...".
+std::string masked(const std::string &printed);
+// Whether line is a stamp "[yyyy/mm/dd-hh:mm:ss:uuuuuu]-" followed by exactly rest.
+bool stamped(const std::string &line, const std::string &rest);
 
 // Fixed wall clock for the writer: 2024-01-02 03:04:05.000006 UTC unless a test moves it.
 struct FixedClock {
