@@ -254,6 +254,9 @@ PyModuleDef module_def = {
 };
 
 }  // namespace
+
+const char* qualname(EntryId id) { return kEntries[static_cast<int>(id)].qualname; }
+
 }  // namespace tovalux::py
 
 PyMODINIT_FUNC PyInit_tovalux() { return PyModuleDef_Init(&tovalux::py::module_def); }
