@@ -1,0 +1,43 @@
+#include "flow/flow_single.h"
+
+namespace tovalux::flow {
+
+ProfileXz single_fit_rows(const ProfileXz& profile) {
+    std::size_t n = profile.xs.size() > kSingleFitSkipLast ? profile.xs.size() - kSingleFitSkipLast : 0;
+    return {std::vector<double>(profile.xs.begin(), profile.xs.begin() + n),
+            std::vector<double>(profile.zs.begin(), profile.zs.begin() + n)};
+}
+
+NodeMeasures measure_node(const ProfileXz& profile, const std::vector<std::size_t>& indices) {
+    NodeMeasures m;
+    if (indices.empty()) return m;
+    std::vector<double> xs, zs;
+    xs.reserve(indices.size());
+    zs.reserve(indices.size());
+    for (std::size_t i : indices) {
+        xs.push_back(profile.xs[i]);
+        zs.push_back(profile.zs[i]);
+    }
+    // Gathered points are never NaN (they passed strict comparisons), so numpy's
+    // extent and the host's max() - min() agree.
+    m.gathered = true;
+    m.width = *node_width(xs);
+    m.height = *node_width(zs);
+    return m;
+}
+
+SingleProfileMeasures measure_single_profile(const ProfileXz& profile) {
+    ProfileXz rows = single_fit_rows(profile);
+    SingleProfileMeasures result;
+    result.fit = linear_fit(rows.xs, rows.zs);
+    const double k = result.fit.line.k;
+    const double b = result.fit.line.b;
+    std::vector<double> distances(profile.xs.size());
+    for (std::size_t i = 0; i < distances.size(); ++i)
+        distances[i] = euclidean_distance(k, b, profile.xs[i], profile.zs[i]);
+    result.measures = measure_test_lines(profile, distances,
+                                         [k, b](double x) { return straight_line_equation_for_y(k, b, x); });
+    return result;
+}
+
+}  // namespace tovalux::flow

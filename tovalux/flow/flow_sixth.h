@@ -1,0 +1,45 @@
+// The every-sixth-profile flow detection, in the raw unit: profiles 9, 15, ..., 99
+// each cross two printed test lines; the points of the scan profile that lie
+// more than 55 below the table profile's bed line are gathered in two nodes, each
+// node's width is filed under the key of the line printed there, and the key
+// whose width is closest to 1350 (1.35 mm) wins.
+#pragma once
+
+#include "core/lines.h"
+#include "flow/vocabulary.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tovalux::flow {
+
+inline constexpr Node kSixthNode1{2000, 5000};
+inline constexpr Node kSixthNode2{-2500, 1500};
+inline constexpr double kSixthMinDistance = 55;
+inline constexpr double kSixthTarget = 1350;
+inline constexpr std::size_t kSixthFirstProfile = 9;
+inline constexpr std::size_t kSixthProfileStep = 6;
+inline constexpr std::size_t kSixthLastProfile = 99;
+
+// Whether profile i is one of the measured ones (9, 15, ..., 99).
+bool sixth_is_measured(std::size_t i);
+
+// The keys of the lines crossed by measured profile i: node 1 carries
+// str(round(0.02 + 0.002 * (i - 9) / 6, 3)), node 2 the same from 0.052.
+std::string sixth_key1(std::size_t i);
+std::string sixth_key2(std::size_t i);
+
+// The two widths of one measured profile: for each node, max - min of the
+// gathered x rounded to three places as numpy rounds, or 0 when the node is empty.
+struct SixthWidths {
+    double node1 = 0;
+    double node2 = 0;
+};
+SixthWidths sixth_profile_widths(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line);
+
+// The key whose width lies closest to 1350, the first of equal distances in the
+// table's order. ValueError "min() arg is an empty sequence" for an empty table.
+std::string sixth_choice(const WidthTable& table);
+
+}  // namespace tovalux::flow

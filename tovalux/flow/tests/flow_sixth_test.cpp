@@ -1,0 +1,99 @@
+// Every-sixth-profile detection: which profiles are measured, their keys, what a
+// node gathers and how the closest key is chosen.
+#include "flow/flow_sixth.h"
+
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace tovalux::flow;
+
+struct KeyRow {
+    std::size_t profile;
+    const char* key1;
+    const char* key2;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* os) { *os << "profile " << row.profile; }
+
+class SixthKeys : public ::testing::TestWithParam<KeyRow> {};
+
+TEST_P(SixthKeys, FormulaRoundsToTheShortKeys) {
+    EXPECT_TRUE(sixth_is_measured(GetParam().profile));
+    EXPECT_EQ(sixth_key1(GetParam().profile), GetParam().key1);
+    EXPECT_EQ(sixth_key2(GetParam().profile), GetParam().key2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, SixthKeys,
+    ::testing::Values(KeyRow{9, "0.02", "0.052"}, KeyRow{15, "0.022", "0.054"}, KeyRow{21, "0.024", "0.056"},
+                      KeyRow{27, "0.026", "0.058"}, KeyRow{33, "0.028", "0.06"}, KeyRow{39, "0.03", "0.062"},
+                      KeyRow{45, "0.032", "0.064"}, KeyRow{51, "0.034", "0.066"}, KeyRow{57, "0.036", "0.068"},
+                      KeyRow{63, "0.038", "0.07"}, KeyRow{69, "0.04", "0.072"}, KeyRow{75, "0.042", "0.074"},
+                      KeyRow{81, "0.044", "0.076"}, KeyRow{87, "0.046", "0.078"}, KeyRow{93, "0.048", "0.08"},
+                      KeyRow{99, "0.05", "0.082"}));
+
+TEST(SixthProfiles, OnlyEverySixthFromNineToNinetyNine) {
+    std::vector<std::size_t> measured;
+    for (std::size_t i = 0; i < 200; ++i)
+        if (sixth_is_measured(i)) measured.push_back(i);
+    ASSERT_EQ(measured.size(), 16u);
+    EXPECT_EQ(measured.front(), 9u);
+    EXPECT_EQ(measured.back(), 99u);
+}
+
+struct WidthCase {
+    const char* why;
+    std::vector<double> xs, zs;
+    double node1, node2;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.why; }
+
+class SixthWidthsTest : public ::testing::TestWithParam<WidthCase> {};
+
+// Bed line z = 1000 (k = 0): "below" is z < 1000, "far enough" is 1000 - z > 55.
+TEST_P(SixthWidthsTest, GathersPointsFarBelowTheBedLine) {
+    const WidthCase& c = GetParam();
+    SixthWidths w = sixth_profile_widths(c.xs, c.zs, {0.0, 1000.0});
+    EXPECT_EQ(w.node1, c.node1) << c.why;
+    EXPECT_EQ(w.node2, c.node2) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, SixthWidthsTest,
+    ::testing::Values(
+        WidthCase{"the target width", {2100, 2500, 3450}, {900, 900, 900}, 1350, 0},
+        WidthCase{"distance exactly 55 is not counted", {2100, 2500, 3450}, {900, 945, 944}, 1350, 0},
+        WidthCase{"on or above the line is not counted", {2100, 2500, 3450}, {1000, 1100, 900}, 0, 0},
+        WidthCase{"window bounds are strict", {-2500, 1500, 2000, 5000}, {900, 900, 900, 900}, 0, 0},
+        WidthCase{"between the windows", {1500.5, 2000}, {900, 900}, 0, 0},
+        WidthCase{"one point has width 0", {-100}, {900}, 0, 0},
+        WidthCase{"node 2 on its own", {-2499, 1499, 3000}, {900, 900, 1000}, 0, 3998},
+        WidthCase{"rounded as np.round does, not as round() of a float", {2100, 2132.8415}, {900, 900}, 32.842, 0}));
+
+TEST(SixthChoice, FirstOfEqualDistancesInTableOrder) {
+    WidthTable table;
+    table.store("0.02", 0);
+    table.store("0.052", 1300);
+    table.store("0.022", 1400);
+    EXPECT_EQ(sixth_choice(table), "0.052");
+    table.store("0.054", 1350);
+    EXPECT_EQ(sixth_choice(table), "0.054");
+}
+
+TEST(SixthChoice, EmptyTableRaisesAsMinDoes) {
+    try {
+        sixth_choice(WidthTable{});
+        FAIL() << "no error";
+    } catch (const tovalux::Error& e) {
+        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ValueError);
+        EXPECT_STREQ(e.what(), "min() arg is an empty sequence");
+    }
+}
+
+}  // namespace
