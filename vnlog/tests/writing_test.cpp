@@ -117,6 +117,25 @@ TEST_F(Writing, LineAfterCloseReopensTheLog) {
   EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n" + kStamp + "three\n");
 }
 
+TEST_F(Writing, DescriptorsAreCloseOnExec) {
+  EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+  vnlog::log_state().rotation_size = 1;
+  VnLogWrite(0, "abc", 3);
+  EXPECT_TRUE(file_exists(log_path() + ".1.gz") || file_exists(log_path() + ".0"));
+  EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+}
+
+// When the full file cannot be moved aside it stays live: nothing in it is overwritten and
+// later lines follow it.
+TEST_F(Writing, FullFileThatCannotBeMovedKeepsItsLines) {
+  ASSERT_EQ(mkdir((log_path() + ".0").c_str(), 0755), 0);
+  write_file(log_path() + ".0/in_the_way", "");
+  vnlog::log_state().rotation_size = 1;
+  EXPECT_EQ(VnLogWrite(0, "one", 3), 3);
+  EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+  EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n");
+}
+
 struct RotationCase {
   const char *why;
   off_t size_before;
