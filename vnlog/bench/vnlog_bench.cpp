@@ -71,10 +71,16 @@ void BM_SpdlogRotatingFlushEveryLine(benchmark::State &state) {
 void BM_VnLogWriteRotatingEveryMebibyte(benchmark::State &state) { vnlog_lines(state, kSmallRotation); }
 void BM_SpdlogRotatingEveryMebibyte(benchmark::State &state) { spdlog_lines(state, kSmallRotation); }
 
+// Every line rotates: the cost of one rotation with next to nothing to compress.
+void BM_VnLogRotation(benchmark::State &state) { vnlog_lines(state, 1); }
+void BM_SpdlogRotation(benchmark::State &state) { spdlog_lines(state, 1); }
+
 BENCHMARK(BM_VnLogWrite);
 BENCHMARK(BM_SpdlogRotatingFlushEveryLine);
 BENCHMARK(BM_VnLogWriteRotatingEveryMebibyte)->MinTime(2.0);
 BENCHMARK(BM_SpdlogRotatingEveryMebibyte)->MinTime(2.0);
+BENCHMARK(BM_VnLogRotation)->UseRealTime();
+BENCHMARK(BM_SpdlogRotation)->UseRealTime();
 
 }  // namespace
 
