@@ -1,0 +1,351 @@
+// Entry functions of the shared basics: the image folder clean-up, the point text
+// readers and the line helpers. Host values are read once into plain C++ data
+// for the kernels; values of other kinds (numpy float32, object arrays, host
+// subclasses) take the host's own arithmetic, so the result is what the host
+// computes for them.
+#include "binding.h"
+#include "host_data.h"
+#include "image_folder.h"
+#include "lines.h"
+#include "text_readers.h"
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <cstring>
+#include <string>
+
+namespace tovalux::entry {
+
+namespace {
+
+using py::check;
+using py::HostError;
+using py::PyRef;
+
+void need_numpy() {
+    if (PyArray_API == nullptr && _import_array() < 0) throw HostError{__LINE__};
+}
+
+// A float (or numpy float64) or a small int: the host's arithmetic on it gives
+// exactly the double arithmetic of the kernels. Ints are bounded so that every
+// product and sum of them stays exact in a double, as the host's ints are.
+bool plain_real(PyObject* value, double& out) {
+    if (PyFloat_CheckExact(value) || Py_TYPE(value) == &PyDoubleArrType_Type) {
+        out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow || v > (1LL << 26) || v < -(1LL << 26)) return false;
+        out = static_cast<double>(v);
+        return true;
+    }
+    return false;
+}
+
+// A plain host float: the host's float() of a field that the kernel's reader
+// cannot parse itself, raising the host's own ValueError.
+FieldParser host_float() {
+    return FieldParser([](std::string_view field) {
+        PyRef text = check(PyUnicode_DecodeUTF8(field.data(), static_cast<Py_ssize_t>(field.size()), nullptr));
+        PyRef value = check(PyFloat_FromString(text.get()));
+        return PyFloat_AS_DOUBLE(value.get());
+    });
+}
+
+PyRef add(PyObject* a, PyObject* b) { return check(PyNumber_Add(a, b)); }
+PyRef subtract(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
+PyRef multiply(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
+PyRef divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDivide(a, b)); }
+PyRef power(PyObject* a, PyObject* b) { return check(PyNumber_Power(a, b, Py_None)); }
+
+PyRef column(PyObject* array, long index) {
+    PyRef all = check(PySlice_New(nullptr, nullptr, nullptr));
+    PyRef at = py::new_int(index);
+    PyRef key = py::new_tuple({all.get(), at.get()});
+    return check(PyObject_GetItem(array, key.get()));
+}
+
+// The closed-form fit computed by the host's numpy, step for step, for inputs the
+// kernel does not take as doubles (float32 arrays, object arrays, other shapes).
+PyRef host_closed_form_fit(PyObject* x, PyObject* y, bool float32_sums) {
+    Py_ssize_t length = PyObject_Size(x);
+    if (length < 0) throw HostError{__LINE__};
+    PyRef m = py::new_int(length);
+    PyRef squared = power(x, py::new_int(2).get());
+    PyRef product = multiply(x, y);
+    PyRef sx = py::np_call("sum", {x}), sy = py::np_call("sum", {y});
+    PyRef sxy = py::np_call("sum", {product.get()}), sxx = py::np_call("sum", {squared.get()});
+    if (float32_sums) {
+        PyRef float32 = py::attr(py::global("np").get(), "float32");
+        for (PyRef* sum : {&sx, &sy, &sxy, &sxx}) *sum = py::call(py::attr(sum->get(), "astype").get(), {float32.get()});
+    }
+    PyRef two = py::new_int(2);
+    auto denominator = [&] {
+        return subtract(multiply(m.get(), sxx.get()).get(), power(sx.get(), two.get()).get());
+    };
+    PyRef b = divide(subtract(multiply(sy.get(), sxx.get()).get(), multiply(sx.get(), sxy.get()).get()).get(),
+                     denominator().get());
+    PyRef k = divide(subtract(multiply(m.get(), sxy.get()).get(), multiply(sx.get(), sy.get()).get()).get(),
+                     denominator().get());
+    return py::new_tuple({k.get(), b.get()});
+}
+
+// np.array(values) when it is a 1-D array the kernel reads as doubles without
+// changing the sums: float64, ints or bools. Null otherwise.
+PyRef kernel_column(PyObject* values) {
+    PyRef array = check(PyArray_FromAny(values, nullptr, 0, 0, 0, nullptr));
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    const char kind = PyArray_DESCR(a)->kind;
+    const bool doubles_exact = PyArray_TYPE(a) == NPY_DOUBLE || kind == 'i' || kind == 'u' || kind == 'b';
+    if (PyArray_NDIM(a) != 1 || !doubles_exact) return PyRef();
+    return check(PyArray_FROMANY(array.get(), NPY_DOUBLE, 1, 1, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST));
+}
+
+std::vector<double> doubles_of(PyObject* column) {
+    auto* a = reinterpret_cast<PyArrayObject*>(column);
+    const double* data = static_cast<const double*>(PyArray_DATA(a));
+    return std::vector<double>(data, data + PyArray_DIM(a, 0));
+}
+
+bool plain_number_list(PyObject* values, std::vector<double>& out) {
+    if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
+    PyObject** items = PySequence_Fast_ITEMS(values);
+    out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = items[i];
+        if (PyFloat_CheckExact(item)) {
+            out[i] = PyFloat_AS_DOUBLE(item);
+        } else if (PyLong_CheckExact(item)) {
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+            if (overflow || (v == -1 && PyErr_Occurred())) {
+                PyErr_Clear();
+                return false;
+            }
+            out[i] = static_cast<double>(v);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fitted line as the fits hand it back, with numpy's warnings for a zero
+// denominator.
+PyRef fitted(const LineFit& fit) {
+    py::issue_fp_warnings(fit.warnings);
+    return py::line_kb_tuple(fit.line);
+}
+
+// laser_level for anything but lists of points with plain last entries: the
+// host's abs, true division, builtin sum and round, step for step.
+PyRef host_laser_level(PyObject* point_xyz) {
+    py::Items points(point_xyz);
+    PyRef minus_one = py::new_int(-1), thousand = py::new_int(1000);
+    std::vector<PyRef> z_list;
+    z_list.reserve(points.size());
+    for (PyObject* p : points) {
+        PyRef last = check(PyObject_GetItem(p, minus_one.get()));
+        PyRef magnitude = check(PyNumber_Absolute(last.get()));
+        z_list.push_back(divide(magnitude.get(), thousand.get()));
+    }
+    const IndexRange window = laser_level_window(z_list.size());
+    std::vector<PyRef> values(z_list.begin() + window.first, z_list.begin() + window.last);
+    PyRef window_list = py::new_list(std::move(values));
+    PyRef total = py::call(py::builtin(py::Builtin::sum), {window_list.get()});
+    PyRef count = py::new_int(static_cast<long long>(window.last - window.first));
+    PyRef mean = divide(total.get(), count.get());
+    PyRef digits = py::new_int(4);
+    return py::call(py::builtin(py::Builtin::round), {mean.get(), digits.get()});
+}
+
+}  // namespace
+
+// ---- image folder ------------------------------------------------------------
+
+PyRef ai_img_judge(EntryArgs) {
+    PyRef directory = py::new_str(kAiImageFolder);
+    PyRef file_names = py::call(py::attr(py::global("os").get(), "listdir").get(), {directory.get()});
+    const Py_ssize_t count = PyObject_Size(file_names.get());
+    if (count < 0) throw HostError{__LINE__};
+    if (!image_folder_needs_cleanup(static_cast<std::size_t>(count))) return PyRef::borrow(Py_None);
+    std::vector<PyRef> kept;
+    for (std::string_view name : kKeptImages) kept.push_back(py::new_str(name));
+    PyRef names = check(PyObject_GetIter(file_names.get()));
+    while (PyRef file_name{PyIter_Next(names.get())}) {
+        bool keep = false;
+        for (const PyRef& name : kept) {
+            int equal = PyObject_RichCompareBool(file_name.get(), name.get(), Py_EQ);
+            py::check_status(equal);
+            if ((keep = equal == 1)) break;
+        }
+        if (keep) continue;
+        PyRef file_path =
+            py::call(py::attr(py::global("os").get(), "path.join").get(), {directory.get(), file_name.get()});
+        py::call(py::attr(py::global("os").get(), "remove").get(), {file_path.get()});
+    }
+    if (PyErr_Occurred()) throw HostError{__LINE__};
+    return PyRef::borrow(Py_None);
+}
+
+// ---- point text readers ------------------------------------------------------
+
+PyRef open_point_xyz(EntryArgs args) {
+    const std::string text = py::read_text(args[0]);
+    return py::xyz_column_lists(read_xyz_columns(text, host_float()));
+}
+
+PyRef readPoints(EntryArgs args) {
+    const std::string text = py::read_text(args[0]);
+    return py::point_list(read_xyz_lines(text, 0, host_float()));
+}
+
+PyRef readPointsPly(EntryArgs args) {
+    constexpr std::size_t kPlyHeaderLines = 7;
+    const std::string text = py::read_text(args[0]);
+    return py::point_list(read_xyz_lines(text, kPlyHeaderLines, host_float()));
+}
+
+PyRef readXYZ(EntryArgs args) {
+    const std::string text = py::read_text(args[0]);
+    PointList points = read_xyz_csv(text, host_float());
+    return py::point_xyz_array(filter_nonzero_z(points), EmptyPointArray::Flat);
+}
+
+// ---- line helpers ------------------------------------------------------------
+
+PyRef laser_level(EntryArgs args) {
+    std::vector<double> last_entries;
+    PyObject* point_xyz = args[0];
+    if (PyList_CheckExact(point_xyz) || PyTuple_CheckExact(point_xyz)) {
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(point_xyz);
+        PyObject** points = PySequence_Fast_ITEMS(point_xyz);
+        last_entries.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* p = points[i];
+            if (!(PyList_CheckExact(p) || PyTuple_CheckExact(p)) || PySequence_Fast_GET_SIZE(p) == 0) break;
+            PyObject* z = PySequence_Fast_ITEMS(p)[PySequence_Fast_GET_SIZE(p) - 1];
+            double value;
+            // Ints up to 2**53 divide exactly as the host's int true division does.
+            if (PyFloat_CheckExact(z)) {
+                value = PyFloat_AS_DOUBLE(z);
+            } else if (PyLong_CheckExact(z)) {
+                int overflow = 0;
+                long long v = PyLong_AsLongLongAndOverflow(z, &overflow);
+                if (overflow || v > (1LL << 53) || v < -(1LL << 53)) break;
+                value = static_cast<double>(v);
+            } else {
+                break;
+            }
+            last_entries.push_back(value);
+        }
+        if (last_entries.size() == static_cast<std::size_t>(n)) return py::new_float(tovalux::laser_level(last_entries));
+    }
+    return host_laser_level(point_xyz);
+}
+
+PyRef euclidean_distance(EntryArgs args) {
+    PyObject* point = args[2];
+    PyRef x, y;
+    if (PyList_CheckExact(point) && PyList_GET_SIZE(point) >= 2) {
+        x = PyRef::borrow(PyList_GET_ITEM(point, 0));
+        y = PyRef::borrow(PyList_GET_ITEM(point, 1));
+    } else {
+        x = check(PyObject_GetItem(point, py::new_int(0).get()));
+        y = check(PyObject_GetItem(point, py::new_int(1).get()));
+    }
+    need_numpy();
+    double k, h, xv, yv;
+    if (plain_real(args[0], k) && plain_real(args[1], h) && plain_real(x.get(), xv) && plain_real(y.get(), yv))
+        return py::new_float(tovalux::euclidean_distance(k, h, xv, yv));
+    PyRef zero = py::new_int(0), one = py::new_int(1);
+    PyRef offset = subtract(add(args[1], multiply(args[0], subtract(x.get(), zero.get()).get()).get()).get(), y.get());
+    PyRef math = py::global("math");
+    PyRef numerator = py::call(py::attr(math.get(), "fabs").get(), {offset.get()});
+    PyRef denominator =
+        py::call(py::attr(math.get(), "sqrt").get(), {add(multiply(args[0], args[0]).get(), one.get()).get()});
+    return divide(numerator.get(), denominator.get());
+}
+
+PyRef euclidean_distance_jiasu(EntryArgs args) {
+    need_numpy();
+    PyObject* rows = args[2];
+    double k, h;
+    if (PyArray_CheckExact(rows) && plain_real(args[0], k) && plain_real(args[1], h)) {
+        auto* a = reinterpret_cast<PyArrayObject*>(rows);
+        if (PyArray_NDIM(a) == 2 && PyArray_TYPE(a) == NPY_DOUBLE && PyArray_DIM(a, 1) >= 2) {
+            const npy_intp n = PyArray_DIM(a, 0);
+            std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
+            const char* data = static_cast<const char*>(PyArray_DATA(a));
+            const npy_intp row_stride = PyArray_STRIDE(a, 0), column_stride = PyArray_STRIDE(a, 1);
+            for (npy_intp i = 0; i < n; ++i) {
+                const char* row = data + i * row_stride;
+                std::memcpy(&xs[i], row, sizeof(double));
+                std::memcpy(&ys[i], row + column_stride, sizeof(double));
+            }
+            return py::float64_array(tovalux::euclidean_distance_jiasu(k, h, xs, ys));
+        }
+    }
+    PyRef x = column(rows, 0), y = column(rows, 1);
+    PyRef zero = py::new_int(0), one = py::new_int(1);
+    PyRef offset = subtract(add(args[1], multiply(args[0], subtract(x.get(), zero.get()).get()).get()).get(), y.get());
+    PyRef numerator = py::np_call("abs", {offset.get()});
+    PyRef denominator = py::np_call("sqrt", {add(multiply(args[0], args[0]).get(), one.get()).get()});
+    return divide(numerator.get(), denominator.get());
+}
+
+PyRef linear_fit(EntryArgs args) {
+    std::vector<double> xs, ys;
+    if (plain_number_list(args[0], xs) && plain_number_list(args[1], ys)) return fitted(tovalux::linear_fit(xs, ys));
+    need_numpy();
+    PyRef x = kernel_column(args[0]);
+    PyRef y = x ? kernel_column(args[1]) : PyRef();
+    if (x && y) return fitted(tovalux::linear_fit(doubles_of(x.get()), doubles_of(y.get())));
+    PyRef x_array = py::np_call("array", {args[0]}), y_array = py::np_call("array", {args[1]});
+    return host_closed_form_fit(x_array.get(), y_array.get(), false);
+}
+
+PyRef first_layer_detect_linear_fit(EntryArgs args) {
+    need_numpy();
+    PyObject* cloud = args[0];
+    if (!PyArray_Check(cloud) && (PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud))) {
+        // Lists of plain numbers make a float64 or int array; anything else is
+        // looked at as numpy builds it.
+        std::vector<double> first;
+        bool plain = PySequence_Fast_GET_SIZE(cloud) > 0;
+        for (Py_ssize_t i = 0; plain && i < PySequence_Fast_GET_SIZE(cloud); ++i)
+            plain = plain_number_list(PySequence_Fast_ITEMS(cloud)[i], first);
+        if (plain) return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(cloud, {0, 2})));
+    }
+    PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr));
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    const char kind = PyArray_DESCR(a)->kind;
+    if (PyArray_TYPE(a) == NPY_DOUBLE || kind == 'i' || kind == 'u' || kind == 'b')
+        return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(array.get(), {0, 2})));
+    PyRef x = column(array.get(), 0), y = column(array.get(), 2);
+    return host_closed_form_fit(x.get(), y.get(), true);
+}
+
+PyRef straight_line_equation_for_y(EntryArgs args) {
+    PyObject *k = args[0], *b = args[1], *x = args[2];
+    if (PyFloat_CheckExact(k) && PyFloat_CheckExact(b) && PyFloat_CheckExact(x))
+        return py::new_float(tovalux::straight_line_equation_for_y(PyFloat_AS_DOUBLE(k), PyFloat_AS_DOUBLE(b),
+                                                                   PyFloat_AS_DOUBLE(x)));
+    need_numpy();
+    double kv, bv;
+    if (PyArray_CheckExact(x) && plain_real(k, kv) && plain_real(b, bv)) {
+        auto* a = reinterpret_cast<PyArrayObject*>(x);
+        if (PyArray_NDIM(a) == 1 && PyArray_TYPE(a) == NPY_DOUBLE && PyArray_IS_C_CONTIGUOUS(a)) {
+            const double* data = static_cast<const double*>(PyArray_DATA(a));
+            std::vector<double> xs(data, data + PyArray_DIM(a, 0));
+            return py::float64_array(tovalux::straight_line_equation_for_y(kv, bv, xs));
+        }
+    }
+    return add(multiply(k, x).get(), b);
+}
+
+}  // namespace tovalux::entry
