@@ -402,11 +402,18 @@ FittedPlane fit_plane_through(const std::vector<Point>& points) {
     return solve_plane(design.get(), heights.get());
 }
 
-// A number of the plane distance: besides plain numbers, numpy's float64 too, which
-// computes as a float does; the result is numpy's float64 either way (np.sqrt).
+// A number of the plane distance that the kernel computes with as the host would:
+// a float, numpy's float64 (the result is numpy's float64 either way, from
+// np.sqrt), or an int small enough that the host's exact products and sums of
+// ints are exact doubles too (and numpy still takes their squares as int64).
 std::optional<double> distance_number(PyObject* v) {
+    constexpr long long kExactProductLimit = 1LL << 24;
     if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);
-    return plain_number(v);
+    if (!PyLong_Check(v)) return std::nullopt;
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow || n < -kExactProductLimit || n > kExactProductLimit) return std::nullopt;
+    return static_cast<double>(n);
 }
 
 // The distance of `test_point` from the plane `coefficients`, unpacked in the
