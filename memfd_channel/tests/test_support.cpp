@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace memfd_test {
 
@@ -132,6 +133,13 @@ int open_descriptor_count()
 
 int thread_count()
 {
+    // ThreadSanitizer starts a helper thread of its own at the first thread
+    // creation; have it running before anything is counted.
+    static const bool runtime_settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtime_settled;
     return count_entries("/proc/self/task");
 }
 
