@@ -111,4 +111,18 @@ std::string matrix_choice(const std::vector<double>& widths) {
     return closest_key;
 }
 
+std::string matrix_answer(const std::vector<std::vector<double>>& kept_x_of_lines) {
+    std::vector<double> largest_x;
+    largest_x.reserve(kept_x_of_lines.size());
+    for (const auto& kept : kept_x_of_lines) {
+        // The largest of the x values, as np.max gives it (kept x are never NaN).
+        double largest = kept.front();
+        for (double x : kept)
+            if (x > largest) largest = x;
+        largest_x.push_back(largest);
+    }
+    std::vector<std::size_t> chosen = matrix_thinned(matrix_peaks(largest_x));
+    return matrix_choice(matrix_widths(kept_x_of_lines, chosen));
+}
+
 }  // namespace tovalux::flow

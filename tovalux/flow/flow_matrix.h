@@ -59,4 +59,10 @@ std::string matrix_key(std::size_t n);
 // by distance (stable) is walked from its second entry.
 std::string matrix_choice(const std::vector<double>& widths);
 
+// The whole choice from the kept x of every kept line (lines that kept no point
+// are left out by the caller): peaks of the largest kept x, thinning, widths of
+// the chosen lines, key. Throws where the analysis fails (no peak, unequal runs,
+// an empty node).
+std::string matrix_answer(const std::vector<std::vector<double>>& kept_x_of_lines);
+
 }  // namespace tovalux::flow

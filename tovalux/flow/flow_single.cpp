@@ -26,17 +26,32 @@ NodeMeasures measure_node(const ProfileXz& profile, const std::vector<std::size_
     return m;
 }
 
+TestLineMeasures measure_against(const ProfileXz& profile, LineKb bed_line) {
+    const double k = bed_line.k;
+    const double b = bed_line.b;
+    std::vector<double> distances(profile.xs.size());
+    for (std::size_t i = 0; i < distances.size(); ++i)
+        distances[i] = euclidean_distance(k, b, profile.xs[i], profile.zs[i]);
+    return measure_test_lines(profile, distances, [k, b](double x) { return straight_line_equation_for_y(k, b, x); });
+}
+
+namespace {
+std::string rounded_text(const NodeMeasures& node, double value) {
+    return node.gathered ? float_text(python_round(value, 3)) : std::string("0");
+}
+}  // namespace
+
+std::string single_profile_report(const TestLineMeasures& m) {
+    return "node1_width: " + rounded_text(m.node1, m.node1.width) + ", node1_heigth: " +
+           rounded_text(m.node1, m.node1.height) + ", node2_width: " + rounded_text(m.node2, m.node2.width) +
+           ", node2_heigth: " + rounded_text(m.node2, m.node2.height);
+}
+
 SingleProfileMeasures measure_single_profile(const ProfileXz& profile) {
     ProfileXz rows = single_fit_rows(profile);
     SingleProfileMeasures result;
     result.fit = linear_fit(rows.xs, rows.zs);
-    const double k = result.fit.line.k;
-    const double b = result.fit.line.b;
-    std::vector<double> distances(profile.xs.size());
-    for (std::size_t i = 0; i < distances.size(); ++i)
-        distances[i] = euclidean_distance(k, b, profile.xs[i], profile.zs[i]);
-    result.measures = measure_test_lines(profile, distances,
-                                         [k, b](double x) { return straight_line_equation_for_y(k, b, x); });
+    result.measures = measure_against(profile, result.fit.line);
     return result;
 }
 

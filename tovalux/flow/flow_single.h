@@ -8,6 +8,7 @@
 #include "flow/vocabulary.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace tovalux::flow {
@@ -59,6 +60,15 @@ TestLineMeasures measure_test_lines(const ProfileXz& profile, const std::vector<
     }
     return {measure_node(profile, node1), measure_node(profile, node2)};
 }
+
+// Both nodes measured against `bed_line` with the module's own distance and line
+// functions.
+TestLineMeasures measure_against(const ProfileXz& profile, LineKb bed_line);
+
+// The printed line: "node1_width: " and the rounded width, then ", node1_heigth: ",
+// ", node2_width: ", ", node2_heigth: ", each value as the host shows round(v, 3)
+// (shortest float text; "0" for a node that gathered nothing).
+std::string single_profile_report(const TestLineMeasures& measures);
 
 // The whole measurement with the module's own line functions: the fit of
 // single_fit_rows, the distance of every point, the bed line at x.
