@@ -319,6 +319,11 @@ LineKb bed_line_fit(const PointList& profile, int line) {
     });
 }
 
+LevelledColumns call_transformed(const char* nested_qualname, const std::vector<double>& xs,
+                                 const std::vector<double>& zs, double k, double b, int line) {
+    return nested(nested_qualname, [&] { return tovalux::transformed(xs, zs, k, b); }, line);
+}
+
 PyRef line_kb_tuple(const LineKb& line) {
     PyRef k = np_float64(line.k), b = np_float64(line.b);
     return new_tuple({k.get(), b.get()});

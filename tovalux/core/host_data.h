@@ -96,6 +96,12 @@ LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs
 // bed_line_fit(profile) with numpy's polyfit.
 LineKb bed_line_fit(const PointList& profile, int line = __builtin_LINE());
 
+// The levelling transform as the nested `transformed` of an analysis: an error
+// inside it gets the entry `nested_qualname`, for example
+// "tovalux.flow_detection_new_version_4node.transformed".
+LevelledColumns call_transformed(const char* nested_qualname, const std::vector<double>& xs,
+                                 const std::vector<double>& zs, double k, double b, int line = __builtin_LINE());
+
 // A (k, b) pair as numpy float64 scalars in a tuple, as the fits return it.
 PyRef line_kb_tuple(const LineKb& line);
 

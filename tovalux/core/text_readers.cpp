@@ -85,6 +85,12 @@ void each_line(std::string_view text, Use&& use) {
     }
 }
 
+std::size_t line_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += c == '\n';
+    return count + 1;
+}
+
 }  // namespace
 
 bool parse_plain_decimal(std::string_view field, double& value) {
@@ -120,6 +126,10 @@ XyzColumns read_xyz_columns(std::string_view text, const FieldParser& parse) {
     const std::size_t last_feed = text.rfind('\n');
     if (last_feed == std::string_view::npos) return columns;
     std::string_view lines = text.substr(0, last_feed);
+    const std::size_t expected = line_count(lines);
+    columns.xs.reserve(expected);
+    columns.ys.reserve(expected);
+    columns.zs.reserve(expected);
     split_each(lines, '\n', [&](std::string_view line) {
         std::string_view fields[3];
         check_unpack(split_fields(line, ' ', fields), 3);
@@ -132,6 +142,7 @@ XyzColumns read_xyz_columns(std::string_view text, const FieldParser& parse) {
 
 PointList read_xyz_lines(std::string_view text, std::size_t skipped_lines, const FieldParser& parse) {
     PointList points;
+    points.reserve(line_count(text));
     std::size_t index = 0;
     each_line(text, [&](std::string_view line) {
         if (index++ < skipped_lines) return;
@@ -147,6 +158,7 @@ PointList read_xyz_lines(std::string_view text, std::size_t skipped_lines, const
 
 PointList read_xyz_csv(std::string_view text, const FieldParser& parse) {
     PointList points;
+    points.reserve(line_count(text));
     each_line(text, [&](std::string_view line) {
         std::string_view fields[4];
         const std::size_t count = split_fields(strip_host_whitespace(line), ',', fields);

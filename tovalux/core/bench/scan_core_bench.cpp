@@ -1,0 +1,91 @@
+// The shared kernels on a realistic profile (2,000 points) and point file
+// (100,000 lines), without the host.
+#include "core/levelling.h"
+#include "core/lines.h"
+#include "core/points.h"
+#include "core/text_readers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace tovalux {
+namespace {
+
+PointList raw_profile(std::size_t n) {
+    std::mt19937_64 rng(1);
+    std::uniform_int_distribution<int> noise(-30, 30);
+    PointList points;
+    for (std::size_t i = 0; i < n; ++i) {
+        double x = -60000.0 + 60.0 * static_cast<double>(i);
+        points.push_back({x, 7000.0, std::round(25300 + 0.004 * x + noise(rng))});
+    }
+    return points;
+}
+
+std::string point_text(std::size_t lines, char separator) {
+    std::mt19937_64 rng(2);
+    std::uniform_real_distribution<double> coordinate(-100000, 100000);
+    std::string text;
+    char line[96];
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, "%.3f%c%.3f%c%.3f\n", coordinate(rng), separator, coordinate(rng), separator,
+                      coordinate(rng));
+        text += line;
+    }
+    return text;
+}
+
+const FieldParser kParser([](std::string_view) -> double { throw std::runtime_error("not a plain number"); });
+
+void LinearFit(benchmark::State& state) {
+    PointList mm = to_working_unit_elementwise(raw_profile(2000));
+    std::vector<double> xs = x_column(mm), zs = z_column(mm);
+    for (auto _ : state) benchmark::DoNotOptimize(linear_fit(xs, zs));
+}
+BENCHMARK(LinearFit);
+
+void FirstLayerFit(benchmark::State& state) {
+    PointList mm = to_working_unit_rounded(raw_profile(2000));
+    for (auto _ : state) benchmark::DoNotOptimize(first_layer_detect_linear_fit(mm));
+}
+BENCHMARK(FirstLayerFit);
+
+void DistancesOfProfile(benchmark::State& state) {
+    PointList mm = to_working_unit_rounded(raw_profile(2000));
+    std::vector<double> xs = x_column(mm), zs = z_column(mm);
+    for (auto _ : state) benchmark::DoNotOptimize(euclidean_distance_jiasu(0.004, 25.3, xs, zs));
+}
+BENCHMARK(DistancesOfProfile);
+
+void LaserLevel(benchmark::State& state) {
+    std::vector<double> zs = z_column(raw_profile(2000));
+    for (auto _ : state) benchmark::DoNotOptimize(laser_level(zs));
+}
+BENCHMARK(LaserLevel);
+
+void LevelProfile(benchmark::State& state) {
+    PointList profile = raw_profile(2000);
+    std::vector<double> xs = x_column(profile), zs = z_column(profile);
+    for (auto _ : state) benchmark::DoNotOptimize(transformed(xs, zs, 0.004, 25300));
+}
+BENCHMARK(LevelProfile);
+
+void ReadBlankSeparated(benchmark::State& state) {
+    const std::string text = point_text(100000, ' ');
+    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_columns(text, kParser));
+}
+BENCHMARK(ReadBlankSeparated)->Unit(benchmark::kMillisecond);
+
+void ReadCommaSeparated(benchmark::State& state) {
+    const std::string text = point_text(100000, ',');
+    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_csv(text, kParser));
+}
+BENCHMARK(ReadCommaSeparated)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovalux
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+// The point text readers on their own, with a stand-in for the host's float()
+// that accepts what the plain parser defers (white space around a number) and
+// refuses the rest as the host does.
+#include "core/errors.h"
+#include "core/text_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace tovalux {
+namespace {
+
+FieldParser stand_in_float() {
+    return FieldParser([](std::string_view field) {
+        std::string_view inner = strip_host_whitespace(field);
+        double value;
+        if (inner.size() != field.size() && parse_plain_decimal(inner, value)) return value;
+        raise(ErrorKind::ValueError, "could not convert string to float: '" + std::string(field) + "'");
+    });
+}
+
+struct Plain {
+    const char* field;
+    bool plain;
+    double value;
+};
+
+class PlainDecimal : public ::testing::TestWithParam<Plain> {};
+
+TEST_P(PlainDecimal, ParsesOnlyThePlainForm) {
+    const Plain& c = GetParam();
+    double value = -12345;
+    EXPECT_EQ(parse_plain_decimal(c.field, value), c.plain) << c.field;
+    if (c.plain) {
+        EXPECT_EQ(value, c.value) << c.field;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.field;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, PlainDecimal,
+                         ::testing::Values(Plain{"1.5", true, 1.5}, Plain{"-2", true, -2.0}, Plain{"+7", true, 7.0},
+                                           Plain{".5", true, 0.5}, Plain{"1.", true, 1.0},
+                                           Plain{"-0", true, -0.0}, Plain{"2.5E-3", true, 0.0025},
+                                           Plain{"25.3", true, 25.3},
+                                           Plain{"0.1000000000000000055511151231257827", true, 0.1},
+                                           Plain{"", false, 0}, Plain{"-", false, 0}, Plain{".", false, 0},
+                                           Plain{"+-1", false, 0}, Plain{"1e", false, 0}, Plain{" 1", false, 0},
+                                           Plain{"1\t", false, 0}, Plain{"1_0", false, 0}, Plain{"nan", false, 0},
+                                           Plain{"inf", false, 0}, Plain{"0x10", false, 0},
+                                           Plain{"1,5", false, 0}));
+
+TEST(HostWhitespace, StripsUnicodeSpaceAsTheHostDoes) {
+    EXPECT_EQ(rstrip_host_whitespace("1 2 3 \t\r\n\x0b\x0c\x1c"), "1 2 3");
+    EXPECT_EQ(rstrip_host_whitespace("3\xC2\xA0\xE2\x80\x83\xE3\x80\x80"), "3");  // no-break, em, ideographic
+    EXPECT_EQ(rstrip_host_whitespace("3\xE2\x80\x8B"), "3\xE2\x80\x8B");          // zero-width space is no space
+    EXPECT_EQ(strip_host_whitespace("\xC2\x85 1,2 \n"), "1,2");
+    EXPECT_EQ(strip_host_whitespace(" \n"), "");
+}
+
+TEST(ReadXyzColumns, DropsTheLastPiece) {
+    XyzColumns none = read_xyz_columns("1 2 3", stand_in_float());
+    EXPECT_TRUE(none.xs.empty());
+    XyzColumns two = read_xyz_columns("1 2 3\n4 5 6\n", stand_in_float());
+    EXPECT_EQ(two.xs, (std::vector<double>{1, 4}));
+    EXPECT_EQ(two.zs, (std::vector<double>{3, 6}));
+    XyzColumns tab = read_xyz_columns("1 2 3\t\n", stand_in_float());
+    EXPECT_EQ(tab.zs, (std::vector<double>{3}));
+}
+
+struct Failing {
+    const char* name;
+    const char* text;
+    int reader;  // 0 columns, 1 lines, 2 csv
+    const char* message;
+};
+
+class ReaderErrors : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(ReaderErrors, RaiseValueError) {
+    const Failing& c = GetParam();
+    try {
+        if (c.reader == 0) read_xyz_columns(c.text, stand_in_float());
+        if (c.reader == 1) read_xyz_lines(c.text, 0, stand_in_float());
+        if (c.reader == 2) read_xyz_csv(c.text, stand_in_float());
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ValueError);
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderErrors,
+    ::testing::Values(Failing{"empty_line", "1 2 3\n\n", 0, "need more than 1 value to unpack"},
+                      Failing{"trailing_blank", "1 2 3 \n", 0, "too many values to unpack (expected 3)"},
+                      Failing{"doubled_blank", "1  2\n", 1, "could not convert string to float: ''"},
+                      Failing{"csv_empty_last_line", "1,2,3\n\n", 2, "could not convert string to float: ''"},
+                      Failing{"csv_fourth_field_converted_first", "1,2,3,x\n", 2,
+                              "could not convert string to float: 'x'"},
+                      Failing{"csv_four_numbers", "1,2,3,4,y\n", 2, "too many values to unpack (expected 3)"},
+                      Failing{"csv_two_numbers", "1,2\n", 2, "need more than 2 values to unpack"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReadXyzLines, PassesOverOtherFieldCountsAndSkipsTheHeader) {
+    PointList points = read_xyz_lines("ply\n1 2 3 4\n1 2 3\n 4 5 6\n7 8 9   \n", 0, stand_in_float());
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1], (Point{7, 8, 9}));
+    EXPECT_TRUE(read_xyz_lines("a\nb\nc\nd\ne\nf\ng\n", 7, stand_in_float()).empty());
+    EXPECT_EQ(read_xyz_lines("a\nb\nc\nd\ne\nf\ng\n1 2 3", 7, stand_in_float()).size(), 1u);
+}
+
+TEST(ReadXyzCsv, StripsEachLineAndField) {
+    PointList points = read_xyz_csv(" 1 , 2 ,3 \n4,5,0\n", stand_in_float());
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0], (Point{1, 2, 3}));
+    EXPECT_TRUE(read_xyz_csv("", stand_in_float()).empty());
+}
+
+}  // namespace
+}  // namespace tovalux
