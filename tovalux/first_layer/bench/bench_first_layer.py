@@ -1,0 +1,58 @@
+"""First_Layer_Detect_New of the module against the same algorithm in plain
+Python + numpy, on realistic files: 50 profiles of 1,500 points, G-code clouds of
+10^4 and 10^5 points, a good layer and one with gaps (whose segments ask the
+G-code). Prints the times and the ratios. Not a test.
+
+    /usr/bin/python3 bench_first_layer.py [build-dir-of-the-module]
+"""
+import json
+import os
+import sys
+import tempfile
+import timeit
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "build-fl", "tovalux"))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "samples", "first_layer"))
+
+import first_layer_reference as reference  # noqa: E402
+import first_layer_scans as scans  # noqa: E402
+import tovalux  # noqa: E402
+
+
+def best_of(call, repeat):
+    return min(timeit.repeat(call, number=1, repeat=repeat))
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="first_layer_bench_")
+    print("%-28s %10s %10s %10s %8s" % ("case", "json only", "numpy", "module", "ratio"))
+    for gcode_points in (10_000, 100_000):
+        for defect in (None, "gaps"):
+            paths = scans.write_layer(folder, *scans.make_layer(profiles=50, points=1500, gcode_points=gcode_points,
+                                                                defect=defect, seed=3))
+            ours = tovalux.First_Layer_Detect_New(*paths)
+            theirs = reference.First_Layer_Detect_New(*paths)
+            assert ours == theirs, (ours, theirs)
+
+            def load():
+                for p in paths:
+                    with open(p) as f:
+                        json.load(f)
+
+            t_json = best_of(load, 5)
+            t_ref = best_of(lambda: reference.First_Layer_Detect_New(*paths), 3)
+            t_mod = best_of(lambda: tovalux.First_Layer_Detect_New(*paths), 5)
+            name = "gcode %d, %s (verdict %d)" % (gcode_points, defect or "good", ours)
+            print("%-28s %9.1fms %9.1fms %9.1fms %7.1fx" % (name, t_json * 1e3, t_ref * 1e3, t_mod * 1e3,
+                                                          t_ref / t_mod))
+            print("%-28s %10s %9.1fms %9.1fms %7.1fx" % ("  without reading files", "", (t_ref - t_json) * 1e3,
+                                                         (t_mod - t_json) * 1e3, (t_ref - t_json) / (t_mod - t_json)))
+    for p in os.listdir(folder):
+        os.remove(os.path.join(folder, p))
+    os.rmdir(folder)
+
+
+if __name__ == "__main__":
+    main()
