@@ -1,0 +1,300 @@
+"""flow_detection_new: the parser-based flow form, its lenient scan reader as the host
+sees it, the path-or-text rule, the module namespace calls, fallbacks and errors;
+checked against a plain Python + numpy rendering of the same algorithm."""
+import json
+import os
+import random
+import re
+import sys
+import traceback
+import warnings
+
+import pytest
+
+import tovalux
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLES = os.path.join(HERE, "..", "..", "samples", "flow")
+sys.path.insert(0, os.path.join(HERE, "..", "flow", "bench"))
+sys.path.insert(0, SAMPLES)
+
+import flow_new_reference as reference  # noqa: E402
+import flow_scans  # noqa: E402
+
+
+def texts(table, scan):
+    """Two scan texts, padded past 400 characters so that they are read as texts."""
+    return json.dumps(table).ljust(401), json.dumps(scan).ljust(401)
+
+
+def both(table_text, scan_text):
+    """(module outcome, reference outcome) for the same call: the result or the
+    error's kind and message, with the warnings issued on the way."""
+    outcomes = []
+    for function in (tovalux.flow_detection_new, reference.flow_detection_new):
+        with warnings.catch_warnings(record=True) as issued:
+            warnings.simplefilter("always")
+            try:
+                outcome = function(table_text, scan_text)
+            except Exception as error:  # compared by kind and message
+                outcome = (type(error).__name__, str(error))
+        outcomes.append((outcome, [(w.category.__name__, str(w.message)) for w in issued]))
+    return outcomes
+
+
+def tb_names(excinfo):
+    return [entry.name for entry in traceback.extract_tb(excinfo.tb) if entry.filename == "tovalux"]
+
+
+# ---- realistic scans ---------------------------------------------------------------
+
+def test_shipped_samples_as_paths_and_as_texts():
+    table_path, scan_path = os.path.join(SAMPLES, "table.json"), os.path.join(SAMPLES, "scan.json")
+    assert tovalux.flow_detection_new(table_path, scan_path) == "0.036"
+    with open(table_path) as t, open(scan_path) as s:
+        result = tovalux.flow_detection_new(t.read(), s.read())
+    assert type(result) is str and result == "0.036"
+
+
+@pytest.mark.parametrize("best", ["0.02", "0.03", "0.05", "0.052", "0.07", "0.082"])
+def test_realistic_scans_give_the_best_key(tmp_path, best):
+    table_path, scan_path = flow_scans.write(str(tmp_path), best, seed=len(best))
+    assert tovalux.flow_detection_new(table_path, scan_path) == best
+
+
+# ---- agreement with plain Python + numpy on awkward scans ----------------------------
+
+def awkward_scans(seed):
+    """Small scans with the cases that steer the algorithm: missing keys, short table
+    profiles, points at the thresholds and window borders, empty windows, more than
+    sixteen peaks, keys of another form."""
+    rng = random.Random(seed)
+    profiles = rng.randint(5, 70)
+    table, scan = {}, {}
+    for i in range(profiles):
+        count = rng.choice([40, 50, 51, 120, 160])
+        xs = sorted(rng.sample(range(-6000, 6000), count - 6) + [2000, 5000, -1000, 1000, 2001, -999])
+        bed = rng.randint(8000, 30000)
+        tilt = rng.choice([0, 1, -2])
+        peak = i % rng.choice([2, 3, 6]) == 0
+        table_points, scan_points = [], []
+        for x in xs:
+            z = bed + tilt * x // 1000
+            table_points.append([x, i * 100, z + rng.randint(-3, 3)])
+            drop = rng.choice([0, 0, 74, 75, 76, 200]) if (peak or x < -2000) else rng.choice([0, 75, 76])
+            if not peak and x > -2000 + 40 * (i % 6):
+                drop = 0
+            scan_points.append([x, i * 100, z - drop])
+        if rng.random() < 0.08:
+            continue  # index missing from both files
+        table["table%d" % i] = table_points
+        if rng.random() < 0.05:
+            continue  # missing from the scan file only
+        scan["scan%d" % i] = scan_points
+    if rng.random() < 0.2:
+        table["extra"] = []  # counted in n, never read
+    return table, scan
+
+
+@pytest.mark.parametrize("seed", range(24))
+def test_agrees_with_plain_numpy(seed):
+    table, scan = awkward_scans(seed)
+    module, plain = both(*texts(table, scan))
+    assert module == plain
+
+
+def test_seventeen_peaks_overwrite_keys_and_high_keys_fall_back():
+    # Eighteen test lines; the node-2 width of the 17th (key 0.084) is the closest.
+    table, scan = {}, {}
+    for i in range(60):
+        xs = list(range(-6000, 6000, 50))
+        table["table%d" % i] = [[x, i, 10000] for x in xs]
+        line = i % 2 == 1 and 7 <= i <= 41
+        j = (i - 7) // 2
+        node2 = 1350 if j == 16 else 600
+        points = []
+        for x in xs:
+            lowered = (line and (3000 <= x <= 3000 + 500 or -900 <= x <= -900 + node2)) or x < -4000 + 10 * i
+            points.append([x, i, 10000 - (200 if lowered else 0)])
+        scan["scan%d" % i] = points
+    module, plain = both(*texts(table, scan))
+    assert module == plain == ("0.04", [])
+
+
+@pytest.mark.parametrize("table, scan, expected", [
+    ({"a": [[1, 2, 3]]}, {"b": [[1, 2, 3]]}, "0.04"),       # no key of the expected form
+    ({"table0": [[1, 2, 3]]}, {"scan1": [[1, 2, 3]]}, "0.04"),  # no index in both
+])
+def test_no_profiles_fall_back(table, scan, expected):
+    assert tovalux.flow_detection_new(*texts(table, scan)) == expected
+
+
+# ---- lenient reading, as far as the host can see it ----------------------------------
+
+def sample_texts():
+    with open(os.path.join(SAMPLES, "table.json")) as t, open(os.path.join(SAMPLES, "scan.json")) as s:
+        return t.read(), s.read()
+
+
+@pytest.mark.parametrize("rewrite", [
+    lambda t: t.replace(",", ", ").replace("],", "],\n   "),           # blanks and line ends anywhere
+    lambda t: t.replace("{", '{"note": "hello, world", "on": true, "off": null, ', 1),  # words and strings
+    lambda t: t + ' {"table0": []} trailing text',                      # after the first object
+    lambda t: t[:-1],                                                    # an unclosed object
+    lambda t: t.replace('"table5"', '"ta ble5"').replace('"scan5"', '"sc\nan5"'),  # blanks inside keys
+], ids=["blanks", "words", "trailing", "unclosed", "blanks-in-keys"])
+def test_lenient_texts_read_as_clean_ones(rewrite):
+    table, scan = sample_texts()
+    assert tovalux.flow_detection_new(rewrite(table), rewrite(scan)) == "0.036"
+
+
+def test_inner_object_ends_the_outer_one():
+    # Its closing brace ends the whole table object: no profile is read after it.
+    table, scan = sample_texts()
+    assert tovalux.flow_detection_new('{"m": {"n": 1},' + table[1:], scan) == "0.04"
+
+
+@pytest.mark.parametrize("table_text, error, message, frames", [
+    ('{"table0": [[1, 2, 3], [4, 5, -', IndexError, "string index out of range",
+     ["eval_new", "parse_dict", "parse_list", "parse_list"]),
+    ('{"table0": [[1, 2, 3]], "tab', ValueError, "unpaired quote in scan text", ["eval_new", "parse_dict"]),
+    ('{"table0": [{"a": 1}, {"b', ValueError, "unpaired quote in scan text",
+     ["eval_new", "parse_dict", "parse_list", "parse_dict"]),
+    ('{"table0": [[1, 2, 3\u00b2]]}', ValueError, "invalid literal for int() with base 10: '3\u00b2'",
+     ["eval_new", "parse_dict", "parse_list", "parse_list"]),
+    ('{"table0": 99999999999999999999}', OverflowError, "integer in scan text does not fit in 64 bits",
+     ["eval_new", "parse_dict"]),
+])
+def test_unreadable_texts_end_with_an_error(table_text, error, message, frames):
+    with pytest.raises(error) as excinfo:
+        tovalux.flow_detection_new(table_text.ljust(401), "{}".ljust(401))
+    assert str(excinfo.value) == message
+    assert tb_names(excinfo) == ["tovalux.flow_detection_new"] + ["tovalux.flow_detection_new." + f for f in frames]
+
+
+def test_other_scripts_digits_are_read():
+    table, scan = sample_texts()
+    arabic = str.maketrans("0123456789", "\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669")
+    # The profiles only: keys keep their ASCII index.
+    table = re.sub(r'\[[^"]*', lambda m: m.group(0).translate(arabic), table)
+    assert "\u0663" in table
+    assert tovalux.flow_detection_new(table, scan) == "0.036"
+
+
+def test_nesting_beyond_the_recursion_limit_raises_recursion_error():
+    text = '{"table0": ' + "[" * (sys.getrecursionlimit() + 10) + "]"
+    with pytest.raises(RecursionError, match="maximum recursion depth exceeded"):
+        tovalux.flow_detection_new(text, "{}".ljust(401))
+    # The host's bookkeeping is intact afterwards.
+    assert tovalux.flow_detection_new(*texts({}, {})) == "0.04"
+
+
+def test_deep_nesting_within_a_raised_limit_needs_no_stack():
+    old = sys.getrecursionlimit()
+    sys.setrecursionlimit(300_000)
+    try:
+        deep = '{"table0": ' + "[" * 200_000 + "7" + "]" * 200_000 + ', "table1": [[1, 2, 3]]}'
+        # The profile is no list of points: numpy refuses it (too many dimensions).
+        with pytest.raises(ValueError):
+            tovalux.flow_detection_new(deep, '{"scan0": [[1, 2, 3]]}'.ljust(401))
+        assert tovalux.flow_detection_new(deep, "{}".ljust(401)) == "0.04"
+    finally:
+        sys.setrecursionlimit(old)
+
+
+# ---- profiles that are not rows of numbers: numpy's own errors -----------------------------
+
+@pytest.mark.parametrize("profile", [
+    [],                           # shape (0,)
+    [[1, 2], [3, 4]],             # too few entries
+    [[1, 2, 3], [4, 5]],          # points of different lengths
+    [1, 2, 3],                    # a flat list
+    5,                            # a number
+    [[1, 2, {"a": 3}]],           # an object inside a point
+])
+@pytest.mark.parametrize("side", ["table", "scan"])
+def test_irregular_profiles_fail_as_numpy_does(profile, side):
+    good = [[x, 0, 9000] for x in range(0, 6000, 100)]
+    table = {"table0": profile if side == "table" else good}
+    scan = {"scan0": profile if side == "scan" else good}
+    module, plain = both(*texts(table, scan))
+    assert isinstance(module[0], tuple) and module == plain
+
+
+def test_an_irregular_profile_under_a_missing_pair_is_never_read():
+    assert tovalux.flow_detection_new(*texts({"table0": []}, {})) == "0.04"
+
+
+# ---- path or text -------------------------------------------------------------------
+
+@pytest.mark.parametrize("length, read_as", [(399, "path"), (400, "path"), (401, "text")])
+def test_first_argument_length_decides_path_or_text(tmp_path, length, read_as):
+    table_path, scan_path = flow_scans.write(str(tmp_path), "0.024", profiles=40)
+    with open(table_path) as t, open(scan_path) as s:
+        table_text, scan_text = t.read(), s.read()
+    if read_as == "path":
+        first = "/" * (length - len(table_path)) + table_path  # extra slashes name the same file
+        assert len(first) == length
+        assert tovalux.flow_detection_new(first, scan_path) == "0.024"
+        # ... and then the second argument is a path whatever its length.
+        with pytest.raises(OSError):
+            tovalux.flow_detection_new(first, scan_text)
+    else:
+        first = "{}".ljust(length)
+        assert tovalux.flow_detection_new(table_text, scan_text) == "0.024"
+        # A short text as the second argument is still a text.
+        assert tovalux.flow_detection_new(first, "{}") == "0.04"
+
+
+def test_missing_file_raises_with_the_functions_entry(tmp_path):
+    with pytest.raises(FileNotFoundError) as excinfo:
+        tovalux.flow_detection_new(str(tmp_path / "no_table.json"), str(tmp_path / "no_scan.json"))
+    assert tb_names(excinfo) == ["tovalux.flow_detection_new"]
+
+
+@pytest.mark.parametrize("table, error", [(12, TypeError), ([1] * 401, AttributeError)])
+def test_arguments_that_are_neither(table, error):
+    with pytest.raises(error):
+        tovalux.flow_detection_new(table, "x")
+
+
+# ---- calls through the module namespace ------------------------------------------------
+
+def test_line_functions_are_looked_up_in_the_module(monkeypatch):
+    table, scan = texts(*flow_scans.make_scans("0.024", profiles=30))
+    calls = {"linear_fit": 0, "straight_line_equation_for_y": 0, "euclidean_distance": 0}
+
+    def counting(name):
+        original = getattr(tovalux, name)
+
+        def wrapper(*args):
+            calls[name] += 1
+            return original(*args)
+        return wrapper
+
+    for name in calls:
+        monkeypatch.setattr(tovalux, name, counting(name))
+    assert tovalux.flow_detection_new(table, scan) == "0.024"
+    assert calls["linear_fit"] == 30
+    assert calls["straight_line_equation_for_y"] > 30 * 900
+    assert 0 < calls["euclidean_distance"] < calls["straight_line_equation_for_y"]
+
+
+def test_rebound_distance_changes_the_result(monkeypatch):
+    table, scan = texts(*flow_scans.make_scans("0.024", profiles=30))
+    monkeypatch.setattr(tovalux, "euclidean_distance", lambda k, h, point: 0.0)
+    assert tovalux.flow_detection_new(table, scan) == "0.04"
+
+
+def test_unbound_line_function_raises_name_error(monkeypatch):
+    table, scan = texts(*flow_scans.make_scans("0.024", profiles=12))
+    monkeypatch.delattr(tovalux, "straight_line_equation_for_y")
+    with pytest.raises(NameError, match="name 'straight_line_equation_for_y' is not defined"):
+        tovalux.flow_detection_new(table, scan)
+
+
+def test_calling_form():
+    with pytest.raises(TypeError, match=r"flow_detection_new\(\) takes exactly 2 positional arguments \(1 given\)"):
+        tovalux.flow_detection_new("x")
+    assert tovalux.flow_detection_new(scan_flow_line_point_path="{}".ljust(401),
+                                      scan_flow_table_point_path="{}".ljust(401)) == "0.04"
