@@ -3,13 +3,14 @@
 // first_layer_detect_height) and bed_pointcloud. Conversions and calls only; the
 // analyses are the kernels of this folder and of core.
 #include "core/binding.h"
-#include "core/lines.h"
+#include "core/host_data.h"
 #include "first_layer/bed_frame.h"
 #include "first_layer/plane.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,122 +94,43 @@ MillimetrePoints to_millimetre_points(PyObject* point_list) {
     return out;
 }
 
-PyRef float_list(const std::vector<double>& values) {
-    PyRef list = py::check(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), py::new_float(values[i]).release());
-    return list;
-}
-
-// ---- arrays that numpy would build from parsed scan files ---------------------
-
-// np.array(value) of a parsed JSON value, as far as the first-layer check looks at
-// it: a number (0-d), a list of numbers (1-d) or a list of equally long lists of
-// numbers (rows). Anything else (text, null, objects, ragged rows, deeper nesting,
-// integers beyond 64 bits) gives no numeric array and fails the conversion.
-struct ScanArray {
-    int ndim = 2;
-    std::size_t columns = 0;
-    PointList rows;  // columns 0 to 2 of each row (0 where a row is shorter)
-};
-
-[[noreturn]] void not_numeric() { raise(ErrorKind::ValueError, "the point list is not a numeric array"); }
-
-double scan_number(PyObject* v) {
-    if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);
-    if (PyLong_Check(v)) {
-        int overflow = 0;
-        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow || (n == -1 && PyErr_Occurred())) not_numeric();
-        return static_cast<double>(n);  // numpy's int64 -> float64 cast
-    }
-    not_numeric();
-}
-
-ScanArray to_scan_array(PyObject* value) {
-    ScanArray array;
-    if (!PyList_Check(value)) {
-        if (!PyFloat_Check(value) && !PyLong_Check(value)) not_numeric();
-        scan_number(value);
-        array.ndim = 0;
-        return array;
-    }
-    const Py_ssize_t n = PyList_GET_SIZE(value);
-    if (n == 0 || !PyList_Check(PyList_GET_ITEM(value, 0))) {
-        for (Py_ssize_t i = 0; i < n; ++i) scan_number(PyList_GET_ITEM(value, i));
-        array.ndim = 1;
-        return array;
-    }
-    const Py_ssize_t columns = PyList_GET_SIZE(PyList_GET_ITEM(value, 0));
-    array.columns = static_cast<std::size_t>(columns);
-    array.rows.resize(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* row = PyList_GET_ITEM(value, i);
-        if (!PyList_Check(row) || PyList_GET_SIZE(row) != columns) not_numeric();
-        double coords[3] = {0, 0, 0};
-        for (Py_ssize_t c = 0; c < columns; ++c) {
-            double v = scan_number(PyList_GET_ITEM(row, c));
-            if (c < 3) coords[c] = v;
-        }
-        array.rows[static_cast<std::size_t>(i)] = {coords[0], coords[1], coords[2]};
-    }
-    return array;
-}
-
-// Column selection [:, column] on the array.
-void require_column(const ScanArray& array, std::size_t column) {
-    if (array.ndim != 2)
-        raise(ErrorKind::IndexError, "too many indices for array: array is " + std::to_string(array.ndim) +
-                                         "-dimensional, but 2 were indexed");
-    if (column >= array.columns)
-        raise(ErrorKind::IndexError, "index " + std::to_string(column) + " is out of bounds for axis 1 with size " +
-                                         std::to_string(array.columns));
-}
-
-// np.round(np.array(profile) / 1000, 3) made by the host, for a function that the
-// host bound in place of one of the module's own.
-PyRef host_rounded_array(PyObject* profile) {
-    PyRef array = py::np_call("array", {profile});
-    PyRef thousand = py::new_int(1000);
-    PyRef scaled = py::check(PyNumber_TrueDivide(array.get(), thousand.get()));
-    PyRef three = py::new_int(3);
-    return py::np_call("round", {scaled.get(), three.get()});
-}
-
-// A float64 vector of length `n` from what a host function returned; a single
-// value is broadcast when `broadcast` allows it, as numpy would in a comparison.
-std::vector<double> host_vector(PyObject* result, std::size_t n, bool broadcast) {
-    PyRef float64 = py::attr(py::global("np").get(), "float64");
-    PyRef array = py::np_call("ascontiguousarray", {result, float64.get()});
-    Py_buffer view;
-    py::check_status(PyObject_GetBuffer(array.get(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT));
-    std::vector<double> values;
-    const std::size_t count = static_cast<std::size_t>(view.len) / sizeof(double);
-    const bool fits = view.ndim == 1 && (count == n || (broadcast && count == 1));
-    if (fits) {
-        const double* data = static_cast<const double*>(view.buf);
-        values = count == n ? std::vector<double>(data, data + n) : std::vector<double>(n, data[0]);
-    }
-    PyBuffer_Release(&view);
-    if (!fits) raise(ErrorKind::ValueError, "operands could not be broadcast together");
-    return values;
-}
-
-// numpy reports floating-point events of its scalar arithmetic as RuntimeWarnings.
-void warn_fp(const std::vector<FpWarning>& warnings) {
-    for (const FpWarning& w : warnings) {
-        const char* kind = w.kind == FpWarning::DivideByZero ? "divide by zero"
-                           : w.kind == FpWarning::Invalid    ? "invalid value"
-                                                             : "overflow";
-        const char* op = w.operation == FpWarning::Multiply   ? "multiply"
-                         : w.operation == FpWarning::Power    ? "power"
-                         : w.operation == FpWarning::Subtract ? "subtract"
-                                                              : "divide";
-        py::warn(PyExc_RuntimeWarning, (std::string(kind) + " encountered in scalar " + op).c_str());
-    }
-}
-
 // ---- First_Layer_Detect_New ----------------------------------------------------
+
+// np.round(np.array(points) / 1000, 3) as the host computes it, for a cloud whose
+// columns are missing: the conversion must still fail where numpy's would.
+void convert_as_numpy(PyObject* points) {
+    PyRef array = py::np_call("array", {points});
+    PyRef thousand = py::new_int(1000), three = py::new_int(3);
+    PyRef scaled = py::check(PyNumber_TrueDivide(array.get(), thousand.get()));
+    py::np_call("round", {scaled.get(), three.get()});
+}
+
+// Whether every entry of every point is a float or an int within 64 bits: what
+// the host's JSON reader gives for a well-formed scan, and what point_array reads
+// exactly as numpy does.
+bool plain_points(PyObject* points) {
+    if (!PyList_CheckExact(points)) return false;
+    for (PyObject* row : py::Items(points)) {
+        if (!PyList_CheckExact(row)) return false;
+        for (PyObject* v : py::Items(row)) {
+            if (PyFloat_CheckExact(v)) continue;
+            if (!PyLong_CheckExact(v)) return false;
+            int overflow = 0;
+            PyLong_AsLongLongAndOverflow(v, &overflow);
+            if (overflow) return false;
+        }
+    }
+    return true;
+}
+
+// A profile in millimetres, np.round(np.array(profile) / 1000, 3), with the
+// columns the analysis selects. point_array reads numpy's object arrays (nulls,
+// integers beyond 64 bits) as numbers, which numpy cannot round, so any other
+// profile goes through numpy's own conversion first.
+PointList rounded_profile(PyObject* profile, std::initializer_list<int> columns) {
+    if (!plain_points(profile)) convert_as_numpy(profile);
+    return to_working_unit_rounded(py::point_array(profile, columns));
+}
 
 // The G-code cloud of one call: converted when the first segment needs it, then
 // shared by every segment (the area test reuses its sorted index).
@@ -225,33 +147,24 @@ public:
 
 private:
     first_layer::GcodeArea convert() const {
-        ScanArray array = to_scan_array(points_);
+        PointList cloud;
         try {
-            require_column(array, 1);
+            cloud = rounded_profile(points_, {0, 1});
         } catch (const Error& missing) {
+            // A number, a flat list or points of one entry convert; only the area
+            // test, which selects x and y, fails on them.
+            if (missing.kind() != ErrorKind::IndexError) throw;
+            convert_as_numpy(points_);
             return first_layer::GcodeArea::without_xy(missing.what());
         }
         std::vector<first_layer::GcodeArea::Xy> xy;
-        xy.reserve(array.rows.size());
-        for (const Point& p : to_working_unit_rounded(array.rows)) xy.push_back({p.x, p.y});
+        xy.reserve(cloud.size());
+        for (const Point& p : cloud) xy.push_back({p.x, p.y});
         return first_layer::GcodeArea(std::move(xy));
     }
 
     PyObject* points_;
     std::optional<first_layer::GcodeArea> area_;
-};
-
-// k and b as one callee hands them to the next: numbers while the kernels run,
-// the host's objects when a host function produced them.
-struct HandedValue {
-    double value = 0;
-    PyRef host;
-
-    double number() {
-        if (host) value = py::as_double(host.get());
-        return value;
-    }
-    PyRef object() const { return host ? host : py::np_float64(value); }
 };
 
 bool is_empty_list(PyObject* v) { return PyList_CheckExact(v) && PyList_GET_SIZE(v) == 0; }
@@ -261,60 +174,15 @@ first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_prof
                                                   gcode.empty()))
         return *code;
 
-    ScanArray print = to_scan_array(print_profile);
-    ScanArray bed = to_scan_array(bed_profile);
+    const PointList print = rounded_profile(print_profile, {0, 2});
+    const PointList bed = rounded_profile(bed_profile, {0, 2});
     first_layer::GcodeArea& area = gcode.area();
-    require_column(print, 0);
-    require_column(print, 2);
-    const PointList print_mm = to_working_unit_rounded(print.rows);
-    const std::size_t n = print_mm.size();
-    std::vector<double> xs = x_column(print_mm);
-    std::vector<double> zs = z_column(print_mm);
+    const std::vector<double> xs = x_column(print), zs = z_column(print);
 
-    HandedValue k, b;
-    py::call_entry(
-        EntryId::first_layer_detect_linear_fit,
-        [&] {
-            require_column(bed, 0);
-            require_column(bed, 2);
-            LineFit fit = tovalux::first_layer_detect_linear_fit(to_working_unit_rounded(bed.rows));
-            warn_fp(fit.warnings);
-            k.value = fit.line.k;
-            b.value = fit.line.b;
-        },
-        [&](PyObject* fit_line) {
-            PyRef bed_mm = host_rounded_array(bed_profile);
-            PyRef line = py::call(fit_line, {bed_mm.get()});
-            std::vector<PyRef> kb = py::unpack(line.get(), 2);
-            k.host = kb[0];
-            b.host = kb[1];
-        });
-
-    std::vector<double> line_z;
-    PyRef line_z_host;
-    py::call_entry(
-        EntryId::straight_line_equation_for_y,
-        [&] { line_z = tovalux::straight_line_equation_for_y(k.number(), b.number(), xs); },
-        [&](PyObject* line_at) {
-            PyRef x_array = py::np_array(xs.data(), {static_cast<std::int64_t>(n)});
-            line_z_host = py::call(line_at, {k.object().get(), b.object().get(), x_array.get()});
-        });
-
-    std::vector<double> distances;
-    py::call_entry(
-        EntryId::euclidean_distance_jiasu,
-        [&] { distances = tovalux::euclidean_distance_jiasu(k.number(), b.number(), xs, zs); },
-        [&](PyObject* distance_of) {
-            std::vector<double> rows(xs);
-            rows.insert(rows.end(), zs.begin(), zs.end());
-            PyRef xz = py::np_array(rows.data(), {2, static_cast<std::int64_t>(n)});
-            PyRef point_index = py::attr(xz.get(), "T");
-            PyRef d = py::call(distance_of, {k.object().get(), b.object().get(), point_index.get()});
-            distances = host_vector(d.get(), n, false);
-        });
-    if (line_z_host) line_z = host_vector(line_z_host.get(), n, true);
-
-    return first_layer::classify_segment(print_mm, line_z, distances, area);
+    const LineKb bed_line = py::call_first_layer_detect_linear_fit(bed);
+    const std::vector<double> line_z = py::call_straight_line_equation_for_y(bed_line.k, bed_line.b, xs);
+    const std::vector<double> distances = py::call_euclidean_distance_jiasu(bed_line.k, bed_line.b, xs, zs);
+    return first_layer::classify_segment(print, line_z, distances, area);
 }
 
 int first_layer_verdict(PyObject* scan1_path, PyObject* scan2_path, PyObject* gcode_path) {
@@ -558,7 +426,7 @@ py::PyRef bed_pointcloud(EntryArgs args) {
     const MillimetrePoints points = to_millimetre_points(args[0]);
     PyObject* nozzle = args[1];
     const std::size_t n = points.size();
-    if (n == 0) return py::new_list({float_list({}), float_list({}), float_list({})});
+    if (n == 0) return py::xyz_column_lists({});
 
     // The nozzle position is read anew for every point; a list or tuple of plain
     // numbers reads the same each time, so the kernel shifts every point at once.
@@ -572,7 +440,7 @@ py::PyRef bed_pointcloud(EntryArgs args) {
         const double nozzle_x = py::as_double(PySequence_Fast_GET_ITEM(nozzle, 0));
         const double nozzle_y = py::as_double(PySequence_Fast_GET_ITEM(nozzle, 1));
         XyzColumns bed = first_layer::into_bed_frame(points.raw, nozzle_x, nozzle_y);
-        return py::new_list({float_list(bed.xs), float_list(bed.ys), float_list(bed.zs)});
+        return py::xyz_column_lists(bed);
     }
     PyRef xs = py::check(PyList_New(0)), ys = py::check(PyList_New(0)), zs = py::check(PyList_New(0));
     for (std::size_t i = 0; i < n; ++i) {

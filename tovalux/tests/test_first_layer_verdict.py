@@ -260,6 +260,7 @@ def replace_in(path, edit):
         pytest.param(0, lambda d: dict(d, table1=[[1, 2, 3], [1, 2]]), id="ragged_bed_profile"),
         pytest.param(1, lambda d: dict(d, scan2=[[1, "2", 3]]), id="text_coordinate"),
         pytest.param(1, lambda d: dict(d, scan2=[[1, None, 3]]), id="null_coordinate"),
+        pytest.param(1, lambda d: dict(d, scan2=[[1, 2**70, 3]] * 5), id="integer_beyond_64_bits"),
         pytest.param(1, lambda d: dict(d, scan2=[1, 2, 3]), id="flat_print_profile"),
         pytest.param(0, lambda d: dict(d, table3=7), id="number_as_bed_profile"),
         pytest.param(2, lambda d: [p[:1] for p in d], id="gcode_without_y_when_asked"),
@@ -271,6 +272,22 @@ def test_failures_give_0(tmp_path, which, edit):
     paths = bad_layer(tmp_path)
     replace_in(paths[which], edit)
     assert verdict(paths) == 0
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        [[x * 100, 0, x % 2 == 0] for x in range(POINTS)],
+        [[x * 100, 0, float("nan") if x == 3 else -100] for x in range(POINTS)],
+        [[x * 100 + 2**63, 0, -100] for x in range(POINTS)],
+        [[x * 100, 0, -100, None] for x in range(POINTS)],
+    ],
+    ids=["json_booleans", "nan_reading", "integers_beyond_int64", "null_after_z"],
+)
+def test_unusual_numbers_as_numpy_takes_them(tmp_path, points):
+    paths = bad_layer(tmp_path)
+    replace_in(paths[1], lambda d: dict(d, scan1=points))
+    verdict(paths)
 
 
 def test_missing_file_gives_0(tmp_path):
