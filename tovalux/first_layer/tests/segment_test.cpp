@@ -107,6 +107,7 @@ TEST(MaterialArea, WidenedByMargins) {
 }
 
 struct EmptyCase {
+    const char* name;
     bool bed, print, gcode;
     std::optional<int> code;
 };
@@ -122,10 +123,11 @@ TEST_P(EmptyInputs, FirstEmptyDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmptyInputs,
-                         testing::Values(EmptyCase{true, true, true, kEmptyBedProfile},
-                                         EmptyCase{false, true, true, kEmptyPrintProfile},
-                                         EmptyCase{false, false, true, kEmptyGcode},
-                                         EmptyCase{true, false, false, kEmptyBedProfile},
-                                         EmptyCase{false, false, false, std::nullopt}));
+                         testing::Values(EmptyCase{"all_empty_is_6", true, true, true, kEmptyBedProfile},
+                                         EmptyCase{"print_before_gcode", false, true, true, kEmptyPrintProfile},
+                                         EmptyCase{"gcode_last", false, false, true, kEmptyGcode},
+                                         EmptyCase{"bed_alone", true, false, false, kEmptyBedProfile},
+                                         EmptyCase{"none_empty", false, false, false, std::nullopt}),
+                         [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
