@@ -74,10 +74,10 @@ PyRef host_closed_form_fit(PyObject* x, PyObject* y, bool float32_sums) {
     Py_ssize_t length = PyObject_Size(x);
     if (length < 0) throw HostError{__LINE__};
     PyRef m = py::new_int(length);
-    PyRef squared = power(x, py::new_int(2).get());
-    PyRef product = multiply(x, y);
-    PyRef sx = py::np_call("sum", {x}), sy = py::np_call("sum", {y});
-    PyRef sxy = py::np_call("sum", {product.get()}), sxx = py::np_call("sum", {squared.get()});
+    PyRef sx = py::np_call("sum", {x});
+    PyRef sy = py::np_call("sum", {y});
+    PyRef sxy = py::np_call("sum", {multiply(x, y).get()});
+    PyRef sxx = py::np_call("sum", {power(x, py::new_int(2).get()).get()});
     if (float32_sums) {
         PyRef float32 = py::attr(py::global("np").get(), "float32");
         for (PyRef* sum : {&sx, &sy, &sxy, &sxx}) *sum = py::call(py::attr(sum->get(), "astype").get(), {float32.get()});
@@ -324,7 +324,7 @@ PyRef first_layer_detect_linear_fit(EntryArgs args) {
     PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr));
     auto* a = reinterpret_cast<PyArrayObject*>(array.get());
     const char kind = PyArray_DESCR(a)->kind;
-    if (PyArray_TYPE(a) == NPY_DOUBLE || kind == 'i' || kind == 'u' || kind == 'b')
+    if (PyArray_NDIM(a) == 2 && (PyArray_TYPE(a) == NPY_DOUBLE || kind == 'i' || kind == 'u' || kind == 'b'))
         return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(array.get(), {0, 2})));
     PyRef x = column(array.get(), 0), y = column(array.get(), 2);
     return host_closed_form_fit(x.get(), y.get(), true);

@@ -287,3 +287,48 @@ def test_calling_forms(call, message):
 def test_keywords_in_any_order():
     assert tovalux.linear_fit(y_list=[1.0, 3.0, 5.0], x_list=[0.0, 1.0, 2.0]) == (2.0, 1.0)
     assert tovalux.euclidean_distance(pointIndex=[2.0, 3.0], h=1.0, k=0.5) == 0.8944271909999159
+
+
+ODD_CLOUDS = {
+    "empty": [],
+    "empty_point": [[]],
+    "two_entries": [[1, 2]],
+    "ragged": [[1, 2, 3], [4, 5]],
+    "text_entry": [[1, 2, "a"]],
+    "null_entries": [[None, None, None]],
+    "tuples": [(1, 2, 3), (2, 2, 5), (4, 2, 9)],
+    "bools": [[True, False, True], [False, False, True]],
+    "huge_int": [[2 ** 70, 1, 1], [1, 1, 1]],
+    "nan_points": [[float("nan")] * 3] * 5,
+    "none_point": [[1, 2, 3], None],
+    "flat_numbers": [1.5, 2.5, 3.5],
+    "float32_array": np.array([[1, 2, 3], [2, 5, 7]], dtype=np.float32),
+    "three_dimensional": np.zeros((2, 3, 4)),
+    "strided_rows": np.arange(24.0).reshape(8, 3)[::2],
+    "text_array": np.array(["a", "b"]),
+    "dict": {"a": 1},
+    "number": 1.5,
+}
+
+
+def outcome_of(function, *args):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            return "ok", bits(function(*args))
+        except Exception as e:  # the type is what the rendering can tell
+            return "error", type(e)
+
+
+@pytest.mark.parametrize("name", sorted(ODD_CLOUDS))
+def test_odd_inputs_behave_as_plain_python(name):
+    cloud = ODD_CLOUDS[name]
+    assert outcome_of(tovalux.laser_level, cloud) == outcome_of(ref_laser_level, cloud)
+    assert outcome_of(tovalux.first_layer_detect_linear_fit, cloud) == \
+        outcome_of(ref_first_layer_detect_linear_fit, cloud)
+    for other in ([1.0, 2.0, 4.0], [], [[1, 2, 3]]):
+        assert outcome_of(tovalux.linear_fit, cloud, other) == outcome_of(ref_linear_fit, cloud, other)
+    for k, h in ((0.5, 1.0), (np.float32(0.5), 3), ("a", 1.0)):
+        assert outcome_of(tovalux.euclidean_distance, k, h, cloud) == outcome_of(ref_euclidean_distance, k, h, cloud)
+        assert outcome_of(tovalux.euclidean_distance_jiasu, k, h, cloud) == \
+            outcome_of(ref_euclidean_distance_jiasu, k, h, cloud)
