@@ -3,6 +3,7 @@ nested Calculation, the alignment of the two scans, and the fallback 0."""
 import json
 import os
 import sys
+import traceback
 
 import numpy as np
 import pytest
@@ -369,8 +370,10 @@ def test_interrupt_and_exit_pass_the_catch_all(tmp_path, monkeypatch, signal):
         raise signal()
 
     monkeypatch.setattr(tovalux, "straight_line_equation_for_y", stop)
-    with pytest.raises(signal):
+    with pytest.raises(signal) as info:
         tovalux.First_Layer_Detect_New(*bad_layer(tmp_path))
+    names = [entry.name for entry in traceback.extract_tb(info.tb)]
+    assert names[1:] == ["tovalux.First_Layer_Detect_New", "tovalux.First_Layer_Detect_New.Calculation", "stop"]
 
 
 def test_name_unbound_gives_0(tmp_path, monkeypatch):
