@@ -18,12 +18,12 @@ FOLDER = "/usr/data/ai_image"
 
 CHILD = r"""
 import json, os, sys, traceback
-spec = json.loads(sys.argv[1])
+case = json.loads(sys.argv[1])
 folder = "/usr/data/ai_image"
-if spec["folder"]:
+if case["folder"]:
     os.mkdir(folder)
     open("/usr/data/target.txt", "w").close()
-    for name, kind in spec["entries"]:
+    for name, kind in case["entries"]:
         path = os.path.join(folder, name)
         if kind == "file":
             open(path, "w").close()
@@ -31,11 +31,11 @@ if spec["folder"]:
             os.mkdir(path)
         else:
             os.symlink("/usr/data/target.txt", path)
-listing = os.listdir(folder) if spec["folder"] else None
+listing = os.listdir(folder) if case["folder"] else None
 import tovalux
 report = {"error": None, "listing": listing}
 try:
-    report["returned"] = repr(tovalux.ai_img_judge(*spec["args"]))
+    report["returned"] = repr(tovalux.ai_img_judge(*case["args"]))
 except Exception as e:
     report["error"] = [type(e).__name__, str(e), [f.name for f in traceback.extract_tb(e.__traceback__)]]
 report["left"] = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
@@ -75,9 +75,9 @@ pytestmark = pytest.mark.skipif(PREFIX is None, reason="no private mount namespa
 def run_in_private_folder(tmp_path, entries=(), folder=True, args=()):
     for sub in ("upper", "work"):
         (tmp_path / sub).mkdir()
-    spec = json.dumps({"entries": list(entries), "folder": folder, "args": list(args)})
+    case = json.dumps({"entries": list(entries), "folder": folder, "args": list(args)})
     env = dict(os.environ, PYTHONPATH=os.environ.get("TOVALUX_BUILD_DIR", ""))
-    done = subprocess.run(PREFIX + ["sh", "-c", SETUP, "setup", str(tmp_path), sys.executable, "-c", CHILD, spec],
+    done = subprocess.run(PREFIX + ["sh", "-c", SETUP, "setup", str(tmp_path), sys.executable, "-c", CHILD, case],
                           capture_output=True, text=True, env=env, timeout=120)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.strip().splitlines()[-1])

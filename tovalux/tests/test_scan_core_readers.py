@@ -152,7 +152,7 @@ def test_reader_results(tmp_path, reader, text, expected):
     path.write_text(text, newline="")
     result = getattr(tovalux, reader)(str(path))
     assert result == expected
-    assert all(type(v) is float for v in np.ravel(result).tolist()) if result and result[0] else True
+    assert all(type(v) is float for inner in result for v in inner)
 
 
 @pytest.mark.parametrize("text, expected", [
