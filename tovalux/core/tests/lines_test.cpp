@@ -124,6 +124,7 @@ TEST(LinearFit, ExactLineAndBroadcast) {
 }
 
 struct Distance {
+    const char* name;
     double k, h, x, y, expected;
 };
 
@@ -137,11 +138,12 @@ TEST_P(EuclideanDistance, PerpendicularAndUnsigned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EuclideanDistance,
-                         ::testing::Values(Distance{0.5, 1.0, 2.0, 3.0, 0.8944271909999159},
-                                           Distance{0.5, 1.0, 2.0, 1.0, 0.8944271909999159},  // mirror below
-                                           Distance{2.0, 1.0, 1.0, 3.0, 0.0},
-                                           Distance{0, 1000, 7, 945, 55.0},
-                                           Distance{1, 0, 1, 0, 0.7071067811865475}));
+                         ::testing::Values(Distance{"above", 0.5, 1.0, 2.0, 3.0, 0.8944271909999159},
+                                           Distance{"mirror_below", 0.5, 1.0, 2.0, 1.0, 0.8944271909999159},
+                                           Distance{"on_the_line", 2.0, 1.0, 1.0, 3.0, 0.0},
+                                           Distance{"flat_bed_raw_unit", 0, 1000, 7, 945, 55.0},
+                                           Distance{"diagonal", 1, 0, 1, 0, 0.7071067811865475}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Distances, MatchNumpyOnRandomProfile) {
     PointList profile = random_profile(2000, 5, true);

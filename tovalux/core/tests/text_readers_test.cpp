@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, PlainDecimal,
                                            Plain{"+-1", false, 0}, Plain{"1e", false, 0}, Plain{" 1", false, 0},
                                            Plain{"1\t", false, 0}, Plain{"1_0", false, 0}, Plain{"nan", false, 0},
                                            Plain{"inf", false, 0}, Plain{"0x10", false, 0},
-                                           Plain{"1,5", false, 0}));
+                                           Plain{"1,5", false, 0}),
+                         [](const auto& info) { return "field_" + std::to_string(info.index); });
 
 TEST(HostWhitespace, StripsUnicodeSpaceAsTheHostDoes) {
     EXPECT_EQ(rstrip_host_whitespace("1 2 3 \t\r\n\x0b\x0c\x1c"), "1 2 3");
