@@ -126,8 +126,9 @@ py::PyRef flow_detection(EntryArgs args) {
             return py::call_straight_line_equation_for_y(bed.k, bed.b, x);
         });
     }
-    py::print(py::new_str(flow::single_profile_report(measures)).get());
     const bool numpy_scalar = numpy_points(args[0]);
+    const auto rounding = numpy_scalar ? flow::MeasureRounding::NumpyFloat64 : flow::MeasureRounding::HostFloat;
+    py::print(py::new_str(flow::single_profile_report(measures, rounding)).get());
     py::PyRef width1 = width_or_int_zero(measures.node1, numpy_scalar);
     py::PyRef width2 = width_or_int_zero(measures.node2, numpy_scalar);
     py::PyRef zero = py::new_int(0);

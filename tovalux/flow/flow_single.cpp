@@ -1,5 +1,7 @@
 #include "flow/flow_single.h"
 
+#include "core/numeric.h"
+
 namespace tovalux::flow {
 
 ProfileXz single_fit_rows(const ProfileXz& profile) {
@@ -36,15 +38,16 @@ TestLineMeasures measure_against(const ProfileXz& profile, LineKb bed_line) {
 }
 
 namespace {
-std::string rounded_text(const NodeMeasures& node, double value) {
-    return node.gathered ? float_text(python_round(value, 3)) : std::string("0");
+std::string rounded_text(const NodeMeasures& node, double value, MeasureRounding rounding) {
+    if (!node.gathered) return "0";
+    return float_text(rounding == MeasureRounding::HostFloat ? python_round(value, 3) : np_round(value, 3));
 }
 }  // namespace
 
-std::string single_profile_report(const TestLineMeasures& m) {
-    return "node1_width: " + rounded_text(m.node1, m.node1.width) + ", node1_heigth: " +
-           rounded_text(m.node1, m.node1.height) + ", node2_width: " + rounded_text(m.node2, m.node2.width) +
-           ", node2_heigth: " + rounded_text(m.node2, m.node2.height);
+std::string single_profile_report(const TestLineMeasures& m, MeasureRounding r) {
+    return "node1_width: " + rounded_text(m.node1, m.node1.width, r) + ", node1_heigth: " +
+           rounded_text(m.node1, m.node1.height, r) + ", node2_width: " + rounded_text(m.node2, m.node2.width, r) +
+           ", node2_heigth: " + rounded_text(m.node2, m.node2.height, r);
 }
 
 SingleProfileMeasures measure_single_profile(const ProfileXz& profile) {

@@ -65,10 +65,15 @@ TestLineMeasures measure_test_lines(const ProfileXz& profile, const std::vector<
 // functions.
 TestLineMeasures measure_against(const ProfileXz& profile, LineKb bed_line);
 
+// How the measures are rounded for printing: round() of a host float is correctly
+// rounded, round() of a numpy float64 (points given as arrays) rounds as np.round.
+enum class MeasureRounding { HostFloat, NumpyFloat64 };
+
 // The printed line: "node1_width: " and the rounded width, then ", node1_heigth: ",
 // ", node2_width: ", ", node2_heigth: ", each value as the host shows round(v, 3)
 // (shortest float text; "0" for a node that gathered nothing).
-std::string single_profile_report(const TestLineMeasures& measures);
+std::string single_profile_report(const TestLineMeasures& measures,
+                                  MeasureRounding rounding = MeasureRounding::HostFloat);
 
 // The whole measurement with the module's own line functions: the fit of
 // single_fit_rows, the distance of every point, the bed line at x.

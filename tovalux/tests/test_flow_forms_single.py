@@ -173,3 +173,13 @@ def test_errors_of_a_rebound_helper_reach_the_caller(rebind):
     with pytest.raises(ValueError, match=r"^too many values to unpack \(expected 2\)$") as info:
         tovalux.flow_detection(profile())
     assert traceback.extract_tb(info.tb)[-1].name == "tovalux.flow_detection"
+
+
+def test_numpy_widths_print_as_numpy_rounds(capsys):
+    # 0.5595 - 0.5 is 0.0595 exactly halfway in text but not in binary: round() of a
+    # float gives 0.059, round() of a numpy float64 gives 0.06.
+    points = on_bed([[500.0, 0, 900], [559.5, 0, 900]])
+    _, printed = run_both(points, capsys)
+    assert printed.startswith("node1_width: 0.059, ")
+    _, printed = run_both(np.array(points), capsys)
+    assert printed.startswith("node1_width: 0.06, ")
