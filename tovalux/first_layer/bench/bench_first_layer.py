@@ -5,6 +5,7 @@ G-code). Prints the times and the ratios. Not a test.
 
     /usr/bin/python3 bench_first_layer.py [build-dir-of-the-module]
 """
+import gc
 import json
 import os
 import sys
@@ -22,7 +23,13 @@ import tovalux  # noqa: E402
 
 
 def best_of(call, repeat):
-    return min(timeit.repeat(call, number=1, repeat=repeat))
+    # The collector's passes over the parsed scans add noise to both sides alike.
+    gc.collect()
+    gc.disable()
+    try:
+        return min(timeit.repeat(call, number=1, repeat=repeat))
+    finally:
+        gc.enable()
 
 
 def main():
@@ -41,14 +48,14 @@ def main():
                     with open(p) as f:
                         json.load(f)
 
-            t_json = best_of(load, 5)
-            t_ref = best_of(lambda: reference.First_Layer_Detect_New(*paths), 3)
-            t_mod = best_of(lambda: tovalux.First_Layer_Detect_New(*paths), 5)
+            t_json = best_of(load, 15)
+            t_ref = best_of(lambda: reference.First_Layer_Detect_New(*paths), 3 if gcode_points < 100_000 else 2)
+            t_mod = best_of(lambda: tovalux.First_Layer_Detect_New(*paths), 15)
             name = "gcode %d, %s (verdict %d)" % (gcode_points, defect or "good", ours)
             print("%-28s %9.1fms %9.1fms %9.1fms %7.1fx" % (name, t_json * 1e3, t_ref * 1e3, t_mod * 1e3,
                                                           t_ref / t_mod))
-            print("%-28s %10s %9.1fms %9.1fms %7.1fx" % ("  without reading files", "", (t_ref - t_json) * 1e3,
-                                                         (t_mod - t_json) * 1e3, (t_ref - t_json) / (t_mod - t_json)))
+            print("%-28s %10s %9.1fms %9.1fms" % ("  beyond reading the files", "", (t_ref - t_json) * 1e3,
+                                                  (t_mod - t_json) * 1e3))
     for p in os.listdir(folder):
         os.remove(os.path.join(folder, p))
     os.rmdir(folder)
