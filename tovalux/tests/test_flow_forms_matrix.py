@@ -162,3 +162,8 @@ def test_calling_form_raises_before_the_catch_all(tmp_path):
         tovalux.flow_detection_matrix(table)
     with pytest.raises(TypeError, match="unexpected keyword argument 'scan3_path'"):
         tovalux.flow_detection_matrix(table, scan, scan3_path=scan)
+
+
+def test_shared_sample_scans():
+    samples = os.path.join(os.path.dirname(__file__), "..", "..", "samples", "flow")
+    assert both((os.path.join(samples, "table.json"), os.path.join(samples, "scan.json"))) == "0.036"

@@ -138,3 +138,8 @@ def test_calling_form(tmp_path):
     with pytest.raises(TypeError, match=r"takes exactly 2 positional arguments \(1 given\)") as info:
         tovalux.flow_detection_new_version(table)
     assert traceback.extract_tb(info.tb)[-1].name == "tovalux.flow_detection_new_version"
+
+
+def test_shared_sample_scans():
+    samples = os.path.join(os.path.dirname(__file__), "..", "..", "samples", "flow")
+    assert both(os.path.join(samples, "table.json"), os.path.join(samples, "scan.json")) == "0.036"
