@@ -8,12 +8,12 @@
 
 namespace tovalux::first_layer {
 
-inline constexpr double kHighMeanLimit = 1.8;             // mm; a segment's high points farther on average: bad
-inline constexpr std::size_t kSuperHighPoints = 225;      // high points that make a segment super high
-inline constexpr std::size_t kSuperHighSegments = 3;      // super high segments that make the layer bad
-inline constexpr double kTooManyHighShare = 10;           // percent of code-1 segments that make the layer bad
-inline constexpr double kMaterialMissingShare = 50;       // percent of code-2 segments
-inline constexpr double kThinLayerShare = 50;             // percent of code-3 segments
+inline constexpr double kHighMeanLimit = 1.8;         // mm: a segment whose high points lie farther on average
+inline constexpr std::size_t kSuperHighPoints = 225;  // high points that make a segment super high
+inline constexpr std::size_t kSuperHighSegments = 3;  // super-high segments that make the layer bad
+inline constexpr double kTooManyHighShare = 10;       // percent of code-1 segments that make the layer bad
+inline constexpr double kMaterialMissingShare = 50;   // percent of code-2 segments
+inline constexpr double kThinLayerShare = 50;         // percent of code-3 segments
 
 // Collects one code per bed index, in index order.
 class LayerTally {
