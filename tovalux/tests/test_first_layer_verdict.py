@@ -165,6 +165,16 @@ def test_arguments_by_keyword(tmp_path):
     assert tovalux.First_Layer_Detect_New(gcode_pointcloud_path=gcode, scan2_path=printed, scan1_path=bed) == 1
 
 
+def test_argument_errors_are_not_caught(tmp_path):
+    bed, printed, gcode = layer(tmp_path, [missing()] * 2)
+    with pytest.raises(TypeError) as info:
+        tovalux.First_Layer_Detect_New(bed, printed)
+    assert str(info.value) == "First_Layer_Detect_New() takes exactly 3 positional arguments (2 given)"
+    assert traceback.extract_tb(info.tb)[-1].name == "tovalux.First_Layer_Detect_New"
+    with pytest.raises(TypeError, match="unexpected keyword argument 'gcode'"):
+        tovalux.First_Layer_Detect_New(bed, printed, gcode=gcode)
+
+
 # ---- the segment codes of Calculation ---------------------------------------------
 #
 # A layer of one segment: code 1, 2 or 3 makes it bad, every other code good.
