@@ -172,7 +172,7 @@ def test_argument_errors_are_not_caught(tmp_path):
     assert str(info.value) == "First_Layer_Detect_New() takes exactly 3 positional arguments (2 given)"
     assert traceback.extract_tb(info.tb)[-1].name == "tovalux.First_Layer_Detect_New"
     with pytest.raises(TypeError, match="unexpected keyword argument 'gcode'"):
-        tovalux.First_Layer_Detect_New(bed, printed, gcode=gcode)
+        tovalux.First_Layer_Detect_New(bed, printed, gcode, gcode=gcode)
 
 
 # ---- the segment codes of Calculation ---------------------------------------------
