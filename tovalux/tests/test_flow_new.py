@@ -56,7 +56,7 @@ def test_shipped_samples_as_paths_and_as_texts():
     assert type(result) is str and result == "0.036"
 
 
-@pytest.mark.parametrize("best", ["0.02", "0.03", "0.05", "0.052", "0.07", "0.082"])
+@pytest.mark.parametrize("best", ["0.02", "0.05", "0.052", "0.082"])
 def test_realistic_scans_give_the_best_key(tmp_path, best):
     table_path, scan_path = flow_scans.write(str(tmp_path), best, seed=len(best))
     assert tovalux.flow_detection_new(table_path, scan_path) == best

@@ -211,6 +211,31 @@ TEST(ReaderNesting, DeepTextNeedsNoMachineStack) {
     EXPECT_EQ(levels, depth - 1);
 }
 
+// Arbitrary bytes (broken UTF-8 included) end every read, with a document or one of
+// the reader's errors; the sanitizer build checks that nothing is read out of bounds.
+TEST(ReaderRobustness, RandomBytesAlwaysEnd) {
+    const char structure[] = "{}[]\":,- \n0123456789";
+    std::mt19937 rng(11);
+    std::size_t documents = 0, errors = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const std::size_t length = rng() % 120;
+        for (std::size_t k = 0; k < length; ++k)
+            text += rng() % 3 ? structure[rng() % (sizeof structure - 1)] : static_cast<char>(rng() % 256);
+        NestingLimit limit(64);
+        ScanReader reader(limit);
+        try {
+            reader.eval_new(text);
+            reader.parse_list(text, rng() % (length + 2));
+            ++documents;
+        } catch (const tovalux::Error&) {
+            ++errors;
+        }
+    }
+    EXPECT_GT(documents, 0u);
+    EXPECT_GT(errors, 0u);
+}
+
 // ---- differential run against the rules written in plain Python --------------------
 
 const char* kPythonReader = R"PY(
