@@ -2,8 +2,10 @@
 nested Calculation, the alignment of the two scans, and the fallback 0."""
 import json
 import os
+import random
 import sys
 import traceback
+import warnings
 
 import numpy as np
 import pytest
@@ -89,9 +91,16 @@ def layer(folder, segs, extra_bed_key=True, gcode=None):
 
 
 def verdict(paths):
-    result = tovalux.First_Layer_Detect_New(*paths)
+    """The module's verdict, checked against the plain rendering's, warnings included."""
+    with warnings.catch_warnings(record=True) as ours:
+        warnings.simplefilter("always")
+        result = tovalux.First_Layer_Detect_New(*paths)
+    with warnings.catch_warnings(record=True) as theirs:
+        warnings.simplefilter("always")
+        expected = reference.First_Layer_Detect_New(*paths)
     assert type(result) is int
-    assert result == reference.First_Layer_Detect_New(*paths)
+    assert result == expected
+    assert [(w.category, str(w.message)) for w in ours] == [(w.category, str(w.message)) for w in theirs]
     return result
 
 
@@ -430,3 +439,40 @@ def test_rebound_functions_agree_with_the_module_own(tmp_path, monkeypatch, seed
     for name in CALLEES:
         monkeypatch.setattr(tovalux, name, getattr(reference, name))
     assert tovalux.First_Layer_Detect_New(*paths) == own
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_agrees_with_reference_on_malformed_files(tmp_path, seed):
+    """Random keys, profiles and points, some of them malformed: the module fails
+    (0) exactly where the plain rendering does, and judges alike elsewhere."""
+    rnd = random.Random(seed)
+
+    def odd_value():
+        return rnd.choice([None, "5", True, False, [1], 2**70, 2**63, float("nan"), float("inf"), {}, 1e308])
+
+    def point():
+        size = 3 if rnd.random() < 0.8 else rnd.choice([0, 1, 2, 4])
+        return [odd_value() if rnd.random() < 0.05 else rnd.randint(-500, 500) for _ in range(size)]
+
+    def a_profile():
+        r = rnd.random()
+        if r < 0.05:
+            return []
+        if r < 0.08:
+            return odd_value()
+        n = rnd.randint(1, 12)
+        if r < 0.7:
+            return [[rnd.randint(0, 3000), rnd.randint(0, 300), rnd.randint(-600, 100)] for _ in range(n)]
+        return [point() for _ in range(n)]
+
+    for _ in range(60):
+        bed = {("table%d" % i if rnd.random() < 0.97 else rnd.choice(["tablex", "table 1", "table1_0"])): a_profile()
+               for i in range(rnd.randint(0, 4))}
+        printed = {("scan%d" % i if rnd.random() < 0.95 else "scan%d" % (i + 5)): a_profile()
+                   for i in range(rnd.randint(0, 4))}
+        r = rnd.random()
+        gcode = [] if r < 0.1 else odd_value() if r < 0.2 else [
+            point() if rnd.random() < 0.3 else [rnd.randint(0, 3000), rnd.randint(-300, 600), 0]
+            for _ in range(rnd.randint(1, 6))]
+        verdict((write(tmp_path, "b.json", bed), write(tmp_path, "p.json", printed),
+                 write(tmp_path, "g.json", gcode)))
