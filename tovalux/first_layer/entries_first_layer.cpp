@@ -270,6 +270,32 @@ FittedPlane fit_plane_through(const std::vector<Point>& points) {
     return solve_plane(design.get(), heights.get());
 }
 
+// fit_plane(x_list, y_list, z_list) of any host sequences: numpy builds the design
+// matrix with np.column_stack((x_list, y_list, np.ones_like(x_list))).
+PyRef fit_plane_of(PyObject* x_list, PyObject* y_list, PyObject* z_list) {
+    PyRef ones = py::np_call("ones_like", {x_list});
+    PyRef columns = py::new_tuple({x_list, y_list, ones.get()});
+    PyRef matrix = py::np_call("column_stack", {columns.get()});
+    FittedPlane plane = solve_plane(matrix.get(), z_list);
+    return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(), plane.coefficients[2].get()});
+}
+
+// xs, ys and zs of both scans, joined, as lists of the host's values.
+struct JoinedLists {
+    PyRef xs, ys, zs;
+};
+
+JoinedLists joined_lists(const MillimetrePoints& before, const MillimetrePoints& after) {
+    JoinedLists lists{py::check(PyList_New(0)), py::check(PyList_New(0)), py::check(PyList_New(0))};
+    for (const MillimetrePoints* scan : {&before, &after})
+        for (std::size_t i = 0; i < scan->size(); ++i) {
+            py::check_status(PyList_Append(lists.xs.get(), scan->object(i, 0).get()));
+            py::check_status(PyList_Append(lists.ys.get(), scan->object(i, 1).get()));
+            py::check_status(PyList_Append(lists.zs.get(), scan->object(i, 2).get()));
+        }
+    return lists;
+}
+
 // A number of the plane distance that the kernel computes with as the host would:
 // a float, numpy's float64 (the result is numpy's float64 either way, from
 // np.sqrt), or an int small enough that the host's exact products and sums of
@@ -341,13 +367,7 @@ py::PyRef First_Layer_Detect_New(EntryArgs args) {
                          [] { return py::new_int(0); });
 }
 
-py::PyRef fit_plane(EntryArgs args) {
-    PyRef ones = py::np_call("ones_like", {args[0]});
-    PyRef columns = py::new_tuple({args[0], args[1], ones.get()});
-    PyRef matrix = py::np_call("column_stack", {columns.get()});
-    FittedPlane plane = solve_plane(matrix.get(), args[2]);
-    return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(), plane.coefficients[2].get()});
-}
+py::PyRef fit_plane(EntryArgs args) { return fit_plane_of(args[0], args[1], args[2]); }
 
 py::PyRef point_to_plane_distance(EntryArgs args) { return plane_distance(args[0], args[1]); }
 
@@ -362,19 +382,18 @@ py::PyRef first_layer_detect_height(EntryArgs args) {
     PyRef fitted = py::call_entry(
         EntryId::fit_plane,
         [&] {
+            if (!before.plain() || !after.plain()) {
+                // Quotients the host made (fractions, numpy scalars) decide the matrix's type.
+                JoinedLists lists = joined_lists(before, after);
+                return fit_plane_of(lists.xs.get(), lists.ys.get(), lists.zs.get());
+            }
             FittedPlane plane = fit_plane_through(joined);
             return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(),
                                   plane.coefficients[2].get()});
         },
         [&](PyObject* fit) {
-            PyRef xs = py::check(PyList_New(0)), ys = py::check(PyList_New(0)), zs = py::check(PyList_New(0));
-            for (const MillimetrePoints* scan : {&before, &after})
-                for (std::size_t i = 0; i < scan->size(); ++i) {
-                    py::check_status(PyList_Append(xs.get(), scan->object(i, 0).get()));
-                    py::check_status(PyList_Append(ys.get(), scan->object(i, 1).get()));
-                    py::check_status(PyList_Append(zs.get(), scan->object(i, 2).get()));
-                }
-            return py::call(fit, {xs.get(), ys.get(), zs.get()});
+            JoinedLists lists = joined_lists(before, after);
+            return py::call(fit, {lists.xs.get(), lists.ys.get(), lists.zs.get()});
         });
     std::vector<PyRef> abc = py::unpack(fitted.get(), 3);
     PyRef coefficient_plane_fit = py::new_list(std::move(abc));

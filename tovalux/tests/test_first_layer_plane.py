@@ -262,6 +262,20 @@ def test_height_malformed_points_raise(before, after, gcode):
     same_error("first_layer_detect_height", before, after, gcode)
 
 
+@pytest.mark.parametrize(
+    "before, after",
+    [
+        ([[x, y, 0] for x, y in GRID], [[x, y, Fraction(1200)] for x, y in GRID]),
+        ([[x, y, 0] for x, y in GRID], [[np.float32(x), y, 1200] for x, y in GRID]),
+        (np.array([[x, y, 0] for x, y in GRID]), np.array([[x, y, 1200.5] for x, y in GRID])),
+        ([[x, y, 2**60] for x, y in GRID], [[x, y, 2**60 + 10**6] for x, y in GRID]),
+    ],
+    ids=["fraction_coordinates", "float32_coordinates", "numpy_arrays", "integers_beyond_doubles"],
+)
+def test_height_computes_as_the_host(before, after):
+    same_outcome("first_layer_detect_height", before, after, [])
+
+
 @pytest.mark.parametrize("seed", range(6))
 def test_height_agrees_with_reference(seed):
     rng = np.random.default_rng(seed)
