@@ -30,6 +30,13 @@ bool sixth_is_measured(std::size_t i);
 std::string sixth_key1(std::size_t i);
 std::string sixth_key2(std::size_t i);
 
+// The x values a measured profile gathers in each node, in profile order: points
+// strictly below the bed line (tested first) and more than 55 from it.
+struct SixthNodes {
+    std::vector<double> node1, node2;
+};
+SixthNodes sixth_gather(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line);
+
 // The two widths of one measured profile: for each node, max - min of the
 // gathered x rounded to three places as numpy rounds, or 0 when the node is empty.
 struct SixthWidths {

@@ -141,3 +141,43 @@ TEST(MatrixChoice, ClosestKeyAtOrBelow0082) {
 }
 
 }  // namespace
+
+#include "core/tests/numpy_oracle.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// Scan points on the table line and within a few ulps of the 75 threshold: the
+// kept points must be those numpy's element-wise mask keeps. The line lies near
+// z = 80 so that one ulp of z is finer than one ulp of the distance.
+TEST(MatrixKept, BoundaryDecisionsMatchNumpy) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> x_at(-5200, 5200);
+    std::uniform_int_distribution<int> ulps(-8, 8), which(0, 2);
+    for (double k : {0.0, 3.1e-5, -7.7e-5, 0.0123}) {
+        const double b = 80 + 0.31 * std::fabs(k) * 1e4;
+        std::vector<double> xs, zs;
+        for (int i = 0; i < 4000; ++i) {
+            double x = i % 5 == 0 ? std::round(x_at(rng)) : x_at(rng);
+            if (i % 97 == 0) x = i % 2 ? 5000.0 : -5000.0;
+            double line = k * x + b;
+            double z = which(rng) == 0 ? line : line - 75 * std::sqrt(std::pow(k, 2.0) + 1);
+            for (int u = ulps(rng); u != 0; u += u > 0 ? -1 : 1) z = std::nextafter(z, u > 0 ? 1e9 : -1e9);
+            xs.push_back(x);
+            zs.push_back(z);
+        }
+        auto expected = oracle::run({xs, zs, {k, b}}, R"(
+k = np.float64(a2[0]); b = np.float64(a2[1])
+x, z = a0, a1
+distances = np.abs(z - (k * x + b)) / np.sqrt(k ** 2 + 1)
+for v in x[(distances > 75) & (z < k * x + b) & (np.abs(x) <= 5000)]: print(float(v).hex())
+)");
+        std::vector<std::string> ours;
+        for (double v : matrix_kept_x(xs, zs, {k, b})) ours.push_back(oracle::hex(v));
+        EXPECT_EQ(ours, expected) << "k=" << k;
+    }
+}
+
+}  // namespace

@@ -97,3 +97,53 @@ TEST(SixthChoice, EmptyTableRaisesAsMinDoes) {
 }
 
 }  // namespace
+
+#include "core/tests/numpy_oracle.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// Points placed within a few ulps of the 55 threshold and of the bed line itself,
+// on sloped lines: every decision must fall as the host's arithmetic makes it. The
+// bed line lies near z = 60 so that a step of one ulp in z is finer than one ulp
+// of the distance, and the order of the operations decides.
+TEST(SixthGather, BoundaryDecisionsMatchTheHost) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> slope(-1e-4, 1e-4), x_at(-2400, 4900);
+    std::uniform_int_distribution<int> ulps(-8, 8), which(0, 2);
+    for (int round = 0; round < 4; ++round) {
+        const double k = round == 0 ? 0.0 : slope(rng), b = 60 + 0.37 * round;
+        std::vector<double> xs, zs;
+        for (int i = 0; i < 1000; ++i) {
+            double x = round == 3 ? std::floor(x_at(rng)) : x_at(rng);
+            double line = k * x + b;
+            double z = which(rng) == 0 ? line : line - 55 * std::sqrt(k * k + 1);
+            for (int u = ulps(rng); u != 0; u += u > 0 ? -1 : 1) z = std::nextafter(z, u > 0 ? 1e9 : -1e9);
+            xs.push_back(x);
+            zs.push_back(z);
+        }
+        auto expected = oracle::run({xs, zs, {k, b}}, R"(
+k = np.float64(a2[0]); b = np.float64(a2[1])
+n1, n2 = [], []
+for x, z in zip(a0, a1):
+    if z < k * x + b:
+        if math.fabs(b + k * (x - 0) - z) / math.sqrt(k * k + 1) > 55:
+            if 2000 < x < 5000: n1.append(x)
+            if -2500 < x < 1500: n2.append(x)
+for v in n1: print(float(v).hex())
+print('node 2')
+for v in n2: print(float(v).hex())
+)");
+        SixthNodes nodes = sixth_gather(xs, zs, {k, b});
+        std::vector<std::string> ours;
+        for (double v : nodes.node1) ours.push_back(oracle::hex(v));
+        ours.push_back("node 2");
+        for (double v : nodes.node2) ours.push_back(oracle::hex(v));
+        EXPECT_EQ(ours, expected) << "k=" << k;
+        EXPECT_GT(nodes.node1.size() + nodes.node2.size(), 100u);
+    }
+}
+
+}  // namespace
