@@ -121,17 +121,34 @@ std::vector<ReaderLevel> ScanReader::open_levels() const {
 }
 
 ScanDocument ScanReader::eval_new(std::string_view data) {
-    std::string cleaned;
-    cleaned.reserve(data.size());
+    std::string cleaned(data.size(), '\0');
+    char* out = cleaned.data();
     for (char c : data)
-        if (c != '\n' && c != ' ') cleaned += c;
-    ScanDocument doc = parse_dict(cleaned, 0);
-    return doc;
+        if (c != '\n' && c != ' ') *out++ = c;
+    cleaned.resize(static_cast<std::size_t>(out - cleaned.data()));
+    return parse_dict(cleaned, 0);
 }
 
 ScanDocument ScanReader::parse_dict(std::string_view s, std::size_t start) { return read(s, start, true); }
 
 ScanDocument ScanReader::parse_list(std::string_view s, std::size_t start) { return read(s, start, false); }
+
+// Sizes the pools once from the text: a scan text holds a few million numbers,
+// and growing the pools step by step would copy them over and over.
+void ScanReader::reserve(std::string_view s) {
+    // Points are folded into their profile's rows as soon as the profile closes, so
+    // few nodes live at once; only the ints need room for the whole text.
+    std::size_t numbers = 0;
+    bool in_digits = false;
+    for (char c : s) {
+        const bool digit = c >= '0' && c <= '9';
+        numbers += digit && !in_digits;
+        in_digits = digit;
+    }
+    doc_.ints_.reserve(numbers);
+    doc_.nodes_.reserve(4096);
+    pending_.reserve(4096);
+}
 
 ScanDocument::Id ScanReader::new_node(const ScanDocument::Value& value) {
     doc_.nodes_.push_back(value);
@@ -221,6 +238,7 @@ ScanDocument ScanReader::read(std::string_view s, std::size_t start, bool dict) 
     pending_.clear();
     std::size_t i = start;
     const std::size_t n = s.size();
+    reserve(s.substr(std::min(start, n)));
     try {
         open(dict);
         while (!frames_.empty()) {

@@ -129,6 +129,7 @@ private:
     };
 
     ScanDocument read(std::string_view s, std::size_t start, bool dict);
+    void reserve(std::string_view s);
     void open(bool dict);
     ScanDocument::Id close_list(std::size_t items_begin);
     ScanDocument::Id new_node(const ScanDocument::Value& value);
