@@ -43,10 +43,11 @@ def main():
             theirs = reference.First_Layer_Detect_New(*paths)
             assert ours == theirs, (ours, theirs)
 
-            def load():
+            def load():  # all three held at once, as the verdict holds them
+                held = []
                 for p in paths:
                     with open(p) as f:
-                        json.load(f)
+                        held.append(json.load(f))
 
             t_json = best_of(load, 15)
             t_ref = best_of(lambda: reference.First_Layer_Detect_New(*paths), 3 if gcode_points < 100_000 else 2)
