@@ -1,6 +1,6 @@
 """flow_detection_new_version and flow_detection_matrix of the module against the
 same algorithms in plain Python + numpy, on realistic pattern scans (110 profiles
-of 1,401 points, integer and decimal coordinates). Prints the best times, the
+of 1,401 points, integer and decimal coordinates, and the shared sample scans). Prints the best times, the
 ratios, and how much of each module call is the host's json.load of the two files.
 Not a test.
 
@@ -51,8 +51,11 @@ def main():
         "form", "coords", "json ms", "numpy ms", "module ms", "ratio", "numpy ms", "module ms", "ratio",
         "json share of the module call"))
     print("%-28s %-6s %8s | %-26s | %-26s |" % ("", "", "", "whole call", "without json.load"))
-    for floats in (False, True):
-        paths = flow_sixth_reference.write_pattern(folder, "f%d" % floats, best=11, floats=floats)
+    samples = os.path.join(HERE, "..", "..", "..", "samples", "flow")
+    cases = [("int", flow_sixth_reference.write_pattern(folder, "i", best=11)),
+             ("float", flow_sixth_reference.write_pattern(folder, "f", best=11, floats=True)),
+             ("sample", (os.path.join(samples, "table.json"), os.path.join(samples, "scan.json")))]
+    for coords, paths in cases:
 
         def load():
             for p in paths:
@@ -74,7 +77,7 @@ def main():
             finally:
                 tovalux.json, flow_sixth_reference.json, flow_matrix_reference.json = saved
             print("%-28s %-6s %8.1f | %9.1f %9.1f %6.2f | %9.2f %9.2f %6.1f | %.0f%%" % (
-                name, "float" if floats else "int", json_time * 1e3, t_numpy * 1e3, t_module * 1e3,
+                name, coords, json_time * 1e3, t_numpy * 1e3, t_module * 1e3,
                 t_numpy / t_module, a_numpy * 1e3, a_module * 1e3, a_numpy / a_module,
                 100 * (t_module - a_module) / t_module))
 
