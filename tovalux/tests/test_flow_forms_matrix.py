@@ -167,3 +167,15 @@ def test_calling_form_raises_before_the_catch_all(tmp_path):
 def test_shared_sample_scans():
     samples = os.path.join(os.path.dirname(__file__), "..", "..", "samples", "flow")
     assert both((os.path.join(samples, "table.json"), os.path.join(samples, "scan.json"))) == "0.036"
+
+
+def test_lines_are_visited_by_the_table_files_key_count(tmp_path):
+    lines = [line(4000 if p in (9, 31) else 3000, 1350 if p == 31 else 1000) for p in range(121)]
+    table_path, scan_path = lines_files(tmp_path, lines)
+    table, scan = json.load(open(table_path)), json.load(open(scan_path))
+    del table["table0"]                   # 120 keys: index 120 is never looked at ...
+    table["table120"] = [[1, 2]]          # ... so its broken profile does no harm
+    scan["scan120"] = [[1, 2]]
+    assert both(write(tmp_path, table, scan, "k")) == "0.026"  # positions 8 and 30
+    table["extra"] = BED                  # one more key of another form: index 120 is read
+    assert both(write(tmp_path, table, scan, "e")) == "0.041"
