@@ -87,3 +87,44 @@ TEST(SingleProfile, FiftyPointsOrFewerGatherNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReportCase {
+    const char* why;
+    tovalux::flow::TestLineMeasures measures;
+    tovalux::flow::MeasureRounding rounding;
+    const char* expected;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.why; }
+
+class SingleReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(SingleReport, PrintsEachValueAsTheHostRoundsAndShowsIt) {
+    EXPECT_EQ(single_profile_report(GetParam().measures, GetParam().rounding), GetParam().expected) << GetParam().why;
+}
+
+using tovalux::flow::MeasureRounding;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SingleReport,
+    ::testing::Values(
+        ReportCase{"rounded floats, an empty node as 0",
+                   {{true, 3.1234567, 0.1499999}, {}},
+                   MeasureRounding::HostFloat,
+                   "node1_width: 3.123, node1_heigth: 0.15, node2_width: 0, node2_heigth: 0"},
+        ReportCase{"one point: 0.0",
+                   {{true, 0.0, 0.0}, {true, 1.23456, 0.2}},
+                   MeasureRounding::HostFloat,
+                   "node1_width: 0.0, node1_heigth: 0.0, node2_width: 1.235, node2_heigth: 0.2"},
+        ReportCase{"halfway in text: round() of a float",
+                   {{true, 0.5595 - 0.5, 0.0}, {}},
+                   MeasureRounding::HostFloat,
+                   "node1_width: 0.059, node1_heigth: 0.0, node2_width: 0, node2_heigth: 0"},
+        ReportCase{"halfway in text: round() of a numpy float64",
+                   {{true, 0.5595 - 0.5, 0.0}, {}},
+                   MeasureRounding::NumpyFloat64,
+                   "node1_width: 0.06, node1_heigth: 0.0, node2_width: 0, node2_heigth: 0"}));
+
+}  // namespace
