@@ -129,6 +129,57 @@ def test_no_profiles_fall_back(table, scan, expected):
     assert tovalux.flow_detection_new(*texts(table, scan)) == expected
 
 
+# ---- keys and windows, one selected profile at a time -----------------------------------
+
+SHORT_KEYS = ["0.02", "0.022", "0.024", "0.026", "0.028", "0.03", "0.032", "0.034", "0.036", "0.038", "0.04",
+              "0.042", "0.044", "0.046", "0.048", "0.05", "0.052", "0.054", "0.056", "0.058", "0.06", "0.062",
+              "0.064", "0.066", "0.068", "0.07", "0.072", "0.074", "0.076", "0.078", "0.08", "0.082"]
+
+
+def line_scans(lines):
+    """Texts of a flat bed (z = 10 mm) whose selected profiles j = 0, 1, ... hold the
+    raw x values lines[j] as material 0.2 mm high. The profiles between them only
+    cross a guide mark near x = -4 mm that moves out with every profile, so the
+    profiles of `lines` are exactly the peaks, from position 7 on."""
+    grid = list(range(-6000, 6001, 100))
+    table, scan = {}, {}
+    count = 7 + 2 * len(lines) + 1
+    for p in range(count):
+        line = p >= 7 and (p - 7) % 2 == 0 and (p - 7) // 2 < len(lines)
+        material = set(lines[(p - 7) // 2]) if line else set()
+        xs = sorted(set(grid) | material | {-4000 + 10 * p})
+        table["table%d" % p] = [[x, p, 10000] for x in xs]
+        scan["scan%d" % p] = [[x, p, 10000 - (200 if x in material or x == -4000 + 10 * p else 0)] for x in xs]
+    return texts(table, scan)
+
+
+@pytest.mark.parametrize("n", range(32))
+def test_key_of_every_line(n):
+    # Line n is the one 1.35 mm wide: node 1 of profile n for n < 16, else node 2 of
+    # profile n - 16; every other window holds 0.5 mm.
+    lines = []
+    for j in range(16):
+        node1 = 1350 if n == j else 500
+        node2 = 1350 if n == j + 16 else 500
+        lines.append([2500, 2500 + node1, -600, -600 + node2])
+    assert tovalux.flow_detection_new(*line_scans(lines)) == SHORT_KEYS[n]
+
+
+@pytest.mark.parametrize("node1, node2, expected", [
+    ([2000, 3350], [-500, 800], "0.052"),    # x = 2 mm is outside node 1: one point, width 0
+    ([2001, 3351], [-500, 800], "0.02"),     # just inside: 1.35 mm
+    ([3650, 5000], [-500, 800], "0.052"),    # x = 5 mm is outside
+    ([3649, 4999], [-500, 800], "0.02"),
+    ([2500, 3800], [-1000, 350], "0.02"),    # x = -1 mm is outside node 2
+    ([2500, 3800], [-999, 351], "0.052"),
+    ([2500, 3800], [-350, 1000], "0.02"),    # x = 1 mm is outside
+    ([2500, 3800], [-349, 999], "0.052"),
+    ([5500], [], "0.02"),                    # material outside both windows: width 0 twice, the first key
+])
+def test_window_borders(node1, node2, expected):
+    assert tovalux.flow_detection_new(*line_scans([node1 + node2])) == expected
+
+
 # ---- lenient reading, as far as the host can see it ----------------------------------
 
 def sample_texts():
