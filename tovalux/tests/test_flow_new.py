@@ -103,24 +103,6 @@ def test_agrees_with_plain_numpy(seed):
     assert module == plain
 
 
-def test_seventeen_peaks_overwrite_keys_and_high_keys_fall_back():
-    # Eighteen test lines; the node-2 width of the 17th (key 0.084) is the closest.
-    table, scan = {}, {}
-    for i in range(60):
-        xs = list(range(-6000, 6000, 50))
-        table["table%d" % i] = [[x, i, 10000] for x in xs]
-        line = i % 2 == 1 and 7 <= i <= 41
-        j = (i - 7) // 2
-        node2 = 1350 if j == 16 else 600
-        points = []
-        for x in xs:
-            lowered = (line and (3000 <= x <= 3000 + 500 or -900 <= x <= -900 + node2)) or x < -4000 + 10 * i
-            points.append([x, i, 10000 - (200 if lowered else 0)])
-        scan["scan%d" % i] = points
-    module, plain = both(*texts(table, scan))
-    assert module == plain == ("0.04", [])
-
-
 @pytest.mark.parametrize("table, scan, expected", [
     ({"a": [[1, 2, 3]]}, {"b": [[1, 2, 3]]}, "0.04"),       # no key of the expected form
     ({"table0": [[1, 2, 3]]}, {"scan1": [[1, 2, 3]]}, "0.04"),  # no index in both
@@ -163,6 +145,17 @@ def test_key_of_every_line(n):
         node2 = 1350 if n == j + 16 else 500
         lines.append([2500, 2500 + node1, -600, -600 + node2])
     assert tovalux.flow_detection_new(*line_scans(lines)) == SHORT_KEYS[n]
+
+
+@pytest.mark.parametrize("node1_of_17th, node2_of_17th, expected", [
+    (1350, 500, "0.052"),  # the 17th profile's node 1 goes under "0.052", replacing profile 0's node 2
+    (500, 1350, "0.04"),   # its node 2 is "0.084", above the range: the fallback
+    (500, 500, "0.02"),    # all alike: the first key stored
+])
+def test_seventeen_selected_profiles(node1_of_17th, node2_of_17th, expected):
+    lines = [[2500, 3000, -600, -100]] * 16 + [[2500, 2500 + node1_of_17th, -600, -600 + node2_of_17th]]
+    module, plain = both(*line_scans(lines))
+    assert module == plain == (expected, [])
 
 
 @pytest.mark.parametrize("node1, node2, expected", [
