@@ -121,6 +121,8 @@ std::vector<ReaderLevel> ScanReader::open_levels() const {
 }
 
 ScanDocument ScanReader::eval_new(std::string_view data) {
+    // Compact texts (as the host writes them) are read in place.
+    if (data.find_first_of("\n ") == std::string_view::npos) return parse_dict(data, 0);
     std::string cleaned(data.size(), '\0');
     char* out = cleaned.data();
     for (char c : data)

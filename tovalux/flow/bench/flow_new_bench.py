@@ -20,7 +20,7 @@ import flow_new_reference  # noqa: E402
 import tovalux  # noqa: E402
 
 
-def best(function, *args, repeat=5):
+def best(function, *args, repeat=15):
     return min(timeit.repeat(lambda: function(*args), number=1, repeat=repeat))
 
 
