@@ -148,8 +148,9 @@ void ScanReader::reserve(std::string_view s) {
         in_digits = digit;
     }
     doc_.ints_.reserve(numbers);
-    doc_.nodes_.reserve(4096);
-    pending_.reserve(4096);
+    const std::size_t open_values = std::min<std::size_t>(4096, s.size() / 4 + 8);
+    doc_.nodes_.reserve(open_values);
+    pending_.reserve(open_values);
 }
 
 ScanDocument::Id ScanReader::new_node(const ScanDocument::Value& value) {
