@@ -34,8 +34,8 @@ struct Digit {
 
 Digit non_ascii_digit(std::string_view s, std::size_t i) {
     const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || length > 4 || i + length > s.size()) return {0, 0};
+    std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > s.size()) return {0, 0};
     char32_t cp = lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(s[i + k]);
