@@ -11,12 +11,16 @@ function(vorlen_gtest name)
   endif()
 endfunction()
 
-# vorlen_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark executable (never a test).
+# vorlen_benchmark(<name> SOURCES ... LIBS ... [OWN_MAIN]): a Google Benchmark executable
+# (never a test); it gets the library's main unless its sources bring their own.
 function(vorlen_benchmark name)
   if(NOT benchmark_FOUND)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  endif()
 endfunction()

@@ -83,5 +83,3 @@ BENCHMARK(BM_VnLogRotation)->UseRealTime();
 BENCHMARK(BM_SpdlogRotation)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

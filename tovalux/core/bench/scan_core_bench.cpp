@@ -88,4 +88,3 @@ BENCHMARK(ReadCommaSeparated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovalux
-BENCHMARK_MAIN();

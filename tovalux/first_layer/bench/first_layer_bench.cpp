@@ -98,5 +98,3 @@ void BM_LayerVerdict(benchmark::State& state) {
 BENCHMARK(BM_LayerVerdict);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -55,12 +55,3 @@ void BM_SixthPattern(benchmark::State& state) {
 BENCHMARK(BM_SixthPattern);
 
 }  // namespace
-
-// Weak, so that a benchmark file of this folder that brings its own main wins.
-__attribute__((weak)) int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
