@@ -1,4 +1,5 @@
-"""Runs the module's analyses on the sample scans shipped in samples/."""
+"""Runs the module's laser analyses on the sample scans shipped in samples/."""
+import json
 import os
 import sys
 
@@ -11,28 +12,24 @@ def path(*parts):
     return os.path.join(samples, *parts)
 
 
-def run(title, function, *args):
-    try:
-        result = function(*args)
-    except NotImplementedError as error:
-        print("%-40s not built: %s" % (title, error))
-        return
-    print("%-40s %r" % (title, result))
+def show(title, result):
+    print("%-46s %r" % (title, result))
 
 
 profile = tovalux.readXYZ(path("points", "laser_profile.csv"))
-print("%-40s %d points with a reading" % ("readXYZ laser_profile.csv", len(profile)))
-run("laser_level", tovalux.laser_level, profile.tolist())
+show("readXYZ: profile points with a reading", len(profile))
+show("laser_level: mean distance of the profile", tovalux.laser_level(profile.tolist()))
 
-if os.path.isdir(path("first_layer")):
-    first_layer = sorted(os.listdir(path("first_layer")))
-    run("First_Layer_Detect_New", tovalux.First_Layer_Detect_New,
-        path("first_layer", "bed_scan.json"), path("first_layer", "print_scan.json"),
-        path("first_layer", "gcode_cloud.json"))
+bed, gcode = path("first_layer", "first_layer_bed.json"), path("first_layer", "first_layer_gcode.json")
+for name in ("first_layer_print.json", "first_layer_print_gaps.json"):
+    show("First_Layer_Detect_New (%s)" % name,
+         tovalux.First_Layer_Detect_New(bed, path("first_layer", name), gcode))
 
-if os.path.isdir(path("flow")):
-    table, scan = path("flow", "table.json"), path("flow", "scan.json")
-    run("flow_detection_new_version", tovalux.flow_detection_new_version, table, scan)
-    run("flow_detection_matrix", tovalux.flow_detection_matrix, table, scan)
-    with open(table) as t, open(scan) as s:
-        run("flow_detection_new", tovalux.flow_detection_new, t.read(), s.read())
+table, scan = path("flow", "table.json"), path("flow", "scan.json")
+show("flow_detection_new_version: best PA key", tovalux.flow_detection_new_version(table, scan))
+show("flow_detection_matrix: best PA key", tovalux.flow_detection_matrix(table, scan))
+with open(table) as table_text, open(scan) as scan_text:
+    show("flow_detection_new: best PA key", tovalux.flow_detection_new(table_text.read(), scan_text.read()))
+with open(scan) as scan_file:
+    one_profile = json.load(scan_file)["scan9"]
+show("flow_detection: widths of profile scan9", tovalux.flow_detection(one_profile))
