@@ -13,9 +13,13 @@ cross two printed test lines, one around x = 3.5 mm (the first 16 pressure-advan
 values, 0.02 to 0.05) and one around x = 0 (the last 16, 0.052 to 0.082). A line's
 width grows with its value by 20 um per step of 0.002, and the line of `best_key`
 is 1.35 mm wide, so every flow form should answer `best_key`.
+
+pattern_scans builds a second, simpler pattern on a fixed x grid, in which test line
+`best` (0..31) is the one closest to 1.35 mm wide; write_pattern stores it.
 """
 import json
 import os
+import random
 import sys
 
 import numpy as np
@@ -98,6 +102,60 @@ def write(folder, best="0.036", **options):
         with open(path, "w") as f:
             f.write(dumps(obj))
     return paths
+
+
+def pattern_line_width(n, best, rng):
+    """Printed width (raw unit) of test line n: narrowest at `best`, growing away from it."""
+    return 1350 + 45 * abs(n - best) + rng.randint(-8, 8)
+
+
+def pattern_scans(best=11, profiles=110, points=1401, seed=1, floats=False):
+    """A bare-bed scan and a scan over the printed pattern: every profile crosses a
+    short strip in each node (x on a fixed grid of 10); profiles 9, 15, ..., 99 cross the test lines, whose
+    width varies with their key so that line `best` (0..31) lies closest to 1350.
+    Returns (table, scan) as keyed dicts."""
+    rng = random.Random(seed)
+    table, scan = {}, {}
+    for i in range(profiles):
+        slope = 0.01 + 0.002 * rng.random()
+        offset = 25000 + rng.randint(-30, 30)
+        x0 = -7000
+        if i in TEST_PROFILES:
+            n = TEST_PROFILES.index(i)
+            w1, w2 = pattern_line_width(n, best, rng), pattern_line_width(16 + n, best, rng)
+        else:
+            # The lead-in strips between the test lines are printed to the same
+            # length, so the strip end peaks only where a test line crosses.
+            w1, w2 = 600, 600 + rng.randint(0, 40)
+        t_rows, s_rows = [], []
+        for j in range(points):
+            x = x0 + 10 * j
+            y = 1000 * i
+            bed = offset + slope * x
+            zt = bed + rng.randint(-2, 2)
+            zs = bed + rng.randint(-2, 2)
+            if 2500 <= x <= 2500 + w1 or -2000 <= x <= -2000 + w2:
+                zs -= 200 + rng.randint(-5, 5)
+            if floats:
+                t_rows.append([float(x), float(y), round(zt, 1)])
+                s_rows.append([float(x), float(y), round(zs, 1)])
+            else:
+                t_rows.append([x, y, int(round(zt))])
+                s_rows.append([x, y, int(round(zs))])
+        table["table" + str(i)] = t_rows
+        scan["scan" + str(i)] = s_rows
+    return table, scan
+
+
+def write_pattern(folder, name, **kwargs):
+    """Writes pattern_scans(**kwargs) as <name>_table.json and <name>_scan.json in
+    `folder` (a pathlib.Path); returns the two paths."""
+    table, scan = pattern_scans(**kwargs)
+    table_path = folder / (name + "_table.json")
+    scan_path = folder / (name + "_scan.json")
+    table_path.write_text(json.dumps(table))
+    scan_path.write_text(json.dumps(scan))
+    return str(table_path), str(scan_path)
 
 
 if __name__ == "__main__":

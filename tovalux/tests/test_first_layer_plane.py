@@ -2,8 +2,6 @@
 first_layer_detect_height) and bed_pointcloud, as the host sees them."""
 import copy
 import math
-import os
-import sys
 import traceback
 from fractions import Fraction
 
@@ -11,10 +9,7 @@ import numpy as np
 import pytest
 
 import tovalux
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "first_layer", "bench"))
-import first_layer_reference as reference  # noqa: E402
+from reference import first_layer as reference
 
 
 def same(a, b):

@@ -3,20 +3,17 @@ nested Calculation, the alignment of the two scans, and the fallback 0."""
 import json
 import os
 import random
-import sys
 import traceback
 import warnings
 
 import numpy as np
 import pytest
 
+import first_layer_scans as scans
 import tovalux
+from reference import first_layer as reference
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "first_layer", "bench"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "samples", "first_layer"))
-import first_layer_reference as reference  # noqa: E402
-import first_layer_scans as scans  # noqa: E402
 
 POINTS = 100  # per profile, 0.1 mm apart
 FAR_AWAY = [-999_000, -999_000, 0]  # keeps the G-code cloud non-empty

@@ -2,16 +2,13 @@
 closest to 1350 at or below 0.082, "0.041" on any failure."""
 import json
 import os
-import sys
 import traceback
 
 import pytest
 
+import flow_scans
 import tovalux
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "flow", "bench"))
-import flow_matrix_reference as reference  # noqa: E402
-import flow_sixth_reference as patterns  # noqa: E402
+from reference import flow_forms as reference
 
 BED = [[-6000 + 1000 * j, 0, 1000] for j in range(13)]
 
@@ -45,7 +42,7 @@ def line(largest, node2_width=1350):
 @pytest.fixture(scope="module")
 def pattern_files(tmp_path_factory):
     folder = tmp_path_factory.mktemp("patterns")
-    return {best: patterns.write_pattern(folder, "p%d" % best, best=best, floats=best == 20)
+    return {best: flow_scans.write_pattern(folder, "p%d" % best, best=best, floats=best == 20)
             for best in (5, 20, 31)}
 
 

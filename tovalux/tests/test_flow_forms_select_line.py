@@ -8,29 +8,7 @@ import numpy as np
 import pytest
 
 import tovalux
-
-KEYS = ["0.020", "0.022", "0.024", "0.026", "0.028", "0.030", "0.032", "0.034", "0.036", "0.038", "0.040",
-        "0.042", "0.044", "0.046", "0.048", "0.050", "0.052", "0.054", "0.056", "0.058", "0.060", "0.062",
-        "0.064", "0.066", "0.068", "0.070", "0.072", "0.074", "0.076", "0.078", "0.080", "0.082"]
-
-
-def reference(line1, line2, line3):
-    PA = {}
-    for i in range(16):
-        PA[KEYS[i]] = line1[i]
-    for i in range(16):
-        PA[KEYS[16 + i]] = line2[i]
-    best_width = 0.824
-    closest_key = None
-    min_difference = float("inf")
-    for key, value in PA.items():
-        difference = abs(value - best_width)
-        if difference < min_difference:
-            min_difference = difference
-            closest_key = key
-    if float(closest_key) < 0.036 or float(closest_key) > 0.046:
-        return "0.04"
-    return closest_key
+from reference import flow_forms as reference
 
 
 def widths_with(best_at, value=0.824, far=0.2):
@@ -86,7 +64,7 @@ def test_matches_reference_on_random_widths():
     for _ in range(500):
         line1 = [rng.choice([round(rng.uniform(0.6, 1.0), 3), rng.randint(0, 2), 0.824]) for _ in range(16)]
         line2 = [round(rng.uniform(0.6, 1.0), 2) for _ in range(16)]
-        assert tovalux.select_line(line1, line2, None) == reference(line1, line2, None)
+        assert tovalux.select_line(line1, line2, None) == reference.select_line(line1, line2, None)
 
 
 @pytest.mark.parametrize("line1, line2, error, message", [

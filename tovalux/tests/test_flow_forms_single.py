@@ -1,16 +1,12 @@
 """flow_detection: the two test-line widths of one profile, returned and printed."""
-import os
 import random
-import sys
 import traceback
 
 import numpy as np
 import pytest
 
 import tovalux
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "flow", "bench"))
-import flow_single_reference as reference  # noqa: E402
+from reference import flow_forms as reference
 
 
 def run_both(points, capsys):

@@ -2,15 +2,13 @@
 every sixth profile from 9 to 99."""
 import json
 import os
-import sys
 import traceback
 
 import pytest
 
+import flow_scans
 import tovalux
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "flow", "bench"))
-import flow_sixth_reference as reference  # noqa: E402
+from reference import flow_forms as reference
 
 MEASURED = reference.MEASURED
 KEYS1 = ["0.02", "0.022", "0.024", "0.026", "0.028", "0.03", "0.032", "0.034", "0.036", "0.038", "0.04",
@@ -49,7 +47,7 @@ def files_with(profiles, count=None, table_points=120):
 @pytest.fixture(scope="module")
 def patterns(tmp_path_factory):
     folder = tmp_path_factory.mktemp("patterns")
-    return {(best, floats): reference.write_pattern(folder, "p%d_%d" % (best, floats), best=best, floats=floats)
+    return {(best, floats): flow_scans.write_pattern(folder, "p%d_%d" % (best, floats), best=best, floats=floats)
             for best, floats in ((0, False), (11, False), (31, True))}
 
 

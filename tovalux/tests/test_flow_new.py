@@ -11,15 +11,12 @@ import warnings
 
 import pytest
 
+import flow_scans
 import tovalux
+from reference import flow_new as reference
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "..", "samples", "flow")
-sys.path.insert(0, os.path.join(HERE, "..", "flow", "bench"))
-sys.path.insert(0, SAMPLES)
-
-import flow_new_reference as reference  # noqa: E402
-import flow_scans  # noqa: E402
 
 
 def texts(table, scan):

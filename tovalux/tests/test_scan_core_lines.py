@@ -10,58 +10,7 @@ import numpy as np
 import pytest
 
 import tovalux
-
-
-# ---- plain Python renderings -------------------------------------------------
-
-def ref_linear_fit(x_list, y_list):
-    x = np.array(x_list)
-    y = np.array(y_list)
-    m = len(x)
-    Sx = np.sum(x)
-    Sy = np.sum(y)
-    Sxy = np.sum(x * y)
-    Sxx = np.sum(x ** 2)
-    b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
-    k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
-    return k, b
-
-
-def ref_first_layer_detect_linear_fit(point_xyz_list_1):
-    a = np.array(point_xyz_list_1)
-    x = a[:, 0]
-    y = a[:, 2]
-    m = len(x)
-    Sx = np.sum(x)
-    Sy = np.sum(y)
-    Sxy = np.sum(x * y)
-    Sxx = np.sum(x ** 2)
-    Sx = Sx.astype(np.float32)
-    Sy = Sy.astype(np.float32)
-    Sxy = Sxy.astype(np.float32)
-    Sxx = Sxx.astype(np.float32)
-    b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
-    k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
-    return k, b
-
-
-def ref_euclidean_distance(k, h, pointIndex):
-    x = pointIndex[0]
-    y = pointIndex[1]
-    return math.fabs(h + k * (x - 0) - y) / math.sqrt(k * k + 1)
-
-
-def ref_euclidean_distance_jiasu(k, h, pointIndex):
-    x = pointIndex[:, 0]
-    y = pointIndex[:, 1]
-    return np.abs(h + k * (x - 0) - y) / np.sqrt(k * k + 1)
-
-
-def ref_laser_level(point_xyz):
-    z_list = [abs(p[-1]) / 1000 for p in point_xyz]
-    c = len(z_list) // 2
-    window = z_list[c - 15:c + 15]
-    return round(sum(window) / len(window), 4)
+from reference import scan_core as reference
 
 
 def bits(value):
@@ -91,10 +40,10 @@ SIZES = [3, 9, 130, 2000, 9001]
 def test_fits_match_numpy_bit_for_bit(n):
     a = profile(n, n)
     xs, zs = a[:, 0].tolist(), a[:, 2].tolist()
-    assert bits(tovalux.linear_fit(xs, zs)) == bits(ref_linear_fit(xs, zs))
-    assert bits(tovalux.linear_fit(a[:, 0], a[:, 2])) == bits(ref_linear_fit(a[:, 0], a[:, 2]))
-    assert bits(tovalux.first_layer_detect_linear_fit(a)) == bits(ref_first_layer_detect_linear_fit(a))
-    assert bits(tovalux.first_layer_detect_linear_fit(a.tolist())) == bits(ref_first_layer_detect_linear_fit(a))
+    assert bits(tovalux.linear_fit(xs, zs)) == bits(reference.linear_fit(xs, zs))
+    assert bits(tovalux.linear_fit(a[:, 0], a[:, 2])) == bits(reference.linear_fit(a[:, 0], a[:, 2]))
+    assert bits(tovalux.first_layer_detect_linear_fit(a)) == bits(reference.first_layer_detect_linear_fit(a))
+    assert bits(tovalux.first_layer_detect_linear_fit(a.tolist())) == bits(reference.first_layer_detect_linear_fit(a))
 
 
 @pytest.mark.parametrize("x_list, y_list", [
@@ -107,12 +56,12 @@ def test_fits_match_numpy_bit_for_bit(n):
 def test_linear_fit_other_inputs(x_list, y_list):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        assert bits(tovalux.linear_fit(x_list, y_list)) == bits(ref_linear_fit(x_list, y_list))
+        assert bits(tovalux.linear_fit(x_list, y_list)) == bits(reference.linear_fit(x_list, y_list))
 
 
 def test_first_layer_fit_of_float32_array_sums_in_float32():
     a = profile(500, 3).astype(np.float32)
-    assert bits(tovalux.first_layer_detect_linear_fit(a)) == bits(ref_first_layer_detect_linear_fit(a))
+    assert bits(tovalux.first_layer_detect_linear_fit(a)) == bits(reference.first_layer_detect_linear_fit(a))
 
 
 def test_fits_on_an_exact_line():
@@ -141,7 +90,7 @@ def test_linear_fit_zero_denominator_with_nonzero_numerator_gives_inf():
     x, y = [1e-3, 1e-3], [1.0, 2.0]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        expected = ref_linear_fit(x, y)
+        expected = reference.linear_fit(x, y)
         expected_warnings = [str(w.message) for w in caught]
         del caught[:]
         got = tovalux.linear_fit(x, y)
@@ -199,7 +148,7 @@ def test_errors_and_traceback_entries(function, args, error, message):
 def test_euclidean_distance(k, h, point, expected):
     result = tovalux.euclidean_distance(k, h, point)
     assert type(result) is float and result == expected
-    assert bits(result) == bits(ref_euclidean_distance(k, h, point))
+    assert bits(result) == bits(reference.euclidean_distance(k, h, point))
 
 
 def test_euclidean_distance_jiasu_rows():
@@ -213,11 +162,11 @@ def test_distances_and_heights_match_numpy_on_a_profile(dtype):
     a = profile(2000, 7)
     rows = a[:, [0, 2]].astype(dtype) if dtype is not np.int64 else (a[:, [0, 2]] * 1000).astype(dtype)
     k, b = tovalux.first_layer_detect_linear_fit(a)
-    assert bits(tovalux.euclidean_distance_jiasu(k, b, rows)) == bits(ref_euclidean_distance_jiasu(k, b, rows))
+    assert bits(tovalux.euclidean_distance_jiasu(k, b, rows)) == bits(reference.euclidean_distance_jiasu(k, b, rows))
     heights = tovalux.straight_line_equation_for_y(k, b, rows[:, 0])
     assert bits(heights) == bits(k * rows[:, 0] + b)
     for x, z in rows[:50].tolist():
-        assert bits(tovalux.euclidean_distance(k, b, [x, z])) == bits(ref_euclidean_distance(k, b, [x, z]))
+        assert bits(tovalux.euclidean_distance(k, b, [x, z])) == bits(reference.euclidean_distance(k, b, [x, z]))
 
 
 @pytest.mark.parametrize("k, b, x", [
@@ -257,9 +206,9 @@ def test_laser_level_window(n, sign, expected):
 def test_laser_level_matches_plain_python(points):
     if not isinstance(points, (list, tuple, np.ndarray)):
         points = list(points)
-        assert bits(tovalux.laser_level(iter(points))) == bits(ref_laser_level(points))
+        assert bits(tovalux.laser_level(iter(points))) == bits(reference.laser_level(points))
     else:
-        assert bits(tovalux.laser_level(points)) == bits(ref_laser_level(points))
+        assert bits(tovalux.laser_level(points)) == bits(reference.laser_level(points))
 
 
 def test_docstrings():
@@ -323,12 +272,13 @@ def outcome_of(function, *args):
 @pytest.mark.parametrize("name", sorted(ODD_CLOUDS))
 def test_odd_inputs_behave_as_plain_python(name):
     cloud = ODD_CLOUDS[name]
-    assert outcome_of(tovalux.laser_level, cloud) == outcome_of(ref_laser_level, cloud)
+    assert outcome_of(tovalux.laser_level, cloud) == outcome_of(reference.laser_level, cloud)
     assert outcome_of(tovalux.first_layer_detect_linear_fit, cloud) == \
-        outcome_of(ref_first_layer_detect_linear_fit, cloud)
+        outcome_of(reference.first_layer_detect_linear_fit, cloud)
     for other in ([1.0, 2.0, 4.0], [], [[1, 2, 3]]):
-        assert outcome_of(tovalux.linear_fit, cloud, other) == outcome_of(ref_linear_fit, cloud, other)
+        assert outcome_of(tovalux.linear_fit, cloud, other) == outcome_of(reference.linear_fit, cloud, other)
     for k, h in ((0.5, 1.0), (np.float32(0.5), 3), ("a", 1.0)):
-        assert outcome_of(tovalux.euclidean_distance, k, h, cloud) == outcome_of(ref_euclidean_distance, k, h, cloud)
+        assert outcome_of(tovalux.euclidean_distance, k, h, cloud) == \
+            outcome_of(reference.euclidean_distance, k, h, cloud)
         assert outcome_of(tovalux.euclidean_distance_jiasu, k, h, cloud) == \
-            outcome_of(ref_euclidean_distance_jiasu, k, h, cloud)
+            outcome_of(reference.euclidean_distance_jiasu, k, h, cloud)

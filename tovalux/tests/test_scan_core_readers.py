@@ -11,60 +11,14 @@ import numpy as np
 import pytest
 
 import tovalux
-
-
-# ---- plain Python renderings -------------------------------------------------
-
-def unpack3(values):
-    values = list(values)
-    if len(values) != 3:
-        raise ValueError("unpack")
-    return values
-
-
-def ref_open_point_xyz(path):
-    xl, yl, zl = [], [], []
-    with open(path, "r") as f:
-        lines = f.read().split("\n")
-        del lines[-1]
-        for line in lines:
-            x, y, z = unpack3(line.split(" "))
-            xl.append(float(x))
-            yl.append(float(y))
-            zl.append(float(z))
-    return [xl, yl, zl]
-
-
-def ref_read_points(path, skipped=0):
-    points = []
-    for line in open(path, "r").readlines()[skipped:]:
-        fields = line.rstrip().split(" ")
-        if len(fields) == 3:
-            points.append([float(fields[0]), float(fields[1]), float(fields[2])])
-    return points
-
-
-def ref_read_xyz(path):
-    rows = []
-    with open(path, "r") as f:
-        for line in f:
-            fields = iter(line.strip().split(","))
-            values = []
-            for field in fields:
-                values.append(float(field))
-                if len(values) == 4:
-                    break
-            rows.append(unpack3(values))
-    a = np.array(rows)
-    kept = [row for row in a if row[2] != 0]
-    return np.array(kept)
+from reference import scan_core as reference
 
 
 READERS = {
-    "open_point_xyz": (tovalux.open_point_xyz, ref_open_point_xyz),
-    "readPoints": (tovalux.readPoints, ref_read_points),
-    "readPointsPly": (tovalux.readPointsPly, lambda p: ref_read_points(p, 7)),
-    "readXYZ": (tovalux.readXYZ, ref_read_xyz),
+    "open_point_xyz": (tovalux.open_point_xyz, reference.open_point_xyz),
+    "readPoints": (tovalux.readPoints, reference.readPoints),
+    "readPointsPly": (tovalux.readPointsPly, reference.readPointsPly),
+    "readXYZ": (tovalux.readXYZ, reference.readXYZ),
 }
 
 
@@ -126,8 +80,8 @@ TEXTS = {
 def test_reader_matches_plain_python(tmp_path, reader, name):
     path = tmp_path / "points.txt"
     path.write_text(TEXTS[name], encoding="utf-8", newline="")
-    module_function, reference = READERS[reader]
-    got, expected = outcome(module_function, str(path)), outcome(reference, str(path))
+    module_function, plain = READERS[reader]
+    got, expected = outcome(module_function, str(path)), outcome(plain, str(path))
     assert got[0] == expected[0], (got, expected)
     if got[0] == "ok":
         assert same(got[1], expected[1]), (got[1], expected[1])
@@ -224,9 +178,9 @@ def test_random_files_bit_for_bit(tmp_path, seed):
     blank_path, csv_path = tmp_path / "points.txt", tmp_path / "points.csv"
     blank_path.write_text("\n".join(lines) + "\n")
     csv_path.write_text("\n".join(line.replace(" ", ",") for line in lines) + "\n")
-    assert same(tovalux.open_point_xyz(str(blank_path)), ref_open_point_xyz(str(blank_path)))
-    assert same(tovalux.readPoints(str(blank_path)), ref_read_points(str(blank_path)))
-    assert same(tovalux.readXYZ(str(csv_path)), ref_read_xyz(str(csv_path)))
+    assert same(tovalux.open_point_xyz(str(blank_path)), reference.open_point_xyz(str(blank_path)))
+    assert same(tovalux.readPoints(str(blank_path)), reference.readPoints(str(blank_path)))
+    assert same(tovalux.readXYZ(str(csv_path)), reference.readXYZ(str(csv_path)))
 
 
 def test_huge_file_reads_completely(tmp_path):

@@ -3,7 +3,7 @@ Python + numpy, on realistic files: 50 profiles of 1,500 points, G-code clouds o
 10^4 and 10^5 points, a good layer and one with gaps (whose segments ask the
 G-code). Prints the times and the ratios. Not a test.
 
-    /usr/bin/python3 bench_first_layer.py [build-dir-of-the-module]
+    /usr/bin/python3 bench_first_layer.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
 import gc
 import json
@@ -12,14 +12,14 @@ import sys
 import tempfile
 import timeit
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "build-fl", "tovalux"))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "samples", "first_layer"))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
+sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux")]  # the module and the package `reference`
+sys.path.insert(0, os.path.join(ROOT, "samples", "first_layer"))
 
-import first_layer_reference as reference  # noqa: E402
 import first_layer_scans as scans  # noqa: E402
 import tovalux  # noqa: E402
+from reference import first_layer as reference  # noqa: E402
 
 
 def best_of(call, repeat):

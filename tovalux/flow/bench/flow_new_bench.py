@@ -2,7 +2,7 @@
 (its own reader included) on the realistic sample scans, given as paths and as
 texts; also how much of each call is reading the two scan texts. Not a test.
 
-    /usr/bin/python3 flow_new_bench.py [build-dir-of-the-module]
+    /usr/bin/python3 flow_new_bench.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
 import json
 import os
@@ -11,13 +11,13 @@ import sys
 import timeit
 import warnings
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLES = os.path.join(HERE, "..", "..", "..", "samples", "flow")
-sys.path.insert(0, sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "build-flowa", "tovalux"))
-sys.path.insert(0, HERE)
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
+sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux")]  # the module and the package `reference`
+SAMPLES = os.path.join(ROOT, "samples", "flow")
 
-import flow_new_reference  # noqa: E402
 import tovalux  # noqa: E402
+from reference import flow_new  # noqa: E402
 
 
 def best(function, *args, repeat=15):
@@ -32,12 +32,12 @@ def main():
     # finds nothing to analyse, which isolates the reading.
     unkeyed = re.sub(r'"(table|scan)(\d+)"', r'"x\2"', table), re.sub(r'"(table|scan)(\d+)"', r'"x\2"', scan)
     warnings.simplefilter("ignore")
-    assert tovalux.flow_detection_new(table, scan) == flow_new_reference.flow_detection_new(table, scan) == "0.036"
+    assert tovalux.flow_detection_new(table, scan) == flow_new.flow_detection_new(table, scan) == "0.036"
 
     print("%d profiles, %.1f MB of scan text per file" % (len(json.loads(table)), len(table) / 1e6))
     print("%-22s %10s %10s %8s" % ("call", "numpy ms", "module ms", "ratio"))
     for title, args in (("paths", (table_path, scan_path)), ("texts", (table, scan)), ("texts, reading only", unkeyed)):
-        t_numpy = best(flow_new_reference.flow_detection_new, *args, repeat=3)
+        t_numpy = best(flow_new.flow_detection_new, *args, repeat=3)
         t_module = best(tovalux.flow_detection_new, *args)
         print("%-22s %10.1f %10.2f %8.1f" % (title, t_numpy * 1e3, t_module * 1e3, t_numpy / t_module))
 

@@ -1,7 +1,7 @@
 """flow_detection of the module against the same algorithm in plain Python + numpy
 on realistic profiles of 1,000 and 2,000 points. Not a test.
 
-    /usr/bin/python3 flow_single_bench.py [build-dir-of-the-module]
+    /usr/bin/python3 flow_single_bench.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
 import contextlib
 import io
@@ -10,12 +10,12 @@ import random
 import sys
 import timeit
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "build-flowb", "tovalux"))
-sys.path.insert(0, HERE)
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
+sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux")]  # the module and the package `reference`
 
-import flow_single_reference  # noqa: E402
 import tovalux  # noqa: E402
+from reference import flow_forms  # noqa: E402
 
 
 def profile(points, seed=1):
@@ -35,8 +35,8 @@ def main():
     for points in (1000, 2000):
         rows = profile(points)
         with contextlib.redirect_stdout(io.StringIO()):
-            assert tovalux.flow_detection(rows) == flow_single_reference.flow_detection(rows)
-            t_numpy = min(timeit.repeat(lambda: flow_single_reference.flow_detection(rows), number=1, repeat=9))
+            assert tovalux.flow_detection(rows) == flow_forms.flow_detection(rows)
+            t_numpy = min(timeit.repeat(lambda: flow_forms.flow_detection(rows), number=1, repeat=9))
             t_module = min(timeit.repeat(lambda: tovalux.flow_detection(rows), number=1, repeat=9))
         print("%-8d %9.2f %9.3f %7.1f" % (points, t_numpy * 1e3, t_module * 1e3, t_numpy / t_module))
 

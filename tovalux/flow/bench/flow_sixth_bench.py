@@ -4,7 +4,7 @@ of 1,401 points, integer and decimal coordinates, and the shared sample scans). 
 ratios, and how much of each module call is the host's json.load of the two files.
 Not a test.
 
-    /usr/bin/python3 flow_sixth_bench.py [build-dir-of-the-module]
+    /usr/bin/python3 flow_sixth_bench.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
 import json
 import os
@@ -13,17 +13,19 @@ import sys
 import tempfile
 import timeit
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "build-flowb", "tovalux"))
-sys.path.insert(0, HERE)
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
+sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux")]  # the module and the package `reference`
+SAMPLES = os.path.join(ROOT, "samples", "flow")
+sys.path.insert(0, SAMPLES)
 
-import flow_matrix_reference  # noqa: E402
-import flow_sixth_reference  # noqa: E402
+import flow_scans  # noqa: E402
 import tovalux  # noqa: E402
+from reference import flow_forms  # noqa: E402
 
 FORMS = [
-    ("flow_detection_new_version", tovalux.flow_detection_new_version, flow_sixth_reference.flow_detection_new_version),
-    ("flow_detection_matrix", tovalux.flow_detection_matrix, flow_matrix_reference.flow_detection_matrix),
+    ("flow_detection_new_version", tovalux.flow_detection_new_version, flow_forms.flow_detection_new_version),
+    ("flow_detection_matrix", tovalux.flow_detection_matrix, flow_forms.flow_detection_matrix),
 ]
 
 
@@ -51,10 +53,9 @@ def main():
         "form", "coords", "json ms", "numpy ms", "module ms", "ratio", "numpy ms", "module ms", "ratio",
         "json share of the module call"))
     print("%-28s %-6s %8s | %-26s | %-26s |" % ("", "", "", "whole call", "without json.load"))
-    samples = os.path.join(HERE, "..", "..", "..", "samples", "flow")
-    cases = [("int", flow_sixth_reference.write_pattern(folder, "i", best=11)),
-             ("float", flow_sixth_reference.write_pattern(folder, "f", best=11, floats=True)),
-             ("sample", (os.path.join(samples, "table.json"), os.path.join(samples, "scan.json")))]
+    cases = [("int", flow_scans.write_pattern(folder, "i", best=11)),
+             ("float", flow_scans.write_pattern(folder, "f", best=11, floats=True)),
+             ("sample", (os.path.join(SAMPLES, "table.json"), os.path.join(SAMPLES, "scan.json")))]
     for coords, paths in cases:
 
         def load():
@@ -68,14 +69,14 @@ def main():
             assert ours(*paths) == theirs(*paths)
             t_numpy = best_of(lambda: theirs(*paths))
             t_module = best_of(lambda: ours(*paths))
-            saved = (tovalux.json, flow_sixth_reference.json, flow_matrix_reference.json)
-            tovalux.json = flow_sixth_reference.json = flow_matrix_reference.json = parsed
+            saved = (tovalux.json, flow_forms.json)
+            tovalux.json = flow_forms.json = parsed
             try:
                 assert ours(*paths) == theirs(*paths)
                 a_numpy = best_of(lambda: theirs(*paths))
                 a_module = best_of(lambda: ours(*paths))
             finally:
-                tovalux.json, flow_sixth_reference.json, flow_matrix_reference.json = saved
+                tovalux.json, flow_forms.json = saved
             print("%-28s %-6s %8.1f | %9.1f %9.1f %6.2f | %9.2f %9.2f %6.1f | %.0f%%" % (
                 name, coords, json_time * 1e3, t_numpy * 1e3, t_module * 1e3,
                 t_numpy / t_module, a_numpy * 1e3, a_module * 1e3, a_numpy / a_module,

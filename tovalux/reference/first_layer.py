@@ -9,33 +9,10 @@ from collections import Counter
 
 import numpy as np
 
-
-def first_layer_detect_linear_fit(point_xyz_list_1):
-    a = np.array(point_xyz_list_1)
-    x = a[:, 0]
-    y = a[:, 2]
-    m = len(x)
-    Sx = np.sum(x)
-    Sy = np.sum(y)
-    Sxy = np.sum(x * y)
-    Sxx = np.sum(x ** 2)
-    Sx = Sx.astype(np.float32)
-    Sy = Sy.astype(np.float32)
-    Sxy = Sxy.astype(np.float32)
-    Sxx = Sxx.astype(np.float32)
-    b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
-    k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
-    return k, b
-
-
-def straight_line_equation_for_y(k, b, x_input):
-    return k * x_input + b
-
-
-def euclidean_distance_jiasu(k, h, pointIndex):
-    x = pointIndex[:, 0]
-    y = pointIndex[:, 1]
-    return np.abs(h + k * (x - 0) - y) / np.sqrt(k * k + 1)
+# The shared line helpers, bound in this namespace for First_Layer_Detect_New to
+# look up (and for callers to rebind).
+from .scan_core import (euclidean_distance_jiasu, first_layer_detect_linear_fit,  # noqa: F401
+                        straight_line_equation_for_y)
 
 
 def First_Layer_Detect_New(scan1_path, scan2_path, gcode_pointcloud_path):

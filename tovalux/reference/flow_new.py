@@ -1,32 +1,11 @@
 """flow_detection_new in plain Python + numpy, with its lenient scan reader, as the
 yardstick for the module's results and speed. The reader ends with ValueError on a
 key whose closing quote never comes, as the module does."""
-import math
-
 import numpy as np
 
-
-def linear_fit(x_list, y_list):
-    x = np.array(x_list)
-    y = np.array(y_list)
-    m = len(x)
-    sum_x = np.sum(x)
-    sum_y = np.sum(y)
-    sum_xy = np.sum(x * y)
-    sum_xx = np.sum(x ** 2)
-    b = (sum_y * sum_xx - sum_x * sum_xy) / (m * sum_xx - sum_x ** 2)
-    k = (m * sum_xy - sum_x * sum_y) / (m * sum_xx - sum_x ** 2)
-    return k, b
-
-
-def straight_line_equation_for_y(k, b, x_input):
-    return k * x_input + b
-
-
-def euclidean_distance(k, h, pointIndex):
-    x = pointIndex[0]
-    y = pointIndex[1]
-    return math.fabs(h + k * (x - 0) - y) / math.sqrt(k * k + 1)
+# The shared line helpers, bound in this namespace: flow_detection_new takes them
+# from here unless `lines` names others.
+from .scan_core import euclidean_distance, linear_fit, straight_line_equation_for_y
 
 
 def flow_detection_new(scan_flow_table_point_path, scan_flow_line_point_path, lines=None):
