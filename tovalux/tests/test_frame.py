@@ -73,17 +73,18 @@ def entry_names(tb):
 
 
 def test_namespace_binds_imports_then_entries_in_order():
-    import collections
-    import json
-    import math
-    import numpy
-    import random
-    names = [name for name in vars(tovalux) if not name.startswith("__")]
-    assert names == ["math", "np", "random", "os", "json", "Counter"] + [name for name, _ in ENTRIES]
-    assert (tovalux.math, tovalux.np, tovalux.random, tovalux.os, tovalux.json, tovalux.Counter) == (
-        math, numpy, random, os, json, collections.Counter)
-    assert tovalux.__doc__ is None and tovalux.__name__ == "tovalux"
-    assert not hasattr(tovalux, "dx_avr") and not hasattr(tovalux, "dy_avr")
+    # A fresh process: other tests rebind names in this one's module.
+    result = run_host("""
+        import collections, json, math, numpy, os, random, tovalux
+        print([name for name in vars(tovalux) if not name.startswith("__")])
+        assert (tovalux.math, tovalux.np, tovalux.random, tovalux.os, tovalux.json, tovalux.Counter) == (
+            math, numpy, random, os, json, collections.Counter)
+        assert tovalux.__doc__ is None and tovalux.__name__ == "tovalux"
+        assert not hasattr(tovalux, "dx_avr") and not hasattr(tovalux, "dy_avr")
+    """)
+    assert result.returncode == 0, result.stderr
+    names = ["math", "np", "random", "os", "json", "Counter"] + [name for name, _ in ENTRIES]
+    assert result.stdout == repr(names) + "\n"
 
 
 @pytest.mark.parametrize("name,params", ENTRIES)
