@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fd_message.h"
 #include "memfd_channel.h"
 
 namespace {
@@ -51,43 +52,19 @@ struct BenchServer {
 
 int receive_descriptor(int connection)
 {
-    char data;
-    iovec vector{&data, 1};
-    union {
-        char bytes[CMSG_SPACE(sizeof(int))];
-        cmsghdr align;
-    } control{};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-    if (::recvmsg(connection, &message, MSG_CMSG_CLOEXEC) != 1)
+    memfd_channel::FdMessage message;
+    if (::recvmsg(connection, &message.header, MSG_CMSG_CLOEXEC) != 1 || !message.first_control())
         return -1;
     int fd;
-    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    std::memcpy(&fd, CMSG_DATA(message.first_control()), sizeof fd);
     return fd;
 }
 
 void send_descriptor(int connection, int fd)
 {
-    char data = 'A';
-    iovec vector{&data, 1};
-    union {
-        char bytes[CMSG_SPACE(sizeof(int))];
-        cmsghdr align;
-    } control{};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    ::sendmsg(connection, &message, MSG_NOSIGNAL);
+    memfd_channel::FdMessage message('A');
+    message.attach(fd);
+    ::sendmsg(connection, &message.header, MSG_NOSIGNAL);
 }
 
 // Server side: a bare connection takes the descriptor, as fast as the server hands it over.

@@ -9,17 +9,13 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "fd_message.h"
 
 namespace memfd_channel {
 
 namespace {
 
 constexpr char kPlaceholder = 'A';
-
-union ControlBuffer {
-    char bytes[CMSG_SPACE(sizeof(int))];
-    cmsghdr align;
-};
 
 [[noreturn]] void exit_malformed()
 {
@@ -45,25 +41,11 @@ SendResult send_memory_fd(int connection, int mem_fd)
         return SendResult::failed;
     }
 
-    char data = kPlaceholder;
-    iovec vector{&data, 1};
-    ControlBuffer control;
-    std::memset(&control, 0, sizeof control);
-
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    std::memcpy(CMSG_DATA(header), &mem_fd, sizeof mem_fd);
+    FdMessage message(kPlaceholder);
+    message.attach(mem_fd);
 
     // No SIGPIPE: a client that hung up must not take the server process down.
-    if (::sendmsg(connection, &message, MSG_NOSIGNAL) >= 0)
+    if (::sendmsg(connection, &message.header, MSG_NOSIGNAL) >= 0)
         return SendResult::sent;
     if (errno == EPIPE || errno == ECONNRESET)
         return SendResult::peer_gone;
@@ -73,18 +55,8 @@ SendResult send_memory_fd(int connection, int mem_fd)
 
 int receive_memory_fd(int connection)
 {
-    char data = 0;
-    iovec vector{&data, 1};
-    ControlBuffer control;
-    std::memset(&control, 0, sizeof control);
-
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-
-    const ssize_t received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    FdMessage message;
+    const ssize_t received = ::recvmsg(connection, &message.header, MSG_CMSG_CLOEXEC);
     if (received < 0) {
         print_line("recvmsg()");
         return -1;
@@ -95,7 +67,7 @@ int receive_memory_fd(int connection)
         exit_malformed();
     }
 
-    const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    const cmsghdr *header = message.first_control();
     if (header == nullptr) {
         print_text("Expected one recvmsg() header with a passed memfd fd. Got zero headers!");
         exit_malformed();

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "fd_message.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -231,24 +233,14 @@ ReceivedMessage receive_raw(int connection)
 
 bool send_raw(int connection, char byte, int fd_or_minus_one)
 {
-    iovec vector{&byte, 1};
-    union {
-        char bytes[CMSG_SPACE(sizeof(int))];
-        cmsghdr align;
-    } control{};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
+    memfd_channel::FdMessage message(byte);
     if (fd_or_minus_one >= 0) {
-        message.msg_control = control.bytes;
-        message.msg_controllen = sizeof control.bytes;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        std::memcpy(CMSG_DATA(header), &fd_or_minus_one, sizeof(int));
+        message.attach(fd_or_minus_one);
+    } else {
+        message.header.msg_control = nullptr;
+        message.header.msg_controllen = 0;
     }
-    return ::sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
+    return ::sendmsg(connection, &message.header, MSG_NOSIGNAL) == 1;
 }
 
 ChildProcess start_child(const std::function<int()> &body)
