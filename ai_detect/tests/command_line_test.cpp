@@ -46,8 +46,8 @@ class CommandLine : public StandInScene {
 protected:
     // Runs the command line with `program` as its name; the environment carries the scene.
     Process run(const std::string& program, const Lines& arguments) const {
-        const std::string out_path = folder_ + "/stdout.txt";
-        const std::string err_path = folder_ + "/stderr.txt";
+        const std::string out_path = folder_.file("stdout.txt");
+        const std::string err_path = folder_.file("stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -115,7 +115,7 @@ TEST_P(Choice, SelectsCameraModeAndAnnotatedImage) {
     const ChoiceCase& c = GetParam();
     set("VORLEN_STANDIN_DETECTIONS", "1 0.9 5 5 20 20");
     const std::string tag = "\"" + std::string(c.tag) + "\"";
-    const std::string annotated = folder_ + "/" + c.annotated;
+    const std::string annotated = folder_.file(c.annotated);
 
     const Process r = run("ai_detect", {c.cam_type, c.mode});
 
@@ -218,7 +218,7 @@ TEST_P(Failure, PrintsOnlyTheEnginesMessage) {
 
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.unreadable ? "cv::imread " + folder_ + "/" + c.unreadable + " failed\n" : "");
+    EXPECT_EQ(r.err, c.unreadable ? "cv::imread " + folder_.file(c.unreadable) + " failed\n" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Failure,

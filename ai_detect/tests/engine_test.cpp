@@ -39,7 +39,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 class Engine : public StandInScene {
 protected:
-    std::string in_folder(const std::string& name) const { return folder_ + "/" + name; }
+    std::string in_folder(const std::string& name) const { return folder_.file(name); }
 };
 
 // --- which camera and which snapshot file -------------------------------------------------

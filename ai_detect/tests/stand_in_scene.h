@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_support.h"
+
 namespace ai_detect_test {
 
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
+using vorlen_testing::file_exists;
+using vorlen_testing::read_file;
 
 struct Printed {
     int result;
@@ -21,7 +23,6 @@ struct Printed {
 class StandInScene : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Every stand-in setting starts out unset, whatever the environment of the test run held.
     void set(const char* name, const std::string& value);
@@ -29,10 +30,10 @@ protected:
     // Lines the stand-ins logged, one per call, in call order.
     std::vector<std::string> calls() const;
 
-    // Runs `action` with standard output and standard error going to files of the folder.
+    // Runs `action` with standard output and standard error caught.
     Printed printed_by(const std::function<int()>& action) const;
 
-    std::string folder_;
+    vorlen_testing::TempDir folder_;
 };
 
 }  // namespace ai_detect_test

@@ -45,7 +45,7 @@ TEST_P(ChannelNoServerTest, ConnectFailsAndTheRecordSaysSo)
     const char *callers_name = "not the library's to free";
     client->name = const_cast<char *>(callers_name);
     {
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_client_init(client), -1);
         EXPECT_EQ(out.text(), "connect()\nmemfd_client_connect failed!\n");
     }

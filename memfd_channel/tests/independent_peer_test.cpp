@@ -43,7 +43,7 @@ TEST_F(ChannelIndependentPeerTest, PythonRecvFdsMapsTheServersMemory)
     EXPECT_EQ(said, "ok");
     EXPECT_EQ(std::memcmp(static_cast<char *>(server->map_addr) + 1000, "from python", 11), 0);
 
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(memfd_uninit(server), 0);
 }
 

@@ -83,7 +83,7 @@ protected:
     memfd_ctx *attach(const std::string &path)
     {
         memfd_ctx *client = new_client_record(path);
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_client_init(client), 0);
         EXPECT_EQ(out.text(), "memfd size = " + std::to_string(client->size) + "\n");
         return client;
@@ -110,7 +110,7 @@ class ChannelNullRecordTest : public ::testing::TestWithParam<NullRecordCase> {}
 
 TEST_P(ChannelNullRecordTest, PrintsAndFails)
 {
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(GetParam().entry(nullptr), -1);
     EXPECT_EQ(out.text(), "data pointer is null!\n");
 }
@@ -150,7 +150,7 @@ TEST_P(ChannelStartFailureTest, FailsWithItsLinesAndReleasesEverything)
 
     memfd_ctx *server = new_server_record(c.name, socket_path, c.size);
     {
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_server_init(server), -1);
         EXPECT_EQ(out.text(), c.lines);
     }
@@ -223,7 +223,7 @@ TEST_P(ChannelSocketPathTest, StartsOnlyWhereNoFileOrServerWouldBeLost)
 
     memfd_ctx *server = new_server_record("channel", socket_path, 4096);
     {
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_server_init(server), c.starts ? 0 : -1);
         EXPECT_EQ(out.text(), c.starts ? "" : "bind()\nmemfd_server_create failed!\n");
     }
@@ -238,7 +238,7 @@ TEST_P(ChannelSocketPathTest, StartsOnlyWhereNoFileOrServerWouldBeLost)
         EXPECT_EQ(file_mode(socket_path) & S_IFMT, occupant_type);
     }
     {
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_uninit(server), 0);
     }
     if (c.starts) {
@@ -251,7 +251,7 @@ TEST_P(ChannelSocketPathTest, StartsOnlyWhereNoFileOrServerWouldBeLost)
         memfd_ctx *client = attach(socket_path);
         EXPECT_STREQ(static_cast<const char *>(client->map_addr), "still here");
         EXPECT_EQ(memfd_uninit(client), 0);
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_uninit(live), 0);
     }
 }
@@ -285,7 +285,7 @@ TEST_F(ChannelServerTest, LongPathBindsItsFirst107CharactersAndLeavesTheFullPath
     EXPECT_STREQ(static_cast<const char *>(client->map_addr), "long way");
     EXPECT_EQ(memfd_uninit(client), 0);
     {
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_uninit(server), 0);
     }
     EXPECT_FALSE(exists(bound_path));
@@ -322,7 +322,7 @@ TEST_P(ChannelRoundTripTest, ServerAndClientProcessSeeEachOthersWrites)
     EXPECT_EQ(result.output, "memfd size = " + std::to_string(size) + "\n");
     EXPECT_TRUE(holds_pattern(server->map_addr, size, true));
 
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(memfd_uninit(server), 0);
     EXPECT_EQ(out.text(), "memfd_server_thread will exit!\n");
 }
@@ -342,7 +342,7 @@ TEST_F(ChannelServerTest, DescriptorsAreCloseOnExecAndTheMemoryFileCannotBeResiz
     const char *callers_name = "not the library's to free";
     client->name = const_cast<char *>(callers_name);
     {
-        StdoutCapture out;
+        OutputCapture out;
         ASSERT_EQ(memfd_client_init(client), 0);
         EXPECT_EQ(out.text(), "memfd size = 8192\n");
     }
@@ -361,7 +361,7 @@ TEST_F(ChannelServerTest, DescriptorsAreCloseOnExecAndTheMemoryFileCannotBeResiz
 
     EXPECT_EQ(memfd_uninit(client), 0);
     {
-        StdoutCapture out;
+        OutputCapture out;
         EXPECT_EQ(memfd_uninit(server), 0);
     }
     EXPECT_EQ(open_descriptor_count(), descriptors);
@@ -386,7 +386,7 @@ TEST_F(ChannelServerTest, EachConnectionCarriesOneByteAndOneDescriptorThenCloses
         ::close(message.fds[0]);
         EXPECT_EQ(receive_raw(connection->get()).bytes, 0) << "the server closes after its one message";
     }
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(memfd_uninit(server), 0);
 }
 
@@ -394,7 +394,7 @@ TEST_F(ChannelServerTest, ClientsThatHangUpAtOnceDoNotStopTheServer)
 {
     // SIGPIPE keeps its default action here: a send without MSG_NOSIGNAL would end this process.
     memfd_ctx *server = start_server(4096, path);
-    StdoutCapture out;
+    OutputCapture out;
     for (int i = 0; i < 50; ++i) {
         UniqueFd gone = connect_to(path);
         ASSERT_TRUE(gone);
@@ -431,7 +431,7 @@ TEST_F(ChannelServerTest, ProcessesOfOtherUsersGetNoDescriptor)
 
     memfd_ctx *client = attach(path);
     EXPECT_EQ(memfd_uninit(client), 0);
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(memfd_uninit(server), 0);
 }
 
@@ -472,7 +472,7 @@ TEST_F(ChannelServerTest, TwoHundredConcurrentClientsEachGetOneDescriptorOfTheSa
     }
     EXPECT_EQ(succeeded, kClients);
     EXPECT_EQ(__atomic_load_n(attached, __ATOMIC_SEQ_CST), static_cast<uint32_t>(kClients));
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(memfd_uninit(server), 0);
 }
 
@@ -506,7 +506,7 @@ TEST_P(ChannelSelfEndTest, ThreadEndsClosesItsSocketAndIsJoinedAtOnce)
     server->sock_fd = listen_at(path).release();
     server->running = 1;
 
-    StdoutCapture out;
+    OutputCapture out;
     ASSERT_EQ(::pthread_create(&server->thread, nullptr, memfd_server_thread, server), 0);
     {
         UniqueFd connection = connect_to(path);
@@ -556,7 +556,7 @@ TEST_P(ChannelStopTest, UninitReturnsWithinTheAcceptWaitAndReleasesEverything)
     memfd_ctx *server = start_server(4096, path);
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().idle_ms));
 
-    StdoutCapture out;
+    OutputCapture out;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(memfd_uninit(server), 0);
     const auto took = std::chrono::steady_clock::now() - started;
@@ -578,7 +578,7 @@ TEST_F(ChannelServerTest, ThousandStartStopCyclesLeaveNoDescriptorOrThread)
     const int threads = thread_count();
     std::string printed;
     {
-        StdoutCapture out;
+        OutputCapture out;
         for (int i = 0; i < 1000; ++i) {
             memfd_ctx *server = new_server_record("channel", path, 4096);
             ASSERT_EQ(memfd_server_init(server), 0);
@@ -601,7 +601,7 @@ TEST_F(ChannelServerTest, UninitOfARecordWithoutThreadOrMappingFreesWhatIsSet)
     record->map_addr = MAP_FAILED;
     record->mem_fd = -1;
     record->sock_fd = -1;
-    StdoutCapture out;
+    OutputCapture out;
     EXPECT_EQ(memfd_uninit(record), 0);
     EXPECT_EQ(out.text(), "");
 }

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -16,26 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 
 namespace memfd_test {
 
 namespace {
-
-std::string temp_base()
-{
-    // Socket paths must fit in 107 characters, so a long TMPDIR is passed over.
-    const char *tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && tmpdir[0] == '/' && std::strlen(tmpdir) < 48)
-        return tmpdir;
-    return "/tmp";
-}
-
-int remove_entry(const char *path, const struct stat *, int, FTW *)
-{
-    return ::remove(path);
-}
 
 int count_entries(const char *folder)
 {
@@ -82,51 +66,6 @@ sockaddr_un address_of(const std::string &path)
 }
 
 } // namespace
-
-TempDir::TempDir()
-{
-    std::string pattern = temp_base() + "/memfd_channel.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-StdoutCapture::StdoutCapture()
-{
-    std::fflush(stdout);
-    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    sink_ = ::memfd_create("captured-stdout", MFD_CLOEXEC);
-    ::dup2(sink_, STDOUT_FILENO);
-}
-
-StdoutCapture::~StdoutCapture()
-{
-    restore();
-}
-
-void StdoutCapture::restore()
-{
-    if (saved_ < 0)
-        return;
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-    text_ = read_all_from_start(sink_);
-    ::close(sink_);
-    sink_ = -1;
-}
-
-std::string StdoutCapture::text()
-{
-    restore();
-    return text_;
-}
 
 int open_descriptor_count()
 {

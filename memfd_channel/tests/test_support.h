@@ -1,5 +1,5 @@
-// Helpers shared by the channel tests: private temp folders, captured
-// standard output, records, fake peers and child processes.
+// Helpers of the channel tests: descriptor and thread counts, records, fake
+// peers and child processes.
 #pragma once
 
 #include <sys/types.h>
@@ -10,41 +10,15 @@
 #include <vector>
 
 #include "memfd_channel.h"
+#include "testing/test_support.h"
 #include "unique_fd.h"
 
 namespace memfd_test {
 
 using memfd_channel::UniqueFd;
 
-// A fresh folder removed with everything in it; short enough for socket paths.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Sends this process's standard output into memory until text() is called.
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-    std::string text();
-
-private:
-    void restore();
-    int saved_ = -1;
-    int sink_ = -1;
-    std::string text_;
-};
+using vorlen_testing::OutputCapture;
+using vorlen_testing::TempDir;
 
 int open_descriptor_count();
 int thread_count();

@@ -4,41 +4,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "log_state.h"
 #include "vnlog.h"
-
-namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vnlog.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const std::string &path, const std::string &content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-bool file_exists(const std::string &path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
 
 std::string gunzip_file(const std::string &path) {
   gzFile file = gzopen(path.c_str(), "rb");
@@ -50,13 +18,6 @@ std::string gunzip_file(const std::string &path) {
   const bool clean = got == 0;
   gzclose(file);
   return clean ? content : "<corrupt>";
-}
-
-std::string stdout_of(const std::function<void()> &action) {
-  testing::internal::CaptureStdout();
-  action();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 std::string masked(const std::string &printed) {

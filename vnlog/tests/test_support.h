@@ -3,29 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
-#include <functional>
 #include <string>
 
-// A fresh folder under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
+#include "testing/test_support.h"
 
- private:
-  std::string path_;
-};
+using vorlen_testing::file_exists;
+using vorlen_testing::read_file;
+using vorlen_testing::stdout_of;
+using vorlen_testing::TempDir;
+using vorlen_testing::write_file;
 
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
-bool file_exists(const std::string &path);
 // Content of a gzip file, read through zlib.
 std::string gunzip_file(const std::string &path);
-// What the action printed on standard output.
-std::string stdout_of(const std::function<void()> &action);
 // Diagnostics with their source line numbers shown as "#": "[INFO] VnLogOpen # : ...".
 std::string masked(const std::string &printed);
 // Whether line is a stamp "[yyyy/mm/dd-hh:mm:ss:uuuuuu]-" followed by exactly rest.
