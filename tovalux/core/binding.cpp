@@ -2,8 +2,8 @@
 
 #include "state.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
+#define TOVALUX_NUMPY_API_OWNER
+#include "numpy_api.h"
 
 #include <cstring>
 #include <new>

@@ -1,8 +1,7 @@
 // Host-side conversions of the shared point data and line results (host_data.h).
 #include "host_data.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
+#include "numpy_api.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,11 +10,6 @@
 namespace tovalux::py {
 
 namespace {
-
-// numpy's C interface for this file; numpy itself was imported by the start-up.
-void need_numpy(int line) {
-    if (PyArray_API == nullptr && _import_array() < 0) throw HostError{line};
-}
 
 [[noreturn]] void index_error(const std::string& message, int line) { raise(ErrorKind::IndexError, message, line); }
 
@@ -79,13 +73,6 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
     return true;
 }
 
-PyRef new_array(int nd, npy_intp* dims, const double* data) {
-    PyRef array = check(PyArray_SimpleNew(nd, dims, NPY_DOUBLE));
-    npy_intp count = PyArray_SIZE(reinterpret_cast<PyArrayObject*>(array.get()));
-    if (count) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), data, sizeof(double) * count);
-    return array;
-}
-
 const char* fp_kind_text(FpWarning::Kind kind) {
     switch (kind) {
         case FpWarning::DivideByZero: return "divide by zero";
@@ -124,7 +111,6 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
         read_plain_rows(cloud, columns, points, line))
         return points;
     points.clear();
-    need_numpy(line);
     PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr), line);
     auto* a = reinterpret_cast<PyArrayObject*>(array.get());
     const int ndim = PyArray_NDIM(a);
@@ -172,7 +158,6 @@ PointList point_entries(PyObject* cloud, EntryConversion conversion, int line) {
 }
 
 std::vector<double> number_list(PyObject* values, int line) {
-    need_numpy(line);
     if (PyArray_Check(values)) {
         PyRef doubles = check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
         auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
@@ -212,22 +197,15 @@ PyRef xyz_column_lists(const XyzColumns& columns) {
 }
 
 PyRef float64_array(const std::vector<double>& values) {
-    need_numpy(__LINE__);
-    npy_intp dims[1] = {static_cast<npy_intp>(values.size())};
-    return new_array(1, dims, values.data());
+    return np_array(values.data(), {static_cast<std::int64_t>(values.size())});
 }
 
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
-    need_numpy(__LINE__);
-    if (points.empty() && empty == EmptyPointArray::Flat) {
-        npy_intp dims[1] = {0};
-        return new_array(1, dims, nullptr);
-    }
+    if (points.empty() && empty == EmptyPointArray::Flat) return np_array(static_cast<const double*>(nullptr), {0});
     std::vector<double> flat;
     flat.reserve(points.size() * 3);
     for (const Point& p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
-    npy_intp dims[2] = {static_cast<npy_intp>(points.size()), 3};
-    return new_array(2, dims, flat.data());
+    return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
 }
 
 // ---- keyed scan files --------------------------------------------------------
@@ -342,9 +320,7 @@ PyRef xz_array(const std::vector<double>& xs, const std::vector<double>& ys) {
     std::vector<double> flat;
     flat.reserve(xs.size() * 2);
     for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) flat.insert(flat.end(), {xs[i], ys[i]});
-    need_numpy(__LINE__);
-    npy_intp dims[2] = {static_cast<npy_intp>(flat.size() / 2), 2};
-    return new_array(2, dims, flat.data());
+    return np_array(flat.data(), {static_cast<std::int64_t>(flat.size() / 2), 2});
 }
 
 }  // namespace

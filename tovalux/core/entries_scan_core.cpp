@@ -9,8 +9,7 @@
 #include "lines.h"
 #include "text_readers.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
+#include "numpy_api.h"
 
 #include <cstring>
 #include <string>
@@ -22,10 +21,6 @@ namespace {
 using py::check;
 using py::HostError;
 using py::PyRef;
-
-void need_numpy() {
-    if (PyArray_API == nullptr && _import_array() < 0) throw HostError{__LINE__};
-}
 
 // A float (or numpy float64) or a small int: the host's arithmetic on it gives
 // exactly the double arithmetic of the kernels. Ints are bounded so that every
@@ -258,7 +253,6 @@ PyRef euclidean_distance(EntryArgs args) {
         x = check(PyObject_GetItem(point, py::new_int(0).get()));
         y = check(PyObject_GetItem(point, py::new_int(1).get()));
     }
-    need_numpy();
     double k, h, xv, yv;
     if (plain_real(args[0], k) && plain_real(args[1], h) && plain_real(x.get(), xv) && plain_real(y.get(), yv))
         return py::new_float(tovalux::euclidean_distance(k, h, xv, yv));
@@ -272,7 +266,6 @@ PyRef euclidean_distance(EntryArgs args) {
 }
 
 PyRef euclidean_distance_jiasu(EntryArgs args) {
-    need_numpy();
     PyObject* rows = args[2];
     double k, h;
     if (PyArray_CheckExact(rows) && plain_real(args[0], k) && plain_real(args[1], h)) {
@@ -301,7 +294,6 @@ PyRef euclidean_distance_jiasu(EntryArgs args) {
 PyRef linear_fit(EntryArgs args) {
     std::vector<double> xs, ys;
     if (plain_number_list(args[0], xs) && plain_number_list(args[1], ys)) return fitted(tovalux::linear_fit(xs, ys));
-    need_numpy();
     PyRef x = kernel_column(args[0]);
     PyRef y = x ? kernel_column(args[1]) : PyRef();
     if (x && y) return fitted(tovalux::linear_fit(doubles_of(x.get()), doubles_of(y.get())));
@@ -310,7 +302,6 @@ PyRef linear_fit(EntryArgs args) {
 }
 
 PyRef first_layer_detect_linear_fit(EntryArgs args) {
-    need_numpy();
     PyObject* cloud = args[0];
     if (!PyArray_Check(cloud) && (PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud))) {
         // Lists of plain numbers make a float64 or int array; anything else is
@@ -335,7 +326,6 @@ PyRef straight_line_equation_for_y(EntryArgs args) {
     if (PyFloat_CheckExact(k) && PyFloat_CheckExact(b) && PyFloat_CheckExact(x))
         return py::new_float(tovalux::straight_line_equation_for_y(PyFloat_AS_DOUBLE(k), PyFloat_AS_DOUBLE(b),
                                                                    PyFloat_AS_DOUBLE(x)));
-    need_numpy();
     double kv, bv;
     if (PyArray_CheckExact(x) && plain_real(k, kv) && plain_real(b, bv)) {
         auto* a = reinterpret_cast<PyArrayObject*>(x);

@@ -10,8 +10,7 @@
 #include "flow/select_line.h"
 #include "flow/vocabulary.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <numpy/arrayobject.h>
+#include "core/numpy_api.h"
 
 #include <optional>
 #include <string>
@@ -95,7 +94,6 @@ std::optional<ProfilePair> usable_pair(PyObject* table_file, PyObject* scan_file
 // Points held in numpy arrays divide into numpy float64 scalars, so their widths
 // come back as numpy float64 too; plain lists give host floats.
 bool numpy_points(PyObject* points) {
-    if (PyArray_API == nullptr && _import_array() < 0) throw py::HostError{__LINE__};
     if (PyArray_Check(points)) return true;
     if ((PyList_CheckExact(points) || PyTuple_CheckExact(points)) && PySequence_Fast_GET_SIZE(points) > 0)
         return PyArray_Check(PySequence_Fast_GET_ITEM(points, 0));
