@@ -161,12 +161,6 @@ double as_double(PyObject* obj, int line) {
     return v;
 }
 
-long long as_long(PyObject* obj, int line) {
-    long long v = PyLong_AsLongLong(obj);
-    if (v == -1 && PyErr_Occurred()) throw HostError{line};
-    return v;
-}
-
 std::string as_string(PyObject* str, int line) {
     if (!PyUnicode_Check(str)) {
         PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(str)->tp_name);
@@ -189,37 +183,21 @@ Items::Items(PyObject* seq, int line) {
     size_ = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast_.get()));
 }
 
-namespace {
-
-template <class T>
-PyRef scalar(int type, T value) {
-    PyArray_Descr* descr = PyArray_DescrFromType(type);
-    PyObject* result = PyArray_Scalar(&value, descr, nullptr);
+PyRef np_float64(double v) {
+    PyArray_Descr* descr = PyArray_DescrFromType(NPY_DOUBLE);
+    PyObject* result = PyArray_Scalar(&v, descr, nullptr);
     Py_DECREF(descr);
     return check(result);
 }
 
-template <class T>
-PyRef array(int type, const T* data, std::initializer_list<std::int64_t> shape) {
+PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape) {
     npy_intp dims[NPY_MAXDIMS] = {};
     npy_intp count = 1;
     int nd = 0;
     for (std::int64_t d : shape) count *= (dims[nd++] = static_cast<npy_intp>(d));
-    PyRef result = check(PyArray_SimpleNew(nd, dims, type));
-    if (count) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())), data, sizeof(T) * count);
+    PyRef result = check(PyArray_SimpleNew(nd, dims, NPY_DOUBLE));
+    if (count) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(result.get())), data, sizeof(double) * count);
     return result;
-}
-
-}  // namespace
-
-PyRef np_float64(double v) { return scalar(NPY_DOUBLE, v); }
-PyRef np_float32(float v) { return scalar(NPY_FLOAT, v); }
-PyRef np_int64(long long v) { return scalar(NPY_INT64, static_cast<npy_int64>(v)); }
-PyRef np_bool(bool v) { return scalar(NPY_BOOL, static_cast<npy_bool>(v)); }
-PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape) { return array(NPY_DOUBLE, data, shape); }
-PyRef np_array(const float* data, std::initializer_list<std::int64_t> shape) { return array(NPY_FLOAT, data, shape); }
-PyRef np_array(const std::int64_t* data, std::initializer_list<std::int64_t> shape) {
-    return array(NPY_INT64, data, shape);
 }
 
 namespace {

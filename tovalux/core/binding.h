@@ -111,7 +111,6 @@ PyRef new_list(std::vector<PyRef> items);
 
 // float(x) of a host number (int, float, numpy scalar, anything with __float__).
 double as_double(PyObject* obj, int line = __builtin_LINE());
-long long as_long(PyObject* obj, int line = __builtin_LINE());
 std::string as_string(PyObject* str, int line = __builtin_LINE());
 
 // The items of a list or tuple (borrowed, valid while `seq` lives) or of any
@@ -132,12 +131,7 @@ private:
 
 // numpy results.
 PyRef np_float64(double v);
-PyRef np_float32(float v);
-PyRef np_int64(long long v);
-PyRef np_bool(bool v);
 PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape);
-PyRef np_array(const float* data, std::initializer_list<std::int64_t> shape);
-PyRef np_array(const std::int64_t* data, std::initializer_list<std::int64_t> shape);
 
 // ---- files -------------------------------------------------------------------
 
