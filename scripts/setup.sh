@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine (run as root).
+# Installs what configuring, building and testing need on a fresh Debian 12 machine (run as root).
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest
   libjson-c-dev zlib1g-dev
+  # The three OpenCV modules only, found by cmake/FindOpenCV.cmake (libopencv-dev would
+  # bring every other module, Qt5 and VTK).
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
   libspdlog-dev
+  # Programs the tests run: gzip reads vnlog's archives back, unshare and mount give the
+  # image-folder tests a private mount namespace.
+  gzip util-linux mount
 )
 missing=()
 for p in "${packages[@]}"; do

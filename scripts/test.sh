@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole suite three ways: a plain build, every target
 # with AddressSanitizer + UBSan, and the threaded libraries' tests with ThreadSanitizer.
+# A test that cannot run here shows as skipped in ctest's summary; with CI=true any skip
+# fails the run, since the CI machine meets every condition a test skips on (root, a private
+# mount namespace, gzip, /usr/bin/python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,7 +15,11 @@ run() {  # run <build dir> <ctest args...> -- <cmake args...>
   shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" | tee "$dir/ctest.log"
+  if [[ ${CI-} == true ]] && grep -q '(Skipped)$' "$dir/ctest.log"; then
+    echo "test.sh: tests were skipped in $dir (listed above); on CI none may be" >&2
+    exit 1
+  fi
 }
 run build --
 run build-asan -- -DSANITIZE=ON

@@ -13,3 +13,18 @@ sys.path[:0] = [
     os.path.join(ROOT, "samples", "flow"),
     os.path.join(ROOT, "samples", "first_layer"),
 ]
+
+# A file in which any case skipped, and none failed, exits with this status, which its
+# ctest registration (SKIP_RETURN_CODE) shows as skipped rather than passed.
+SKIPPED_EXIT_STATUS = 77
+_skipped = []
+
+
+def pytest_runtest_logreport(report):
+    if report.skipped:
+        _skipped.append(report.nodeid)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    if exitstatus == 0 and _skipped:
+        session.exitstatus = SKIPPED_EXIT_STATUS

@@ -121,8 +121,11 @@ TEST_F(Writing, DescriptorsAreCloseOnExec) {
   EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
   vnlog::log_state().rotation_size = 1;
   VnLogWrite(0, "abc", 3);
-  EXPECT_TRUE(file_exists(log_path() + ".1.gz") || file_exists(log_path() + ".0"));
   EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+  // The file is a fresh one only if the write rotated: its archive shows that, once the
+  // archive run has ended (VnLogClose waits for it).
+  VnLogClose();
+  EXPECT_TRUE(file_exists(log_path() + ".1.gz"));
 }
 
 // When the full file cannot be moved aside it stays live: nothing in it is overwritten and
