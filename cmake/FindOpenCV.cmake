@@ -3,7 +3,7 @@
 # Finds OpenCV modules from their headers and libraries alone, as Debian's per-module packages
 # (libopencv-core-dev, libopencv-imgcodecs-dev, libopencv-imgproc-dev) install them. OpenCV's
 # own OpenCVConfig.cmake comes only with libopencv-dev, which pulls in every other module and
-# their dependencies (Qt5, VTK and some 200 more packages) for the three modules used here.
+# their dependencies (Qt5, VTK: over 200 more packages) for the three modules used here.
 #
 # Defines, like OpenCV's own configuration, an imported target opencv_<component> for each
 # component found (core if none is asked for), and OpenCV_FOUND, OpenCV_VERSION and
