@@ -13,9 +13,10 @@
 #include "memfd_channel.h"
 #include "running_flag.h"
 #include "socket_file.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 using namespace memfd_channel;
+using vorlen::UniqueFd;
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "memfd_channel.h"
 #include "testing/test_support.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace memfd_test {
 
-using memfd_channel::UniqueFd;
+using vorlen::UniqueFd;
 
 using vorlen_testing::OutputCapture;
 using vorlen_testing::TempDir;

@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "diagnostics.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 #include "vnlog.h"
 
 namespace vnlog {
+
+using vorlen::UniqueFd;
 namespace {
 
 struct GzClose {

@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace vnlog {
+
+using vorlen::UniqueFd;
 
 // Paths are joined without a separator: a directory meant to hold the files ends with "/".
 std::string config_path(const std::string &dir);

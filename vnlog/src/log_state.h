@@ -10,9 +10,11 @@
 #include <ctime>
 #include <mutex>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace vnlog {
+
+using vorlen::UniqueFd;
 
 inline constexpr off_t kRotationSize = 52428800;
 
