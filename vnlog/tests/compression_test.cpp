@@ -133,6 +133,12 @@ struct HeldCompression {
       released = true;
     }
   }
+  static void reset() {
+    std::lock_guard<std::mutex> guard(lock);
+    entered = 0;
+    released = false;
+    timed_out = false;
+  }
   static void wait_until_entered() {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait_for(guard, std::chrono::minutes(1), [] { return entered > 0; });
@@ -156,6 +162,7 @@ TEST_F(ArchiveNumbering, WritesNeverWaitForACompression) {
   use_fixed_clock();
   SetLogFileNum(5);
   open_log();
+  HeldCompression::reset();
   vnlog::log_state().before_compression = HeldCompression::hold;
   vnlog::log_state().rotation_size = 1;
   EXPECT_EQ(VnLogWrite(0, "line 1", 6), 6);
