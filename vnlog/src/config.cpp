@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <json-c/json.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,15 +100,36 @@ bool make_directories(const std::string &dir, std::string *failure) {
   return true;
 }
 
+bool file_status(int fd, const char *path, FileIdentity *file, off_t *size) {
+  // Timestamps are not asked for: once a stat has reported them, the kernel (with
+  // multigrain timestamps) stamps the next write with a fresh fine-grained time, an inode
+  // update that would make every line cost as much again.
+#ifdef STATX_INO
+  struct statx found {};
+  if (statx(fd, path, *path == '\0' ? AT_EMPTY_PATH : 0, STATX_INO | STATX_SIZE, &found) == 0) {
+    *file = {makedev(found.stx_dev_major, found.stx_dev_minor), found.stx_ino};
+    *size = static_cast<off_t>(found.stx_size);
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+#endif
+  struct stat info {};
+  if ((*path == '\0' ? fstat(fd, &info) : stat(path, &info)) != 0) return false;
+  *file = {info.st_dev, info.st_ino};
+  *size = info.st_size;
+  return true;
+}
+
 UniqueFd open_log_file(const char *path) {
   return UniqueFd(open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
 
 bool install_log_file(LogState &state, UniqueFd file) {
-  struct stat info {};
-  if (!file || fstat(file.get(), &info) != 0) return false;
+  FileIdentity identity;
+  off_t size = 0;
+  if (!file || !file_status(file.get(), "", &identity, &size)) return false;
   state.log_fd = std::move(file);
-  state.log_file = {info.st_dev, info.st_ino};
+  state.log_file = identity;
   return true;
 }
 

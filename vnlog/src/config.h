@@ -17,6 +17,10 @@ std::string log_file_path(const std::string &dir, const std::string &name);
 // tells which call failed on which path and why.
 bool make_directories(const std::string &dir, std::string *failure);
 
+// Which file lies at path (or, for an empty path, which file fd refers to) and its size.
+// Nothing else is asked for (see the definition).
+bool file_status(int fd, const char *path, FileIdentity *file, off_t *size);
+
 // Opens the log file for appending, creating it when missing.
 UniqueFd open_log_file(const char *path);
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,13 +52,13 @@ enum class Delivery {
 // log file is still there (the same file as the descriptor's) and how large it has grown.
 Delivery append_line(LogState &state, const char *line, std::size_t size, off_t *file_size) {
   if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return Delivery::kLost;
-  struct stat file {};
-  if (stat(state.log_path, &file) == 0 && file.st_ino == state.log_file.inode &&
-      file.st_dev == state.log_file.device) {
-    *file_size = file.st_size;
+  FileIdentity at_path;
+  if (file_status(AT_FDCWD, state.log_path, &at_path, file_size) &&
+      at_path.inode == state.log_file.inode && at_path.device == state.log_file.device) {
     return Delivery::kWritten;
   }
   // Missing, or another file in its place: where did the line go?
+  struct stat file {};
   if (fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0) return Delivery::kLost;
   return Delivery::kMovedAway;
 }
