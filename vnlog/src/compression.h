@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/unique_fd.h"
+
 namespace vnlog {
 
 // What one archive run works on, copied when the log file is rotated so that a later
@@ -14,6 +16,9 @@ struct ArchiveJob {
   // Where the rotation put the full file: a name of its own, which no later rotation
   // replaces. Empty when nothing is to be compressed (file_num below 2).
   std::string rotated_file;
+  // The full file's descriptor: the run syncs it to storage before anything else, so that
+  // the write that rotated does not wait for 50 MiB to reach storage.
+  vorlen::UniqueFd rotated_fd;
 };
 
 // <dir><name>.log.<number>.gz
@@ -29,8 +34,8 @@ void CompressLogFiles(const ArchiveJob &job);
 
 // Queues the job behind the runs already queued; they run one at a time, in order, on a
 // thread of their own, so the caller never waits for a compression. False when no thread
-// can be started for it: the job is then dropped.
-bool start_compression(ArchiveJob job);
+// can be started for it: the job is then left with the caller.
+bool start_compression(ArchiveJob &&job);
 
 // Returns once every queued run has finished. The caller does not hold the library lock.
 void wait_for_compression();

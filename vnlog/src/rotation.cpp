@@ -31,17 +31,19 @@ bool rotate_log(LogState &state) {
   // Without the rename the full file stays live and is appended to; the next write tries again.
   if (std::rename(state.log_path, moved_to.c_str()) != 0) return true;
 
-  fsync(state.log_fd.get());
+  UniqueFd full = std::move(state.log_fd);
   if (!install_log_file(state, open_log_file(state.log_path))) {
-    state.log_fd.reset();
+    fsync(full.get());
     if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
     return false;
   }
 
   ArchiveJob job{file_num, state.log_dir, state.log_name, state.log_path,
-                 moved_to != rotated ? moved_to : std::string()};
+                 moved_to != rotated ? moved_to : std::string(), std::move(full)};
   if (!start_compression(std::move(job))) {
+    // Not queued, so still ours: the full file is synced here and stays uncompressed.
     VNLOG_ERROR("LogFileOperation", "create log pthread error!");
+    fsync(job.rotated_fd.get());
     if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
   }
   return true;
