@@ -10,9 +10,10 @@
 #include "handover.h"
 #include "memfd_channel.h"
 #include "socket_file.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 using namespace memfd_channel;
+using vorlen::UniqueFd;
 
 namespace {
 

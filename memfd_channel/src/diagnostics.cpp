@@ -8,15 +8,11 @@ namespace memfd_channel {
 
 void print_line(const char *text)
 {
-    std::fputs(text, stdout);
     const std::size_t length = std::strlen(text);
-    if (length == 0 || text[length - 1] != '\n')
-        std::fputc('\n', stdout);
-}
-
-void print_text(const char *text)
-{
-    std::fputs(text, stdout);
+    if (length > 0 && text[length - 1] == '\n')
+        std::fputs(text, stdout);
+    else
+        std::printf("%s\n", text);
 }
 
 void print_format(const char *format, ...)

@@ -3,13 +3,13 @@
 
 namespace memfd_channel {
 
+// Each line is written by one call, so lines of different threads never run into
+// one another.
+
 // Prints text as one line; a text that already ends in a line end gets no second one.
 void print_line(const char *text);
 
-// Prints text with no line end, for texts that the next one completes on the same line.
-void print_text(const char *text);
-
-// printf-style line; the format carries its own line end, if any.
+// printf-style line; the format carries its own line end.
 void print_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace memfd_channel

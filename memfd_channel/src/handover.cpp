@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,10 +18,28 @@ namespace {
 
 constexpr char kPlaceholder = 'A';
 
-[[noreturn]] void exit_malformed()
+// Ends the process over a malformed message; what went wrong, if given, shares
+// the line with the exit notice.
+[[noreturn]] void exit_malformed(const char *same_line = "")
 {
-    print_line("exit(EXIT_FAILURE)");
+    print_format("%sexit(EXIT_FAILURE)\n", same_line);
     std::exit(EXIT_FAILURE);
+}
+
+// Closes every descriptor that a received message brought along, but `keep`.
+void close_received(msghdr *header, int keep = -1)
+{
+    for (cmsghdr *control = CMSG_FIRSTHDR(header); control != nullptr; control = CMSG_NXTHDR(header, control)) {
+        if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (control->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(control) + i * sizeof(int), sizeof fd);
+            if (fd != keep)
+                ::close(fd);
+        }
+    }
 }
 
 } // namespace
@@ -57,7 +76,11 @@ int receive_memory_fd(int connection)
 {
     FdMessage message;
     const ssize_t received = ::recvmsg(connection, &message.header, MSG_CMSG_CLOEXEC);
-    if (received < 0) {
+    // Control data cut short (more descriptors, or other control messages, than
+    // the one descriptor expected) fails the receive like an error of the call.
+    if (received < 0 || (message.header.msg_flags & MSG_CTRUNC) != 0) {
+        if (received >= 0)
+            close_received(&message.header);
         print_line("recvmsg()");
         return -1;
     }
@@ -68,23 +91,25 @@ int receive_memory_fd(int connection)
     }
 
     const cmsghdr *header = message.first_control();
-    if (header == nullptr) {
-        print_text("Expected one recvmsg() header with a passed memfd fd. Got zero headers!");
-        exit_malformed();
-    }
+    if (header == nullptr)
+        exit_malformed("Expected one recvmsg() header with a passed memfd fd. Got zero headers!");
+    char complaint[48];
     if (header->cmsg_level != SOL_SOCKET) {
-        print_format("invalid cmsg_level %d", header->cmsg_level);
-        exit_malformed();
+        std::snprintf(complaint, sizeof complaint, "invalid cmsg_level %d", header->cmsg_level);
+        exit_malformed(complaint);
     }
     if (header->cmsg_type != SCM_RIGHTS) {
-        print_format("invalid cmsg_type %d", header->cmsg_type);
-        exit_malformed();
+        std::snprintf(complaint, sizeof complaint, "invalid cmsg_type %d", header->cmsg_type);
+        exit_malformed(complaint);
     }
 
     // A header too short to hold a descriptor carries none; never read past it.
     int fd = -1;
     if (header->cmsg_len >= CMSG_LEN(sizeof(int)))
         std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    // Only the first descriptor is the memory file; any other that came along
+    // would stay open unused.
+    close_received(&message.header, fd);
     return fd;
 }
 

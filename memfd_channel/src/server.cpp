@@ -13,9 +13,10 @@
 #include "memfd_channel.h"
 #include "running_flag.h"
 #include "socket_file.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 using namespace memfd_channel;
+using vorlen::UniqueFd;
 
 namespace {
 
@@ -39,9 +40,13 @@ int create_memory_file(memfd_ctx *ctx)
         ctx->mem_fd = -1;
         return -1;
     }
-    if (::ftruncate(memory.get(), static_cast<off_t>(ctx->size)) != 0 ||
-        ::fcntl(memory.get(), F_ADD_SEALS, kMemorySeals) != 0) {
+    if (::ftruncate(memory.get(), static_cast<off_t>(ctx->size)) != 0) {
         print_line("ftruncate()");
+        ctx->mem_fd = -1;
+        return -1;
+    }
+    if (::fcntl(memory.get(), F_ADD_SEALS, kMemorySeals) != 0) {
+        print_line("fcntl()");
         ctx->mem_fd = -1;
         return -1;
     }
@@ -76,7 +81,7 @@ int create_listening_socket(memfd_ctx *ctx)
     // Owner-only before listen(): until then every connect is refused, so no
     // other user can reach the socket in between.
     if (::chmod(bound_path, S_IRUSR | S_IWUSR) != 0) {
-        print_line("bind()");
+        print_line("chmod()");
         remove_socket_file(bound_path, mark);
         ctx->sock_fd = -1;
         return -1;
@@ -163,6 +168,8 @@ extern "C" void *memfd_server_thread(void *arg)
     remove_socket_file(bound_path, mark);
     if (ctx->mem_fd >= 0)
         ::close(ctx->mem_fd);
+    // The number may belong to another file soon; nobody may close it again.
+    ctx->mem_fd = -1;
     // If memfd_uninit cleared the flag first it may be shutting the listener
     // down right now, so it closes the listener after the join instead.
     if (running_clear(ctx))

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace memfd_channel {
+
+using vorlen::UniqueFd;
 
 void fill_socket_address(sockaddr_un *address, const char *path)
 {

@@ -65,12 +65,20 @@ INSTANTIATE_TEST_SUITE_P(Absent, ChannelNoServerTest,
 // ---------------------------------------------------------------------------
 // What a peer sends, and what the client makes of it
 
-enum class PeerSends { nothing, byte_without_descriptor, other_byte_with_memory_file, byte_with_pipe };
+enum class PeerSends {
+    nothing,
+    byte_without_descriptor,
+    other_byte_with_memory_file,
+    byte_with_pipe,
+    byte_with_two_descriptors,   // room for the second in the control buffer's padding
+    byte_with_three_descriptors, // more than the client's control buffer holds
+};
 
 struct PeerCase {
     const char *why;
     PeerSends sends;
-    int exit_status; // 0 attached, 3 attach returned -1, 1 the library ended the process
+    int exit_status; // 0 attached, 3 attach returned -1, 1 the library ended the process,
+                     // 4 a descriptor was left open after the release
     const char *lines;
 };
 
@@ -90,11 +98,12 @@ TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage)
     ASSERT_TRUE(listener);
 
     ChildProcess child = start_child([&] {
+        const int descriptors = open_descriptor_count();
         g_child_client = new_client_record(path);
         const int result = memfd_client_init(g_child_client);
         const int status = result == 0 && g_child_client->size == 8192 ? 0 : 3;
         memfd_uninit(g_child_client);
-        return status;
+        return open_descriptor_count() == descriptors ? status : 4;
     });
 
     UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -108,13 +117,19 @@ TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage)
     case PeerSends::nothing:
         break;
     case PeerSends::byte_without_descriptor:
-        EXPECT_TRUE(send_raw(connection.get(), 'A', -1));
+        EXPECT_TRUE(send_raw(connection.get(), 'A', {}));
         break;
     case PeerSends::other_byte_with_memory_file:
-        EXPECT_TRUE(send_raw(connection.get(), 'Z', memory.get()));
+        EXPECT_TRUE(send_raw(connection.get(), 'Z', {memory.get()}));
         break;
     case PeerSends::byte_with_pipe:
-        EXPECT_TRUE(send_raw(connection.get(), 'A', pipe_read.get()));
+        EXPECT_TRUE(send_raw(connection.get(), 'A', {pipe_read.get()}));
+        break;
+    case PeerSends::byte_with_two_descriptors:
+        EXPECT_TRUE(send_raw(connection.get(), 'A', {memory.get(), pipe_read.get()}));
+        break;
+    case PeerSends::byte_with_three_descriptors:
+        EXPECT_TRUE(send_raw(connection.get(), 'A', {memory.get(), pipe_read.get(), pipe_write.get()}));
         break;
     }
     connection.reset();
@@ -135,7 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"ByteWithoutDescriptor", PeerSends::byte_without_descriptor, 1,
                  "Expected one recvmsg() header with a passed memfd fd. Got zero headers!exit(EXIT_FAILURE)\n"},
         PeerCase{"AnyByteValueWithMemoryFile", PeerSends::other_byte_with_memory_file, 0, "memfd size = 8192\n"},
-        PeerCase{"DescriptorThatCannotBeMapped", PeerSends::byte_with_pipe, 3, "memfd size = 0\nmmap failed!\n"}),
+        PeerCase{"DescriptorThatCannotBeMapped", PeerSends::byte_with_pipe, 3, "memfd size = 0\nmmap failed!\n"},
+        // The first descriptor is the memory file; the other is closed, not kept open unused.
+        PeerCase{"SecondDescriptorIsClosed", PeerSends::byte_with_two_descriptors, 0, "memfd size = 8192\n"},
+        // The control data was cut short: the receive fails, and the descriptors that did arrive are closed.
+        PeerCase{"TruncatedControlMessage", PeerSends::byte_with_three_descriptors, 3,
+                 "recvmsg()\nmemfd_recv_fd failed!\n"}),
     [](const auto &info) { return std::string(info.param.why); });
 
 } // namespace

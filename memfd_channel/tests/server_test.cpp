@@ -4,11 +4,13 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <ostream>
 
@@ -174,6 +176,79 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"FolderMissing", "channel", "missing/channel.sock", 4096,
                          "bind()\nmemfd_server_create failed!\n", true, true}),
     [](const auto &info) { return std::string(info.param.why); });
+
+// A step that fails inside the start names its own call. The failure is made by
+// a filter on the call in a child process, since nothing outside can make it fail.
+
+struct FailedCallCase {
+    const char *why;
+    std::vector<DeniedCall> calls;
+    const char *lines;
+};
+
+void PrintTo(const FailedCallCase &c, std::ostream *os)
+{
+    *os << c.why;
+}
+
+// The C library may change a mode through either call.
+#ifdef SYS_chmod
+const std::vector<DeniedCall> kModeChanges{{SYS_chmod}, {SYS_fchmodat}};
+#else
+const std::vector<DeniedCall> kModeChanges{{SYS_fchmodat}};
+#endif
+
+class ChannelFailedCallTest : public ChannelServerTest, public ::testing::WithParamInterface<FailedCallCase> {};
+
+TEST_P(ChannelFailedCallTest, NamesTheCallThatFailed)
+{
+    const FailedCallCase &c = GetParam();
+    ChildProcess child = start_child([&] {
+        if (!deny_system_calls(c.calls))
+            return 10;
+        memfd_ctx *server = new_server_record("channel", path, 4096);
+        const int result = memfd_server_init(server);
+        memfd_uninit(server);
+        return result == -1 && !exists(path) ? 0 : 11;
+    });
+    const ChildResult result = wait_child(child);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, ChannelFailedCallTest,
+    ::testing::Values(FailedCallCase{"Sealing", {{SYS_fcntl, F_ADD_SEALS}}, "fcntl()\nmemfd_syscall_create failed!\n"},
+                      FailedCallCase{"Sizing", {{SYS_ftruncate}}, "ftruncate()\nmemfd_syscall_create failed!\n"},
+                      FailedCallCase{"OwnerOnlyMode", kModeChanges, "chmod()\nmemfd_server_create failed!\n"}),
+    [](const auto &info) { return std::string(info.param.why); });
+
+// Lines printed by several threads at once never run into one another.
+TEST(ChannelDiagnostics, LinesOfConcurrentThreadsStayWhole)
+{
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 5000;
+    std::string printed;
+    {
+        OutputCapture out;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([] {
+                for (int i = 0; i < kCalls; ++i)
+                    memfd_uninit(nullptr);
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        printed = out.text();
+    }
+    int whole = 0;
+    int broken = 0;
+    for (std::size_t begin = 0, end; (end = printed.find('\n', begin)) != std::string::npos; begin = end + 1)
+        (printed.compare(begin, end - begin, "data pointer is null!") == 0 ? whole : broken) += 1;
+    EXPECT_EQ(whole, kThreads * kCalls);
+    EXPECT_EQ(broken, 0);
+}
 
 // ---------------------------------------------------------------------------
 // What stands at the socket path: only a stale socket may be replaced.
@@ -518,6 +593,7 @@ TEST_P(ChannelSelfEndTest, ThreadEndsClosesItsSocketAndIsJoinedAtOnce)
     for (int i = 0; i < 500 && running_of(server) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(running_of(server), 0);
+    EXPECT_EQ(server->mem_fd, -1) << "the thread closed the memory file; its number may be reused";
     EXPECT_FALSE(exists(path)) << "no later client may queue on a socket nobody serves";
     EXPECT_FALSE(connect_to(path));
 

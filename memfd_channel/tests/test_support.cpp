@@ -4,7 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,16 +175,57 @@ ReceivedMessage receive_raw(int connection)
     return received;
 }
 
-bool send_raw(int connection, char byte, int fd_or_minus_one)
+bool send_raw(int connection, char byte, const std::vector<int> &fds)
 {
-    memfd_channel::FdMessage message(byte);
-    if (fd_or_minus_one >= 0) {
-        message.attach(fd_or_minus_one);
-    } else {
-        message.header.msg_control = nullptr;
-        message.header.msg_controllen = 0;
+    iovec vector{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    std::vector<char> control(CMSG_SPACE(fds.size() * sizeof(int)));
+    if (!fds.empty()) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr *rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        std::memcpy(CMSG_DATA(rights), fds.data(), fds.size() * sizeof(int));
     }
-    return ::sendmsg(connection, &message.header, MSG_NOSIGNAL) == 1;
+    return ::sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
+}
+
+bool deny_system_calls(const std::vector<DeniedCall> &calls)
+{
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    constexpr uint32_t kNumber = offsetof(seccomp_data, nr);
+    constexpr uint32_t kCommand = offsetof(seccomp_data, args[1]); // low half, little-endian
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    for (const DeniedCall &call : calls) {
+        // Each test reloads what it compares, so every block stands alone.
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumber));
+        if (call.command < 0) {
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call.number), 0, 1));
+        } else {
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call.number), 0, 3));
+            program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kCommand));
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call.command), 0, 1));
+        }
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 ChildProcess start_child(const std::function<int()> &body)

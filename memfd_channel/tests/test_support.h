@@ -11,11 +11,11 @@
 
 #include "memfd_channel.h"
 #include "testing/test_support.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace memfd_test {
 
-using memfd_channel::UniqueFd;
+using vorlen::UniqueFd;
 
 using vorlen_testing::OutputCapture;
 using vorlen_testing::TempDir;
@@ -44,7 +44,17 @@ struct ReceivedMessage {
 };
 // Receives with room for more than the protocol carries, to see extras.
 ReceivedMessage receive_raw(int connection);
-bool send_raw(int connection, char byte, int fd_or_minus_one);
+// One data byte, with the descriptors (if any) in one SCM_RIGHTS header.
+bool send_raw(int connection, char byte, const std::vector<int> &fds);
+
+// Makes this process's later calls of one system call fail with EPERM, from now on
+// (a seccomp filter: meant for a forked child). With `command` not negative, only
+// calls whose second argument equals it fail. False where that cannot be set up.
+struct DeniedCall {
+    long number;
+    long command = -1;
+};
+bool deny_system_calls(const std::vector<DeniedCall> &calls);
 
 // A forked child whose standard output is kept for the parent.
 struct ChildProcess {

@@ -6,14 +6,20 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "diagnostics.h"
-#include "unique_fd.h"
-#include "vnlog.h"
+#include "log_state.h"
+#include "common/unique_fd.h"
 
 namespace vnlog {
+
+using vorlen::UniqueFd;
+
 namespace {
 
 struct GzClose {
@@ -44,13 +50,36 @@ bool write_archive(int source, int archive) {
   return gzclose(gz.release()) == Z_OK && copied && fsync(archive) == 0;
 }
 
-// The one archive run in flight; touched only under the library lock.
-pthread_t compression_thread;
-bool compression_running = false;
+// The queued archive runs and the one thread that works through them.
+struct Archiver {
+  std::mutex lock;
+  std::condition_variable idle;
+  std::deque<ArchiveJob> jobs;  // the front one is running
+  bool thread_running = false;
+};
 
-void *CompressLogThread(void *argument) {
-  std::unique_ptr<ArchiveJob> job(static_cast<ArchiveJob *>(argument));
-  CompressLogFiles(*job);
+Archiver &archiver() {
+  // Never destroyed: the thread may still be finishing while the process exits.
+  static Archiver *const archiver = new Archiver;
+  return *archiver;
+}
+
+void *CompressLogThread(void *) {
+  Archiver &queue = archiver();
+  std::unique_lock<std::mutex> guard(queue.lock);
+  while (!queue.jobs.empty()) {
+    const ArchiveJob &job = queue.jobs.front();  // stays in place: only this thread pops
+    guard.unlock();
+    if (job.rotated_fd) fsync(job.rotated_fd.get());
+    if (void (*hook)() = log_state().before_compression.load()) hook();
+    CompressLogFiles(job);
+    guard.lock();
+    queue.jobs.pop_front();
+  }
+  queue.thread_running = false;
+  queue.idle.notify_all();
+  guard.unlock();
+  pthread_detach(pthread_self());
   return nullptr;
 }
 
@@ -79,9 +108,11 @@ void CompressLogFiles(const ArchiveJob &job) {
   for (int number = job.file_num - 1; number >= 1; --number) {
     if (number == 1) {
       const std::string rotated = job.log_path + ".0";
-      if (DetectSystemResult(command_status(gzip_file(rotated, rotated + ".gz"))) == -1) {
+      if (!gzip_file(job.rotated_file, rotated + ".gz")) {
         VNLOG_WARNING("CompressLogFiles", "Failed to compress log file; file = %s.0!!!",
                       job.log_path.c_str());
+        // Kept whole, where a failed compression leaves the rotated file.
+        rename(job.rotated_file.c_str(), rotated.c_str());
       } else {
         VNLOG_INFO("CompressLogFiles", "CompressLogFiles = %s.0 successfully.!",
                    job.log_path.c_str());
@@ -95,20 +126,22 @@ void CompressLogFiles(const ArchiveJob &job) {
   sync();
 }
 
-bool start_compression(const ArchiveJob &job) {
-  auto copy = std::make_unique<ArchiveJob>(job);
-  if (pthread_create(&compression_thread, nullptr, CompressLogThread, copy.get()) != 0) {
-    return false;
+bool start_compression(ArchiveJob &&job) {
+  Archiver &queue = archiver();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  if (!queue.thread_running) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, CompressLogThread, nullptr) != 0) return false;
+    queue.thread_running = true;
   }
-  copy.release();
-  compression_running = true;
+  queue.jobs.push_back(std::move(job));
   return true;
 }
 
 void wait_for_compression() {
-  if (!compression_running) return;
-  pthread_join(compression_thread, nullptr);
-  compression_running = false;
+  Archiver &queue = archiver();
+  std::unique_lock<std::mutex> guard(queue.lock);
+  queue.idle.wait(guard, [&] { return !queue.thread_running; });
 }
 
 }  // namespace vnlog

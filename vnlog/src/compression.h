@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/unique_fd.h"
+
 namespace vnlog {
 
 // What one archive run works on, copied when the log file is rotated so that a later
@@ -11,6 +13,12 @@ struct ArchiveJob {
   std::string log_dir;
   std::string log_name;
   std::string log_path;
+  // Where the rotation put the full file: a name of its own, which no later rotation
+  // replaces. Empty when nothing is to be compressed (file_num below 2).
+  std::string rotated_file;
+  // The full file's descriptor: the run syncs it to storage before anything else, so that
+  // the write that rotated does not wait for 50 MiB to reach storage.
+  vorlen::UniqueFd rotated_fd;
 };
 
 // <dir><name>.log.<number>.gz
@@ -20,14 +28,16 @@ std::string archive_path(const std::string &dir, const std::string &name, int nu
 // On failure source is left as it was and no partial archive remains.
 bool gzip_file(const std::string &source, const std::string &archive);
 
-// Compresses the rotated file "<log_path>.0" and shifts the numbered archives up by one.
+// Compresses the job's rotated file into "<log_path>.0.gz" and shifts the numbered archives
+// up by one. A file that cannot be compressed is left uncompressed as "<log_path>.0".
 void CompressLogFiles(const ArchiveJob &job);
 
-// Runs CompressLogFiles on a thread of its own; false when the thread cannot start.
-// Only one run exists at a time: the caller holds the library lock and has waited for the last one.
-bool start_compression(const ArchiveJob &job);
+// Queues the job behind the runs already queued; they run one at a time, in order, on a
+// thread of their own, so the caller never waits for a compression. False when no thread
+// can be started for it: the job is then left with the caller.
+bool start_compression(ArchiveJob &&job);
 
-// Returns once the run started last has finished. The caller holds the library lock.
+// Returns once every queued run has finished. The caller does not hold the library lock.
 void wait_for_compression();
 
 }  // namespace vnlog

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <json-c/json.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,10 +27,13 @@ using JsonPtr = std::unique_ptr<json_object, JsonRelease>;
 
 // The default file goes to a temporary name first, so an interrupted write never
 // leaves an empty or half-written "log_config.json" that would fail every later open.
-bool write_default_config(const std::string &path) {
+bool write_default_config(const std::string &path, std::string *failure) {
   std::string temporary = path + ".XXXXXX";
   UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file) return false;
+  if (!file) {
+    *failure = failed_call("mkostemp", path + ".XXXXXX");
+    return false;
+  }
 
   JsonPtr config(json_object_new_object());
   json_object_object_add(config.get(), "#log_level",
@@ -39,11 +43,17 @@ bool write_default_config(const std::string &path) {
   json_object_object_add(config.get(), "#log_route", json_object_new_string("file=1, console=0"));
   json_object_object_add(config.get(), "log_route", json_object_new_int(kDefaultRoute));
 
-  const bool written = fchmod(file.get(), 0644) == 0 &&
-                       json_object_to_fd(file.get(), config.get(), JSON_C_TO_STRING_PRETTY) == 0 &&
-                       fsync(file.get()) == 0;
-  file.reset();
-  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (fchmod(file.get(), 0644) != 0) {
+    *failure = failed_call("fchmod", temporary);
+  } else if (json_object_to_fd(file.get(), config.get(), JSON_C_TO_STRING_PRETTY) != 0) {
+    *failure = failed_call("write", temporary);
+  } else if (fsync(file.get()) != 0) {
+    *failure = failed_call("fsync", temporary);
+  } else if (rename(temporary.c_str(), path.c_str()) != 0) {
+    *failure = failed_call("rename", temporary + " " + path);
+  } else {
+    return true;
+  }
   unlink(temporary.c_str());
   return false;
 }
@@ -67,37 +77,76 @@ std::string log_file_path(const std::string &dir, const std::string &name) {
   return dir + name + ".log";
 }
 
-bool make_directories(const std::string &dir) {
+bool make_directories(const std::string &dir, std::string *failure) {
   for (std::size_t end = 1; end <= dir.size(); ++end) {
     if (end < dir.size() && dir[end] != '/') continue;
     if (dir[end - 1] == '/') continue;
-    if (mkdir(dir.substr(0, end).c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const std::string prefix = dir.substr(0, end);
+    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      *failure = failed_call("mkdir", prefix);
+      return false;
+    }
   }
   struct stat info {};
-  return !dir.empty() && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (dir.empty() || stat(dir.c_str(), &info) != 0) {
+    *failure = failed_call("stat", dir);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    *failure = failed_call("mkdir", dir);
+    return false;
+  }
+  return true;
+}
+
+bool file_status(int fd, const char *path, FileIdentity *file, off_t *size) {
+  // Timestamps are not asked for: once a stat has reported them, the kernel (with
+  // multigrain timestamps) stamps the next write with a fresh fine-grained time, an inode
+  // update that would make every line cost as much again.
+#ifdef STATX_INO
+  struct statx found {};
+  if (statx(fd, path, *path == '\0' ? AT_EMPTY_PATH : 0, STATX_INO | STATX_SIZE, &found) == 0) {
+    *file = {makedev(found.stx_dev_major, found.stx_dev_minor), found.stx_ino};
+    *size = static_cast<off_t>(found.stx_size);
+    return true;
+  }
+  if (errno != ENOSYS) return false;
+#endif
+  struct stat info {};
+  if ((*path == '\0' ? fstat(fd, &info) : stat(path, &info)) != 0) return false;
+  *file = {info.st_dev, info.st_ino};
+  *size = info.st_size;
+  return true;
 }
 
 UniqueFd open_log_file(const char *path) {
   return UniqueFd(open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
 
+bool install_log_file(LogState &state, UniqueFd file) {
+  FileIdentity identity;
+  off_t size = 0;
+  if (!file || !file_status(file.get(), "", &identity, &size)) return false;
+  state.log_fd = std::move(file);
+  state.log_file = identity;
+  return true;
+}
+
 bool recreate_log() {
   LogState &state = log_state();
 
-  if (access(state.log_dir, F_OK) != 0) {
-    const std::string command = std::string("mkdir -p ") + state.log_dir;
-    if (DetectSystemResult(command_status(make_directories(state.log_dir))) == -1) {
-      VNLOG_WARNING("VnLogRecreate", "create dir fail; cmd = %s!!!", command.c_str());
-    }
+  std::string failure;
+  if (access(state.log_dir, F_OK) != 0 && !make_directories(state.log_dir, &failure)) {
+    VNLOG_WARNING("VnLogRecreate", "create dir fail; cmd = %s!!!", failure.c_str());
   }
 
   const std::string config = config_path(state.log_dir);
   int level = kDefaultLevel;
   int route = kDefaultRoute;
   if (access(config.c_str(), F_OK) != 0) {
-    const std::string command = "touch " + config;
-    if (DetectSystemResult(command_status(write_default_config(config))) == -1) {
-      VNLOG_WARNING("VnLogRecreate", "create log config fail; cmd = %s!!!", command.c_str());
+    if (!write_default_config(config, &failure)) {
+      VNLOG_WARNING("VnLogRecreate", "create log config fail; cmd = %s!!!", failure.c_str());
     }
   } else if (!read_config(config, &level, &route)) {
     VNLOG_WARNING("VnLogRecreate", "json failed\n");
@@ -113,9 +162,7 @@ bool recreate_log() {
   if (route == 0) return true;
 
   const std::string path = log_file_path(state.log_dir, state.log_name);
-  UniqueFd file = open_log_file(path.c_str());
-  if (!file) return false;
-  state.log_fd = std::move(file);
+  if (!install_log_file(state, open_log_file(path.c_str()))) return false;
   state.ever_opened = true;
   copy_bounded(state.log_path, path.c_str());
   VNLOG_INFO("VnLogRecreate", "File file name : %s and fd : %d", state.log_path,
@@ -130,10 +177,8 @@ using vnlog::log_state;
 int VnLogOpen(const char *dir, const char *name) {
   vnlog::LogState &state = log_state();
   std::lock_guard<std::mutex> guard(state.lock);
-  // Never initialised while in use: a caller may hold or wait for it while the log is opened again.
-  if (!state.log_mutex_initialised) {
-    state.log_mutex_initialised = VnPthreadMutexInit(&state.log_mutex, nullptr) == 0;
-  }
+  // The callers' mutex is initialised at load and never destroyed: initialising it again here
+  // would break a caller that holds it or waits for it.
   if (dir != nullptr) vnlog::copy_bounded(state.log_dir, dir);
   if (name != nullptr) vnlog::copy_bounded(state.log_name, name);
   VNLOG_INFO("VnLogOpen", "now,the log file name is %s.", state.log_name);

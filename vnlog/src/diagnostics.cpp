@@ -1,7 +1,9 @@
 #include "diagnostics.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "vnlog.h"
 
@@ -23,6 +25,12 @@ Gate gate_of(Severity severity) {
 }
 
 }  // namespace
+
+std::string failed_call(const char *call, const std::string &path) {
+  char buffer[128];
+  const char *reason = strerror_r(errno, buffer, sizeof buffer);
+  return std::string(call) + " " + path + ": " + reason;
+}
 
 void print_diagnostic(Severity severity, const char *operation, int line, const char *format, ...) {
   const Gate gate = gate_of(severity);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/wait.h>
+#include <string>
 
 namespace vnlog {
 
@@ -11,9 +11,8 @@ enum class Severity { kError, kWarning, kInfo };
 void print_diagnostic(Severity severity, const char *operation, int line, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
-// A step's outcome in the form of a system() status (exit code 1 on failure), so that
-// DetectSystemResult judges and reports it as it would "mkdir -p", "touch" or "gzip".
-inline int command_status(bool succeeded) { return succeeded ? 0 : W_EXITCODE(1, 0); }
+// What a failed call did, for a diagnostic: "<call> <path>: <strerror(errno)>".
+std::string failed_call(const char *call, const std::string &path);
 
 }  // namespace vnlog
 

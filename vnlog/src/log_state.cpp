@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <mutex>
+
 #include "compression.h"
 #include "diagnostics.h"
 #include "vnlog.h"
@@ -28,15 +30,14 @@ int VnLogUnLock(void) { return VnPthreadMutexUnLock(&log_state().log_mutex); }
 
 int VnLogClose(void) {
   vnlog::LogState &state = log_state();
-  std::lock_guard<std::mutex> guard(state.lock);
-  // The archives are complete once the log is closed.
-  vnlog::wait_for_compression();
-  state.log_fd.reset();
-  // A mutex that a caller still holds is left as it is rather than destroyed under it.
-  if (state.log_mutex_initialised && pthread_mutex_trylock(&state.log_mutex) == 0) {
-    pthread_mutex_unlock(&state.log_mutex);
-    state.log_mutex_initialised = VnPthreadMutexDestroy(&state.log_mutex) != 0;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.log_fd.reset();
   }
+  // The archives are complete once the log is closed. Writers may reopen the log meanwhile:
+  // the library lock is not held, so none of them waits for a compression.
+  vnlog::wait_for_compression();
+  // The callers' mutex is not destroyed: a thread may lock it after the close, or hold it now.
   return 0;
 }
 

@@ -10,23 +10,41 @@
 #include "diagnostics.h"
 
 namespace vnlog {
+namespace {
+
+// A name of the full file's own until its archive exists: later rotations never reuse it,
+// and the process id keeps it apart from one left by an earlier run of the program.
+std::string rotated_file_name(const LogState &state) {
+  static unsigned long rotations = 0;  // under the library lock
+  return std::string(state.log_path) + ".0." + std::to_string(getpid()) + "-" +
+         std::to_string(++rotations);
+}
+
+}  // namespace
 
 bool rotate_log(LogState &state) {
-  // The last archive run still owns the ".0" name until it has compressed that file.
-  wait_for_compression();
-
+  const int file_num = state.file_num.load(std::memory_order_relaxed);
   const std::string rotated = std::string(state.log_path) + ".0";
+  // A file to be archived goes straight to a name of its own, so that no later rotation can
+  // replace it before its archive exists, however far the archive runs lag behind.
+  const std::string moved_to = file_num >= 2 ? rotated_file_name(state) : rotated;
   // Without the rename the full file stays live and is appended to; the next write tries again.
-  if (std::rename(state.log_path, rotated.c_str()) != 0) return true;
+  if (std::rename(state.log_path, moved_to.c_str()) != 0) return true;
 
-  fsync(state.log_fd.get());
-  state.log_fd = open_log_file(state.log_path);
-  if (!state.log_fd) return false;
+  UniqueFd full = std::move(state.log_fd);
+  if (!install_log_file(state, open_log_file(state.log_path))) {
+    fsync(full.get());
+    if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
+    return false;
+  }
 
-  const ArchiveJob job{state.file_num.load(std::memory_order_relaxed), state.log_dir,
-                       state.log_name, state.log_path};
-  if (!start_compression(job)) {
+  ArchiveJob job{file_num, state.log_dir, state.log_name, state.log_path,
+                 moved_to != rotated ? moved_to : std::string(), std::move(full)};
+  if (!start_compression(std::move(job))) {
+    // Not queued, so still ours: the full file is synced here and stays uncompressed.
     VNLOG_ERROR("LogFileOperation", "create log pthread error!");
+    fsync(job.rotated_fd.get());
+    if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
   }
   return true;
 }

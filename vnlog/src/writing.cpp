@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +48,16 @@ enum class Delivery {
   kLost,       // not written, or written into a file that has since been deleted
 };
 
-Delivery append_line(LogState &state, const char *line, std::size_t size) {
+// Two system calls per line: the write, and one stat of the path that tells both whether the
+// log file is still there (the same file as the descriptor's) and how large it has grown.
+Delivery append_line(LogState &state, const char *line, std::size_t size, off_t *file_size) {
   if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return Delivery::kLost;
-  if (access(state.log_path, F_OK) == 0) return Delivery::kWritten;
+  FileIdentity at_path;
+  if (file_status(AT_FDCWD, state.log_path, &at_path, file_size) &&
+      at_path.inode == state.log_file.inode && at_path.device == state.log_file.device) {
+    return Delivery::kWritten;
+  }
+  // Missing, or another file in its place: where did the line go?
   struct stat file {};
   if (fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0) return Delivery::kLost;
   return Delivery::kMovedAway;
@@ -85,11 +93,10 @@ int VnLogWrite(int /*ignored*/, const char *text, int length) {
     return length;
   }
 
-  switch (append_line(state, line, size)) {
+  off_t file_size = 0;
+  switch (append_line(state, line, size, &file_size)) {
     case Delivery::kWritten:
-      if (lseek(state.log_fd.get(), 0, SEEK_END) >= state.rotation_size && !rotate_log(state)) {
-        return 0;
-      }
+      if (file_size >= state.rotation_size && !rotate_log(state)) return 0;
       break;
     case Delivery::kMovedAway:
       recreate_log();

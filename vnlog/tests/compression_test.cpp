@@ -5,8 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -110,6 +113,76 @@ TEST_F(ArchiveNumbering, FailedCompressionKeepsTheRotatedFile) {
   struct stat info {};
   EXPECT_EQ(stat((log_path() + ".1.gz").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+// Holds every archive run at its start until the test lets it go; a run still held after a
+// minute is let go all the same, says so, and lets every later run go too.
+struct HeldCompression {
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static int entered;
+  static bool released;
+  static bool timed_out;
+
+  static void hold() {
+    std::unique_lock<std::mutex> guard(lock);
+    ++entered;
+    changed.notify_all();
+    if (!changed.wait_for(guard, std::chrono::minutes(1), [] { return released; })) {
+      timed_out = true;
+      released = true;
+    }
+  }
+  static void reset() {
+    std::lock_guard<std::mutex> guard(lock);
+    entered = 0;
+    released = false;
+    timed_out = false;
+  }
+  static void wait_until_entered() {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::minutes(1), [] { return entered > 0; });
+  }
+  static void release() {
+    std::lock_guard<std::mutex> guard(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+std::mutex HeldCompression::lock;
+std::condition_variable HeldCompression::changed;
+int HeldCompression::entered = 0;
+bool HeldCompression::released = false;
+bool HeldCompression::timed_out = false;
+
+// While an archive run is held, writes go on and rotate again and again: none waits for the
+// run, and every rotated file is kept under a name of its own until its archive exists.
+// Had a write waited, this test would hold the run until its minute is up.
+TEST_F(ArchiveNumbering, WritesNeverWaitForACompression) {
+  use_fixed_clock();
+  SetLogFileNum(5);
+  open_log();
+  HeldCompression::reset();
+  vnlog::log_state().before_compression = HeldCompression::hold;
+  vnlog::log_state().rotation_size = 1;
+  EXPECT_EQ(VnLogWrite(0, "line 1", 6), 6);
+  HeldCompression::wait_until_entered();
+  for (const char *text : {"line 2", "line 3", "line 4"}) EXPECT_EQ(VnLogWrite(0, text, 6), 6);
+
+  int kept = 0;
+  for (const auto &[name, content] : log_files(dir())) {
+    if (name.rfind("t.log.0.", 0) == 0) ++kept;
+  }
+  EXPECT_EQ(kept, 4);
+  EXPECT_FALSE(file_exists(log_path() + ".1.gz"));
+  HeldCompression::release();
+  VnLogClose();
+  EXPECT_FALSE(HeldCompression::timed_out);
+  EXPECT_EQ(log_files(dir()), (std::map<std::string, std::string>{{"t.log", ""},
+                                                                  {"t.log.1.gz", line("line 4")},
+                                                                  {"t.log.2.gz", line("line 3")},
+                                                                  {"t.log.3.gz", line("line 2")},
+                                                                  {"t.log.4.gz", line("line 1")}}));
 }
 
 // The archive is a plain gzip file: the gzip program restores the exact bytes.

@@ -190,13 +190,14 @@ TEST_F(Configuration, OpenAppendsToExistingLog) {
 
 struct GateCase {
   int level;
-  bool error, warning, info;
+  bool warning, info;
 };
 
 class DiagnosticGate : public LogTest, public ::testing::WithParamInterface<GateCase> {};
 
-// A folder that cannot be made fails "mkdir -p" and the default configuration:
-// errors, warnings and infos each appear only while the level lets them through.
+// A folder that cannot be made fails the folder and the default configuration: the warnings
+// name the call that failed and why, and appear, like the infos, only while the level lets
+// them through. No shell ran, so no shell status is reported.
 TEST_P(DiagnosticGate, PrintsByLevel) {
   write_file(temp_.path() + "/file", "");
   const std::string bad_dir = temp_.path() + "/file/sub/";
@@ -204,26 +205,23 @@ TEST_P(DiagnosticGate, PrintsByLevel) {
   int result = 0;
   const std::string printed = stdout_of([&] { result = VnLogOpen(bad_dir.c_str(), "t"); });
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(printed.find("[ERROR] DetectSystemResult") != std::string::npos, GetParam().error) << printed;
+  EXPECT_EQ(printed.find("[ERROR]"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("[WARNING] VnLogRecreate") != std::string::npos, GetParam().warning) << printed;
   EXPECT_EQ(printed.find("[INFO] VnLogOpen") != std::string::npos, GetParam().info) << printed;
   if (GetParam().warning) {
-    EXPECT_NE(masked(printed).find("[ERROR] DetectSystemResult # : system: run shell script fail, "
-                                   "script exit code: 1\n\n"
-                                   "[WARNING] VnLogRecreate # : create dir fail; cmd = mkdir -p " +
-                                   bad_dir + "!!!\n"),
+    EXPECT_NE(masked(printed).find("[WARNING] VnLogRecreate # : create dir fail; cmd = mkdir " +
+                                   temp_.path() + "/file/sub: Not a directory!!!\n"
+                                   "[WARNING] VnLogRecreate # : create log config fail; cmd = mkostemp " +
+                                   bad_dir + "/log_config.json.XXXXXX: Not a directory!!!\n"),
               std::string::npos)
         << printed;
-    EXPECT_NE(printed.find("create log config fail; cmd = touch " + bad_dir + "/log_config.json!!!\n"),
-              std::string::npos);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DiagnosticGate,
-                         ::testing::Values(GateCase{-1, true, true, true}, GateCase{2, true, true, true},
-                                           GateCase{3, true, true, false}, GateCase{4, true, false, false},
-                                           GateCase{5, false, false, false},
-                                           GateCase{9, false, false, false}),
+                         ::testing::Values(GateCase{-1, true, true}, GateCase{2, true, true},
+                                           GateCase{3, true, false}, GateCase{4, false, false},
+                                           GateCase{5, false, false}, GateCase{9, false, false}),
                          [](const auto &info) {
                            const int level = info.param.level;
                            return level < 0 ? std::string("below_0") : "level_" + std::to_string(level);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "log_state.h"
 #include "test_support.h"
@@ -143,11 +144,54 @@ TEST_F(CallerLock, SurvivesReopenAndCloseWhileHeld) {
   EXPECT_EQ(VnLogClose(), 0);
   std::thread([] { EXPECT_EQ(pthread_mutex_trylock(&vnlog::log_state().log_mutex), EBUSY); }).join();
   EXPECT_EQ(VnLogUnLock(), 0);
-  // Closed while nobody holds it: destroyed, and the next open makes it usable again.
   EXPECT_EQ(VnLogClose(), 0);
+  EXPECT_EQ(VnLogLock(), 0);
+  EXPECT_EQ(VnLogUnLock(), 0);
   EXPECT_EQ(VnLogOpen(dir().c_str(), "t"), 0);
   EXPECT_EQ(VnLogLock(), 0);
   EXPECT_EQ(VnLogUnLock(), 0);
+}
+
+// Close, the callers' lock and writes in any order from any thread: nothing runs on a destroyed
+// mutex or a closed descriptor, and a write after a close reopens the log, so every line lands.
+TEST_F(CallerLock, CloseLockAndWriteInAnyOrderFromAnyThread) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 300;
+  open_log(R"({"log_level":4,"log_route":1})");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kRounds; ++i) {
+        EXPECT_EQ(VnLogLock(), 0);
+        EXPECT_EQ(VnLogWrite(0, "locked", 6), 6);
+        EXPECT_EQ(VnLogUnLock(), 0);
+        EXPECT_EQ(VnLogWrite(0, "free", 4), 4);
+      }
+    });
+  }
+  threads.emplace_back([] {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(VnLogClose(), 0);
+      if (i % 2 == 0) {
+        EXPECT_EQ(VnLogLock(), 0);
+        EXPECT_EQ(VnLogClose(), 0);
+        EXPECT_EQ(VnLogUnLock(), 0);
+      }
+    }
+  });
+  for (std::thread &thread : threads) thread.join();
+
+  const std::string all = read_file(log_path());
+  int locked = 0, free = 0, lines = 0;
+  for (std::size_t begin = 0, end; (end = all.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    const std::string line = all.substr(begin, end + 1 - begin);
+    locked += stamped(line, "locked\n");
+    free += stamped(line, "free\n");
+    ++lines;
+  }
+  EXPECT_EQ(locked, kWriters * kRounds);
+  EXPECT_EQ(free, kWriters * kRounds);
+  EXPECT_EQ(lines, 2 * kWriters * kRounds);
 }
 
 }  // namespace

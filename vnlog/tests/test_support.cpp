@@ -62,6 +62,7 @@ void LogTest::TearDown() {
   state.rotation_size = vnlog::kRotationSize;
   state.read_clock = saved_clock_;
   state.last_fsync = 0;
+  state.before_compression = nullptr;
   SetLogLevel(3);
   SetLogFileNum(3);
 }

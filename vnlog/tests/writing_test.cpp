@@ -74,15 +74,17 @@ INSTANTIATE_TEST_SUITE_P(Seconds, PeriodicFsync,
                                            FsyncCase{3600, 3600}),
                          [](const auto &info) { return "after_" + std::to_string(info.param.seconds_after); });
 
+enum class Vanish { kDeleted, kMovedAway, kReplaced };
+
 struct VanishCase {
   const char *why;
-  bool deleted;  // else moved away to t.moved
+  Vanish how;
 };
 
 class VanishedLog : public Writing, public ::testing::WithParamInterface<VanishCase> {};
 
 // A line that went into a deleted file is written again into the recreated one; one that went
-// into a moved file stays there only.
+// into a moved file stays there only. A file put in its place is the log from then on.
 TEST_P(VanishedLog, IsRecreatedWithoutLosingALine) {
   auto lines = [](std::initializer_list<const char *> texts) {
     std::string all;
@@ -90,23 +92,38 @@ TEST_P(VanishedLog, IsRecreatedWithoutLosingALine) {
     return all;
   };
   VnLogWrite(0, "one", 3);
-  if (GetParam().deleted) {
-    ASSERT_EQ(unlink(log_path().c_str()), 0);
-  } else {
-    ASSERT_EQ(rename(log_path().c_str(), (dir() + "t.moved").c_str()), 0);
+  switch (GetParam().how) {
+    case Vanish::kDeleted:
+      ASSERT_EQ(unlink(log_path().c_str()), 0);
+      break;
+    case Vanish::kMovedAway:
+      ASSERT_EQ(rename(log_path().c_str(), (dir() + "t.moved").c_str()), 0);
+      break;
+    case Vanish::kReplaced:
+      write_file(dir() + "t.other", "other\n");
+      ASSERT_EQ(rename((dir() + "t.other").c_str(), log_path().c_str()), 0);
+      break;
   }
   EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
   VnLogWrite(0, "three", 5);
-  if (GetParam().deleted) {
-    EXPECT_EQ(read_file(log_path()), lines({"two", "three"}));
-  } else {
-    EXPECT_EQ(read_file(log_path()), lines({"three"}));
-    EXPECT_EQ(read_file(dir() + "t.moved"), lines({"one", "two"}));
+  switch (GetParam().how) {
+    case Vanish::kDeleted:
+      EXPECT_EQ(read_file(log_path()), lines({"two", "three"}));
+      break;
+    case Vanish::kMovedAway:
+      EXPECT_EQ(read_file(log_path()), lines({"three"}));
+      EXPECT_EQ(read_file(dir() + "t.moved"), lines({"one", "two"}));
+      break;
+    case Vanish::kReplaced:
+      EXPECT_EQ(read_file(log_path()), "other\n" + lines({"two", "three"}));
+      break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, VanishedLog,
-                         ::testing::Values(VanishCase{"deleted", true}, VanishCase{"moved_away", false}),
+                         ::testing::Values(VanishCase{"deleted", Vanish::kDeleted},
+                                           VanishCase{"moved_away", Vanish::kMovedAway},
+                                           VanishCase{"replaced", Vanish::kReplaced}),
                          [](const auto &info) { return std::string(info.param.why); });
 
 TEST_F(Writing, LineAfterCloseReopensTheLog) {
@@ -133,6 +150,7 @@ TEST_F(Writing, DescriptorsAreCloseOnExec) {
 TEST_F(Writing, FullFileThatCannotBeMovedKeepsItsLines) {
   ASSERT_EQ(mkdir((log_path() + ".0").c_str(), 0755), 0);
   write_file(log_path() + ".0/in_the_way", "");
+  SetLogFileNum(1);  // a file not to be archived goes to ".0", where the folder stands
   vnlog::log_state().rotation_size = 1;
   EXPECT_EQ(VnLogWrite(0, "one", 3), 3);
   EXPECT_EQ(VnLogWrite(0, "two", 3), 3);

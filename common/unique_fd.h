@@ -1,12 +1,13 @@
+// Sole owner of one file descriptor: closes it when replaced or destroyed,
+// unless released first. Header-only, shared by the libraries.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vnlog {
+namespace vorlen {
 
-// Sole owner of a file descriptor; closes it when replaced or destroyed.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -24,6 +25,8 @@ class UniqueFd {
   explicit operator bool() const { return fd_ >= 0; }
 
   int release() { return std::exchange(fd_, -1); }
+
+  // close() is not retried on EINTR: on Linux the descriptor is gone either way.
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -33,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vnlog
+}  // namespace vorlen
