@@ -109,21 +109,22 @@ PyRef fitted(const LineFit& fit) {
 // host's abs, true division, builtin sum and round, step for step.
 PyRef host_laser_level(PyObject* point_xyz) {
     py::Iteration points(point_xyz);
-    PyRef minus_one = py::new_int(-1), thousand = py::new_int(1000);
-    std::vector<PyRef> z_list;
+    PyRef minus_one = py::new_int(-1);
+    std::vector<HostNumber> values;
     while (PyRef p = points.next()) {
-        PyRef last = check(PyObject_GetItem(p.get(), minus_one.get()));
-        PyRef magnitude = check(PyNumber_Absolute(last.get()));
-        z_list.push_back(divide(magnitude.get(), thousand.get()));
+        HostNumber last(check(PyObject_GetItem(p.get(), minus_one.get())));
+        values.push_back(laser_level_value(last, [](const HostNumber& v) { return abs(v); }));
     }
-    const IndexRange window = laser_level_window(z_list.size());
-    std::vector<PyRef> values(z_list.begin() + window.first, z_list.begin() + window.last);
-    PyRef window_list = py::new_list(std::move(values));
-    PyRef total = py::call(py::builtin(py::Builtin::sum), {window_list.get()});
-    PyRef count = py::new_int(static_cast<long long>(window.last - window.first));
-    PyRef mean = divide(total.get(), count.get());
-    PyRef digits = py::new_int(4);
-    return py::call(py::builtin(py::Builtin::round), {mean.get(), digits.get()});
+    auto sum = [](const std::vector<HostNumber>& window) {
+        std::vector<PyRef> items;
+        for (const HostNumber& v : window) items.push_back(v.ref());
+        PyRef list = py::new_list(std::move(items));
+        return HostNumber(py::call(py::builtin(py::Builtin::sum), {list.get()}));
+    };
+    auto round = [](const HostNumber& v, int digits) {
+        return HostNumber(py::call(py::builtin(py::Builtin::round), {v.get(), HostNumber(digits).get()}));
+    };
+    return laser_level_mean(values, sum, round).ref();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // analyses are the kernels of this folder and of core.
 #include "binding/binding.h"
 #include "binding/host_data.h"
+#include "binding/host_number.h"
 #include "first_layer/bed_frame.h"
 #include "first_layer/plane.h"
 #include "first_layer/segment.h"
@@ -19,6 +20,7 @@ namespace tovalux::entry {
 
 namespace {
 
+using py::HostNumber;
 using py::PyRef;
 
 // ---- numbers as the host computes with them ------------------------------------
@@ -186,24 +188,17 @@ int first_layer_verdict(PyObject* scan1_path, PyObject* scan2_path, PyObject* gc
     PyObject* longer = bed_has_more ? bed_scan.get() : print_scan.get();
     PyRef prefix = py::new_str(bed_has_more ? "table" : "scan");
     PyRef nothing = py::new_str("");
-    PyObject *key, *value, *max_key = nullptr;
-    PyRef max_number;
-    for (Py_ssize_t pos = 0; PyDict_Next(longer, &pos, &key, &value);) {
-        if (!PyUnicode_Check(key)) raise(ErrorKind::TypeError, "scan keys are texts");
-        PyRef digits = py::check(PyUnicode_Replace(key, prefix.get(), nothing.get(), -1));
-        PyRef number = py::check(PyLong_FromUnicodeObject(digits.get(), 10));
-        // max() keeps the first of equal numbers, in file order.
-        if (max_key) {
-            int greater = PyObject_RichCompareBool(number.get(), max_number.get(), Py_GT);
-            py::check_status(greater);
-            if (!greater) continue;
-        }
-        max_key = key;
-        max_number = number;
-    }
-    if (!max_key) raise(ErrorKind::ValueError, "max() arg is an empty sequence");
-    PyRef deleted = PyRef::borrow(max_key);
-    py::check_status(PyDict_DelItem(longer, deleted.get()));
+    std::vector<PyRef> keys;  // in file order
+    PyObject *key, *value;
+    for (Py_ssize_t pos = 0; PyDict_Next(longer, &pos, &key, &value);) keys.push_back(PyRef::borrow(key));
+    // int(key.replace(prefix, "")) of each key.
+    auto highest = first_layer::highest_key_position<HostNumber>(keys.size(), [&](std::size_t i) {
+        if (!PyUnicode_Check(keys[i].get())) raise(ErrorKind::TypeError, "scan keys are texts");
+        PyRef digits = py::check(PyUnicode_Replace(keys[i].get(), prefix.get(), nothing.get(), -1));
+        return HostNumber(py::check(PyLong_FromUnicodeObject(digits.get(), 10)));
+    });
+    if (!highest) raise(ErrorKind::ValueError, "max() arg is an empty sequence");
+    py::check_status(PyDict_DelItem(longer, keys[*highest].get()));
 
     GcodeCloud gcode(gcode_points.get());
     first_layer::LayerTally tally;
@@ -327,20 +322,10 @@ PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
         first_layer::Plane plane{*v[0], *v[1], *v[2]};
         return py::np_float64(first_layer::point_to_plane_distance({*v[3], *v[4], *v[5]}, plane));
     }
-    PyObject *a = abc[0].get(), *b = abc[1].get(), *c = abc[2].get();
-    PyRef ax = py::check(PyNumber_Multiply(a, xyz[0].get()));
-    PyRef by = py::check(PyNumber_Multiply(b, xyz[1].get()));
-    PyRef sum = py::check(PyNumber_Add(ax.get(), by.get()));
-    sum = py::check(PyNumber_Add(sum.get(), c));
-    sum = py::check(PyNumber_Subtract(sum.get(), xyz[2].get()));
-    PyRef numerator = py::check(PyNumber_Absolute(sum.get()));
-    PyRef aa = py::check(PyNumber_Multiply(a, a));
-    PyRef bb = py::check(PyNumber_Multiply(b, b));
-    PyRef one = py::new_int(1);
-    PyRef squares = py::check(PyNumber_Add(aa.get(), bb.get()));
-    squares = py::check(PyNumber_Add(squares.get(), one.get()));
-    PyRef root = py::np_call("sqrt", {squares.get()});
-    return py::check(PyNumber_TrueDivide(numerator.get(), root.get()));
+    return first_layer::plane_distance(HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]), HostNumber(xyz[0]),
+                                       HostNumber(xyz[1]), HostNumber(xyz[2]),
+                                       [](const HostNumber& v) { return abs(v); }, py::HostFunction("np", "sqrt"))
+        .ref();
 }
 
 // The coefficients [a, b, c] as plain numbers, when they are (see distance_number).
@@ -457,17 +442,16 @@ py::PyRef bed_pointcloud(EntryArgs args) {
         XyzColumns bed = first_layer::into_bed_frame(points.raw, *nozzle_x, *nozzle_y);
         return py::xyz_column_lists(bed);
     }
-    PyRef xs = py::check(PyList_New(0)), ys = py::check(PyList_New(0)), zs = py::check(PyList_New(0));
-    for (std::size_t i = 0; i < n; ++i) {
-        PyRef nozzle_x = point_entry(nozzle, 0);
-        PyRef x = py::check(PyNumber_Add(points.object(i, 0).get(), nozzle_x.get()));
-        py::check_status(PyList_Append(xs.get(), x.get()));
-        PyRef nozzle_y = point_entry(nozzle, 1);
-        PyRef y = py::check(PyNumber_Add(points.object(i, 1).get(), nozzle_y.get()));
-        py::check_status(PyList_Append(ys.get(), y.get()));
-        py::check_status(PyList_Append(zs.get(), points.object(i, 2).get()));
-    }
-    return py::new_list({xs, ys, zs});
+    first_layer::BedColumns<HostNumber> bed = first_layer::into_bed_frame_with<HostNumber>(
+        n, [&](std::size_t i, int axis) { return HostNumber(points.object(i, axis)); },
+        [&](int axis) { return HostNumber(point_entry(nozzle, axis)); });
+    auto host_list = [](const std::vector<HostNumber>& values) {
+        std::vector<PyRef> items;
+        items.reserve(values.size());
+        for (const HostNumber& v : values) items.push_back(v.ref());
+        return py::new_list(std::move(items));
+    };
+    return py::new_list({host_list(bed.xs), host_list(bed.ys), host_list(bed.zs)});
 }
 
 }  // namespace tovalux::entry
