@@ -44,10 +44,6 @@ FieldParser host_float() {
     });
 }
 
-PyRef subtract(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
-PyRef multiply(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
-PyRef divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDivide(a, b)); }
-PyRef power(PyObject* a, PyObject* b) { return check(PyNumber_Power(a, b, Py_None)); }
 
 PyRef column(PyObject* array, long index) {
     PyRef all = check(PySlice_New(nullptr, nullptr, nullptr));
@@ -61,23 +57,17 @@ PyRef column(PyObject* array, long index) {
 PyRef host_closed_form_fit(PyObject* x, PyObject* y, bool float32_sums) {
     Py_ssize_t length = PyObject_Size(x);
     if (length < 0) throw HostError{__LINE__};
-    PyRef m = py::new_int(length);
-    PyRef sx = py::np_call("sum", {x});
-    PyRef sy = py::np_call("sum", {y});
-    PyRef sxy = py::np_call("sum", {multiply(x, y).get()});
-    PyRef sxx = py::np_call("sum", {power(x, py::new_int(2).get()).get()});
+    HostNumber m(static_cast<long long>(length));
+    HostNumber sx(py::np_call("sum", {x}));
+    HostNumber sy(py::np_call("sum", {y}));
+    HostNumber sxy(py::np_call("sum", {(HostNumber::of(x) * HostNumber::of(y)).get()}));
+    HostNumber sxx(py::np_call("sum", {pow(HostNumber::of(x), HostNumber(2)).get()}));
     if (float32_sums) {
         PyRef float32 = py::attr(py::global("np").get(), "float32");
-        for (PyRef* sum : {&sx, &sy, &sxy, &sxx}) *sum = py::call(py::attr(sum->get(), "astype").get(), {float32.get()});
+        for (HostNumber* sum : {&sx, &sy, &sxy, &sxx})
+            *sum = HostNumber(py::call(py::attr(sum->get(), "astype").get(), {float32.get()}));
     }
-    PyRef two = py::new_int(2);
-    auto denominator = [&] {
-        return subtract(multiply(m.get(), sxx.get()).get(), power(sx.get(), two.get()).get());
-    };
-    PyRef b = divide(subtract(multiply(sy.get(), sxx.get()).get(), multiply(sx.get(), sxy.get()).get()).get(),
-                     denominator().get());
-    PyRef k = divide(subtract(multiply(m.get(), sxy.get()).get(), multiply(sx.get(), sy.get()).get()).get(),
-                     denominator().get());
+    const auto [k, b] = closed_form_line(m, sx, sy, sxy, sxx, [](const HostNumber& s) { return pow(s, HostNumber(2)); });
     return py::new_tuple({k.get(), b.get()});
 }
 
