@@ -53,22 +53,20 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
     return true;
 }
 
-const char* fp_kind_text(FpWarning::Kind kind) {
-    switch (kind) {
-        case FpWarning::DivideByZero: return "divide by zero";
-        case FpWarning::Invalid: return "invalid value";
-        case FpWarning::Overflow: return "overflow";
-    }
-    return "";
-}
+// How numpy names a kind of floating-point event: in its warning text, and as
+// the key of np.geterr() that says how the event is handled.
+struct FpKindNames {
+    const char* text;
+    const char* geterr_key;
+};
 
-const char* fp_kind_key(FpWarning::Kind kind) {
+FpKindNames fp_kind_names(FpWarning::Kind kind) {
     switch (kind) {
-        case FpWarning::DivideByZero: return "divide";
-        case FpWarning::Invalid: return "invalid";
-        case FpWarning::Overflow: return "over";
+        case FpWarning::DivideByZero: return {"divide by zero", "divide"};
+        case FpWarning::Invalid: return {"invalid value", "invalid"};
+        case FpWarning::Overflow: return {"overflow", "over"};
     }
-    return "";
+    return {"", ""};
 }
 
 const char* fp_operation_text(FpWarning::Operation operation) {
@@ -299,8 +297,9 @@ void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
     PyRef modes = np_call("geterr", {}, line);
     for (const FpWarning& w : warnings) {
         std::string message =
-            std::string(fp_kind_text(w.kind)) + " encountered in scalar " + fp_operation_text(w.operation);
-        PyObject* mode = PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_key(w.kind)) : nullptr;
+            std::string(fp_kind_names(w.kind).text) + " encountered in scalar " + fp_operation_text(w.operation);
+        PyObject* mode =
+            PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_names(w.kind).geterr_key) : nullptr;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
             PyErr_SetString(PyExc_FloatingPointError, message.c_str());

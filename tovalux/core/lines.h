@@ -88,18 +88,15 @@ WiderScalar<A, B> numpy_scalar_op(FpWarning::Operation operation, const NumpySca
     using T = Wider<A, B>;
     return WiderScalar<A, B>::apply(operation, static_cast<T>(a.value()), static_cast<T>(b.value()), a.warnings());
 }
-template <class A, class B>
-WiderScalar<A, B> operator*(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {
-    return numpy_scalar_op(FpWarning::Multiply, a, b);
-}
-template <class A, class B>
-WiderScalar<A, B> operator-(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {
-    return numpy_scalar_op(FpWarning::Subtract, a, b);
-}
-template <class A, class B>
-WiderScalar<A, B> operator/(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {
-    return numpy_scalar_op(FpWarning::Divide, a, b);
-}
+#define TOVALUX_NUMPY_SCALAR_OPERATOR(symbol, operation)                                    \
+    template <class A, class B>                                                             \
+    WiderScalar<A, B> operator symbol(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {   \
+        return numpy_scalar_op(FpWarning::operation, a, b);                                 \
+    }
+TOVALUX_NUMPY_SCALAR_OPERATOR(*, Multiply)
+TOVALUX_NUMPY_SCALAR_OPERATOR(-, Subtract)
+TOVALUX_NUMPY_SCALAR_OPERATOR(/, Divide)
+#undef TOVALUX_NUMPY_SCALAR_OPERATOR
 
 // The closed form of both fits from the count m and the four sums, written once
 // for numpy scalars and for the host's values (binding/host_number.h), in the
