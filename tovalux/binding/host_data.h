@@ -1,8 +1,8 @@
 // Host-side conversions of the shared point data and line results, for the entry
-// files of every analysis: host point lists and arrays into PointLists, keyed scan
-// files into profiles, numpy's floating-point warnings, numpy's polyfit for the bed
-// line, and the calls of the shared line helpers through the module namespace.
-// Defined in entries_host_data.cpp (module side); kernels never include this.
+// files of every analysis: host point lists and arrays into PointLists, the
+// profiles of keyed scan files, numpy's floating-point warnings, numpy's polyfit
+// for the bed line, and the calls of the shared line helpers through the module
+// namespace. Kernels never include this.
 #pragma once
 
 #include "binding/binding.h"

@@ -29,13 +29,15 @@ void convert_as_numpy(PyObject* points) {
 
 // Whether every entry of every point is a float or an int within 64 bits: what
 // the host's JSON reader gives for a well-formed scan, and what point_array reads
-// exactly as numpy does.
+// exactly as numpy does. Only exact lists and numbers are looked at, so no host
+// code runs while the items are read in place.
 bool plain_points(PyObject* points) {
     if (!PyList_CheckExact(points)) return false;
-    for (PyObject* row : py::Items(points)) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(points); ++i) {
+        PyObject* row = PyList_GET_ITEM(points, i);
         if (!PyList_CheckExact(row)) return false;
-        for (PyObject* v : py::Items(row))
-            if (!py::plain_number(v, py::kAnyInt64, py::Float64Scalars::Host)) return false;
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(row); ++j)
+            if (!py::plain_number(PyList_GET_ITEM(row, j), py::kAnyInt64, py::Float64Scalars::Host)) return false;
     }
     return true;
 }
