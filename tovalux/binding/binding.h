@@ -125,8 +125,24 @@ inline constexpr long long kAnyInt64 = 0x7fffffffffffffffLL;  // stored as numpy
 inline constexpr long long kExactInt = 1LL << 53;             // converts to double exactly
 inline constexpr long long kExactProduct = 1LL << 26;         // products of two stay exact too
 enum class Float64Scalars { Plain, Host };
-std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
-                                   Float64Scalars float64 = Float64Scalars::Plain);
+bool plain_number_other_than_float(PyObject* value, double& out, long long int_limit, Float64Scalars float64);
+// The double of a plain number in `out`; false for any other value. Inline, with
+// the double passed back in place: entries classify every item of long lists.
+inline bool plain_number(PyObject* value, double& out, long long int_limit = kExactInt,
+                         Float64Scalars float64 = Float64Scalars::Plain) {
+    if (PyFloat_CheckExact(value)) {
+        out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    return plain_number_other_than_float(value, out, int_limit, float64);
+}
+// The same as an optional, for single values.
+inline std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
+                                          Float64Scalars float64 = Float64Scalars::Plain) {
+    double out;
+    if (plain_number(value, out, int_limit, float64)) return out;
+    return std::nullopt;
+}
 
 // ---- conversions -------------------------------------------------------------
 

@@ -43,9 +43,9 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
         PyObject** items = PySequence_Fast_ITEMS(row);
         double values[3] = {0, 0, 0};
         for (Py_ssize_t j = 0; j < w; ++j) {
-            auto v = plain_number(items[j], kAnyInt64, Float64Scalars::Host);
-            if (!v) return false;
-            if (j < 3) values[j] = *v;
+            double v;
+            if (!plain_number(items[j], v, kAnyInt64, Float64Scalars::Host)) return false;
+            if (j < 3) values[j] = v;
         }
         points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
     }
@@ -163,15 +163,13 @@ MillimetrePoints millimetre_points(PyObject* point_list, int line) {
     // seen at the next point.
     Iteration points(point_list, line);
     MillimetrePoints out;
+    if (PyList_CheckExact(point_list)) out.raw.reserve(static_cast<std::size_t>(PyList_GET_SIZE(point_list)));
     PyRef thousand = new_int(1000);
     for (std::size_t k = 0; PyRef point = points.next(); ++k) {
         out.raw.emplace_back();
         for (int i = 0; i < 3; ++i) {
             PyRef entry = point_entry(point.get(), i, line);
-            if (auto v = plain_number(entry.get(), kExactInt, Float64Scalars::Host)) {
-                coordinate(out.raw[k], i) = *v;
-                continue;
-            }
+            if (plain_number(entry.get(), coordinate(out.raw[k], i), kExactInt, Float64Scalars::Host)) continue;
             out.host.resize(3 * (k + 1));
             out.host[3 * k + i] = check(PyNumber_TrueDivide(entry.get(), thousand.get()), line);
         }
@@ -202,9 +200,7 @@ bool plain_numbers(PyObject* values, std::vector<double>& out) {
     PyObject** items = PySequence_Fast_ITEMS(values);
     out.resize(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        auto number = plain_number(items[i], kAnyInt64, Float64Scalars::Host);
-        if (!number) return false;
-        out[static_cast<std::size_t>(i)] = *number;
+        if (!plain_number(items[i], out[static_cast<std::size_t>(i)], kAnyInt64, Float64Scalars::Host)) return false;
     }
     return true;
 }

@@ -115,9 +115,9 @@ PyRef laser_level(EntryArgs args) {
             if (!(PyList_CheckExact(p) || PyTuple_CheckExact(p)) || PySequence_Fast_GET_SIZE(p) == 0) break;
             PyObject* z = PySequence_Fast_ITEMS(p)[PySequence_Fast_GET_SIZE(p) - 1];
             // Ints up to 2**53 divide exactly as the host's int true division does.
-            auto value = py::plain_number(z, py::kExactInt, py::Float64Scalars::Host);
-            if (!value) break;
-            last_entries.push_back(*value);
+            double value;
+            if (!py::plain_number(z, value, py::kExactInt, py::Float64Scalars::Host)) break;
+            last_entries.push_back(value);
         }
         if (last_entries.size() == static_cast<std::size_t>(n)) return py::new_float(tovalux::laser_level(last_entries));
     }

@@ -105,9 +105,10 @@ IndexRange laser_level_window(std::size_t n) {
 double laser_level(const std::vector<double>& last_entries) {
     const IndexRange window = laser_level_window(last_entries.size());
     if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
-    std::vector<double> values;
-    values.reserve(last_entries.size());
-    for (double z : last_entries) values.push_back(laser_level_value(z, [](double v) { return std::fabs(v); }));
+    // Only the window's values reach the mean; the others need not be computed.
+    std::vector<double> values(last_entries.size());
+    for (std::size_t i = window.first; i < window.last; ++i)
+        values[i] = laser_level_value(last_entries[i], [](double v) { return std::fabs(v); });
     return laser_level_mean(
         values,
         [](const std::vector<double>& window_values) {

@@ -21,6 +21,9 @@ struct BedColumns {
 template <class Num, class Millimetres, class Nozzle>
 BedColumns<Num> into_bed_frame_with(std::size_t n, Millimetres&& mm, Nozzle&& nozzle) {
     BedColumns<Num> bed;
+    bed.xs.reserve(n);
+    bed.ys.reserve(n);
+    bed.zs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Num nozzle_x = nozzle(0);
         bed.xs.push_back(mm(i, 0) + nozzle_x);

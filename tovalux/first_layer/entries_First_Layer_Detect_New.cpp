@@ -37,7 +37,8 @@ bool plain_points(PyObject* points) {
         PyObject* row = PyList_GET_ITEM(points, i);
         if (!PyList_CheckExact(row)) return false;
         for (Py_ssize_t j = 0; j < PyList_GET_SIZE(row); ++j)
-            if (!py::plain_number(PyList_GET_ITEM(row, j), py::kAnyInt64, py::Float64Scalars::Host)) return false;
+            if (double v; !py::plain_number(PyList_GET_ITEM(row, j), v, py::kAnyInt64, py::Float64Scalars::Host))
+                return false;
     }
     return true;
 }
