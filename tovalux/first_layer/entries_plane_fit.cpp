@@ -195,17 +195,10 @@ py::PyRef first_layer_detect_height(EntryArgs args) {
                 ++i;
             });
     }
-    PyRef threshold = py::new_float(first_layer::kHeightThreshold);
     std::size_t far = 0;
-    for (std::size_t j = 0; j < after.size(); ++j) {
-        if (host_distances[j]) {
-            int greater = PyObject_RichCompareBool(host_distances[j].get(), threshold.get(), Py_GT);
-            py::check_status(greater);
-            far += greater;
-        } else {
-            far += first_layer::is_far_from_plane(plain_distances[j]);
-        }
-    }
+    for (std::size_t j = 0; j < after.size(); ++j)
+        far += host_distances[j] ? first_layer::is_far_from_plane(HostNumber(host_distances[j]))
+                                 : first_layer::is_far_from_plane(plain_distances[j]);
     return py::new_int(first_layer::height_verdict(far));
 }
 

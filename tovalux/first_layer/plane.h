@@ -34,8 +34,12 @@ Num plane_distance(const Num& a, const Num& b, const Num& c, const Num& x, const
 
 double point_to_plane_distance(const Point& p, const Plane& plane);
 
-// Whether a distance counts as far (strictly more than 0.5 mm).
-inline bool is_far_from_plane(double distance) { return distance > kHeightThreshold; }
+// Whether a distance counts as far (strictly more than 0.5 mm), for doubles and
+// for the host's values (`Num`, see binding/host_number.h).
+template <class Num>
+bool is_far_from_plane(const Num& distance) {
+    return distance > Num(kHeightThreshold);
+}
 
 // 1 when more than 10 points of the print scan lie far from the plane, else 0.
 inline int height_verdict(std::size_t far_points) { return far_points > kFarPointLimit ? 1 : 0; }
