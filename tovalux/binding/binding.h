@@ -110,6 +110,9 @@ PyRef np_call(const char* dotted, std::initializer_list<PyObject*> args, int lin
 // Prints one object through the host's print (taken from the builtins at first use).
 void print(PyObject* obj);
 
+// Issues a warning through the host's warnings machinery (may raise if filtered).
+void warn(PyObject* category, const char* message, int stacklevel = 1, int line = __builtin_LINE());
+
 // Unpacks `value` into exactly `n` items, with the module's unpacking messages.
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line = __builtin_LINE());
 

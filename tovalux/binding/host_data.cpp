@@ -317,7 +317,7 @@ void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
             PyErr_SetString(PyExc_FloatingPointError, message.c_str());
             throw HostError{line};
         }
-        check_status(PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1), line);
+        warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
     }
 }
 
