@@ -45,6 +45,23 @@ ENTRIES = [
     ("offsetDxDy", ("table_path_file", "scan_path_file")),
 ]
 
+# The entries whose analysis this build does not have yet: each is bound to a
+# stand-in that raises NotImplementedError. The entry file of an analysis replaces
+# its stand-ins; the change that adds it removes their lines here.
+STAND_INS = [
+    "TwoPointCalib",
+    "linear_regression",
+    "get_distance_from_point_to_line_arrary",
+    "get_xy_offset",
+    "flow_detection_new_version_4node",
+    "pointcloud_fusion",
+    "fill_pointcloud",
+    "TwoPointCalibFuse",
+    "ai_laser_install_factory",
+    "getOffsetXYbyICP",
+    "offsetDxDy",
+]
+
 BLANK = "\n    "
 TEXT_A = ("\n    :param: point_xyz (list) : Point cloud data\n"
           "    :return: z_mean (float) : Average distance to laser emitter\n    ")
@@ -95,6 +112,22 @@ def test_entry_function_identity(name, params):
     assert tuple(inspect.signature(function).parameters) == params
 
 
+# ai_img_judge takes no arguments and works on the camera image folder; its own
+# tests call it in a private mount namespace.
+@pytest.mark.parametrize("name,params", [entry for entry in ENTRIES if entry[0] != "ai_img_judge"])
+def test_exactly_the_listed_entries_are_stand_ins(name, params):
+    # A built entry fails on None arguments in its own way (or answers its
+    # fallback); a stand-in raises NotImplementedError whatever it is given.
+    try:
+        getattr(tovalux, name)(*[None] * len(params))
+        stand_in = False
+    except NotImplementedError as error:
+        stand_in = str(error) == name + " is not available in this build"
+    except Exception:
+        stand_in = False
+    assert stand_in == (name in STAND_INS)
+
+
 @pytest.mark.parametrize("call,message", [
     (lambda: tovalux.ai_img_judge(1), "ai_img_judge() takes no arguments (1 given)"),
     (lambda: tovalux.ai_img_judge(1, 2), "ai_img_judge() takes no arguments (2 given)"),
@@ -131,6 +164,14 @@ def test_positional_or_keyword_binding_errors(args, kwargs, message):
         tovalux.linear_fit(*args, **kwargs)
     assert str(error.value) == message
     assert entry_names(error.tb)[-1] == ("tovalux.linear_fit", "tovalux")
+
+
+def test_keywords_made_at_run_time_bind_as_written_ones():
+    # Keywords written in a call are interned strs; these are made anew.
+    x_list, y_list = "".join(["x_", "list"]), "".join(["y_", "list"])
+    assert tovalux.linear_fit(**{y_list: [1.0, 3.0], x_list: [0.0, 1.0]}) == tovalux.linear_fit([0.0, 1.0], [1.0, 3.0])
+    with pytest.raises(TypeError, match="got multiple values for keyword argument 'x_list'"):
+        tovalux.linear_fit([0.0, 1.0], [1.0, 3.0], **{x_list: [2.0]})
 
 
 def test_missing_keyword_counts_the_parameters_before_it():
