@@ -87,6 +87,8 @@ private:
 // Issues numpy's RuntimeWarnings for floating-point events of a scalar
 // computation, honouring np.seterr ('ignore', 'warn', 'raise' -> FloatingPointError).
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
+// The same for operations on whole arrays ("invalid value encountered in divide").
+void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
 
 // np.polyfit(xs, zs, 1) through the host's numpy: (coefficients[0], coefficients[1]).
 // numpy's own warnings (RankWarning) and errors pass through. Use as the fitter of

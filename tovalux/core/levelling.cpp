@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tovalux {
@@ -44,6 +45,28 @@ LineKb least_squares_line(const std::vector<double>& xs, const std::vector<doubl
     return {k, mean_z - k * mean_x};
 }
 
+PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vector<double>& zs) {
+    const std::size_t n = xs.size();
+    PolyfitSystem system;
+    system.lhs.resize(2 * n);
+    system.rhs.resize(zs.size());
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = xs[i] + 0.0;
+        system.lhs[2 * i] = x;
+        squares += x * x;
+    }
+    for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
+    system.scale[0] = std::sqrt(squares);
+    system.scale[1] = std::sqrt(static_cast<double>(n));  // the column of ones
+    for (std::size_t i = 0; i < n; ++i) {
+        system.lhs[2 * i] /= system.scale[0];
+        system.lhs[2 * i + 1] = 1.0 / system.scale[1];
+    }
+    system.rcond = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+    return system;
+}
+
 LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {
     BedLineRows rows = bed_line_rows(profile);
     if (rows.xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x");
@@ -51,15 +74,19 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {
 }
 
 LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b) {
+    const double theta = std::atan(k);
+    return transformed(xs, zs, Rotation{std::cos(theta), std::sin(theta)}, b);
+}
+
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, Rotation rotation, double b) {
     if (xs.size() != zs.size()) {
         raise(ErrorKind::ValueError,
               "all the input array dimensions except for the concatenation axis must match exactly, but along "
               "dimension 0, the array at index 0 has size " +
                   std::to_string(xs.size()) + " and the array at index 1 has size " + std::to_string(zs.size()));
     }
-    const double theta = std::atan(k);
-    const double cos_theta = std::cos(theta);
-    const double sin_theta = std::sin(theta);
+    const double cos_theta = rotation.cos_theta;
+    const double sin_theta = rotation.sin_theta;
     const double minus_sin_theta = -sin_theta;
     const double minus_b = -b;
     LevelledColumns levelled;

@@ -1,6 +1,5 @@
-// Entry functions whose analyses this build does not have yet: the four-node flow
-// detection, the laser calibration and installation checks, and the offset
-// correction. Bound with their names and calling forms, they raise
+// Entry functions whose analyses this build does not have yet: the laser
+// calibration and installation checks, and the offset correction. Bound with their names and calling forms, they raise
 // NotImplementedError; each is a weak definition, so an analysis's own entry
 // replaces it at link time.
 #include "binding.h"
@@ -20,7 +19,6 @@ TOVALUX_NOT_BUILT(TwoPointCalib)
 TOVALUX_NOT_BUILT(linear_regression)
 TOVALUX_NOT_BUILT(get_distance_from_point_to_line_arrary)
 TOVALUX_NOT_BUILT(get_xy_offset)
-TOVALUX_NOT_BUILT(flow_detection_new_version_4node)
 TOVALUX_NOT_BUILT(pointcloud_fusion)
 TOVALUX_NOT_BUILT(fill_pointcloud)
 TOVALUX_NOT_BUILT(TwoPointCalibFuse)
