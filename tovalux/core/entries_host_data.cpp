@@ -97,6 +97,7 @@ const char* fp_operation_text(FpWarning::Operation operation) {
         case FpWarning::Power: return "power";
         case FpWarning::Subtract: return "subtract";
         case FpWarning::Divide: return "divide";
+        case FpWarning::Reduce: return "reduce";
     }
     return "";
 }
@@ -296,20 +297,22 @@ LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs
     if (xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x", line);
     if (xs.size() != zs.size()) raise(ErrorKind::TypeError, "expected x and y to have same length", line);
     const PolyfitSystem system = polyfit_line_system(xs, zs);
+    issue_array_fp_warnings(system.warnings, line);
     PyRef lhs = np_array(system.lhs.data(), {static_cast<std::int64_t>(xs.size()), 2});
     PyRef rhs = float64_array(system.rhs), rcond = np_float64(system.rcond);
     PyRef solved = np_call("linalg.lstsq", {lhs.get(), rhs.get(), rcond.get()}, line);
     std::vector<PyRef> parts = unpack(solved.get(), 4, line);
     PyRef c0 = check(PySequence_GetItem(parts[0].get(), 0), line);
     PyRef c1 = check(PySequence_GetItem(parts[0].get(), 1), line);
-    const LineKb fitted = polyfit_line_solution(system, as_double(c0.get(), line), as_double(c1.get(), line));
+    const LineFit fitted = polyfit_line_solution(system, as_double(c0.get(), line), as_double(c1.get(), line));
+    issue_array_fp_warnings(fitted.warnings, line);
     const long rank = PyLong_AsLong(parts[2].get());
     if (rank == -1 && PyErr_Occurred()) throw HostError{line};
     if (rank != 2) {
         PyRef rank_warning = attr(global("np").get(), "RankWarning", line);
         check_status(PyErr_WarnEx(rank_warning.get(), "Polyfit may be poorly conditioned", 1), line);
     }
-    return fitted;
+    return fitted.line;
 }
 
 LineKb bed_line_fit(const PointList& profile, int line) {

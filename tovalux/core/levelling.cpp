@@ -50,21 +50,33 @@ PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vect
     PolyfitSystem system;
     system.lhs.resize(2 * n);
     system.rhs.resize(zs.size());
+    ArrayFpEvents squaring(FpWarning::Multiply), summing(FpWarning::Reduce), dividing(FpWarning::Divide);
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = xs[i] + 0.0;
         system.lhs[2 * i] = x;
-        squares += x * x;
+        squares = summing.apply(squares, squaring.apply(x, x));  // column by column, in order
     }
     for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
     system.scale[0] = std::sqrt(squares);
     system.scale[1] = std::sqrt(static_cast<double>(n));  // the column of ones
     for (std::size_t i = 0; i < n; ++i) {
-        system.lhs[2 * i] /= system.scale[0];
-        system.lhs[2 * i + 1] = 1.0 / system.scale[1];
+        system.lhs[2 * i] = dividing.apply(system.lhs[2 * i], system.scale[0]);
+        system.lhs[2 * i + 1] = dividing.apply(1.0, system.scale[1]);
     }
     system.rcond = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+    squaring.report(system.warnings);
+    summing.report(system.warnings);
+    dividing.report(system.warnings);
     return system;
+}
+
+LineFit polyfit_line_solution(const PolyfitSystem& system, double c0, double c1) {
+    ArrayFpEvents dividing(FpWarning::Divide);
+    LineFit fit;
+    fit.line = {dividing.apply(c0, system.scale[0]), dividing.apply(c1, system.scale[1])};
+    dividing.report(fit.warnings);
+    return fit;
 }
 
 LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {

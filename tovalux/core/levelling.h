@@ -30,19 +30,19 @@ LineKb least_squares_line(const std::vector<double>& xs, const std::vector<doubl
 // np.polyfit(x, z, 1) up to its solve: x and z as float64 (x + 0.0, so -0.0 becomes
 // 0.0, which LAPACK's sign choices would see), the columns [x, 1] each divided by
 // its norm (the squares summed in order, as numpy's sum over axis 0), the cut-off
-// rcond = n * eps. The coefficients are lstsq(lhs, rhs, rcond)'s solution divided
-// by `scale`; a rank below 2 makes polyfit warn (RankWarning "Polyfit may be
-// poorly conditioned").
+// rcond = n * eps; `warnings` are numpy's for these steps (the squares, their sum,
+// the division). The coefficients are lstsq(lhs, rhs, rcond)'s solution divided by
+// `scale` (polyfit_line_solution, with the warnings of that division); a rank below
+// 2 makes polyfit warn (RankWarning "Polyfit may be poorly conditioned").
 struct PolyfitSystem {
     std::vector<double> lhs;  // n x 2, row-major
     std::vector<double> rhs;
     double scale[2] = {0, 0};
     double rcond = 0;
+    std::vector<FpWarning> warnings;
 };
 PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vector<double>& zs);
-inline LineKb polyfit_line_solution(const PolyfitSystem& system, double c0, double c1) {
-    return {c0 / system.scale[0], c1 / system.scale[1]};
-}
+LineFit polyfit_line_solution(const PolyfitSystem& system, double c0, double c1);
 
 // bed_line_fit: the line through bed_line_rows(profile), slope first, both float64.
 // Throws TypeError "expected non-empty vector for x" for a profile of 100 points or

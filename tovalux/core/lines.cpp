@@ -35,6 +35,7 @@ T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& wa
         case FpWarning::Power: result = a * a; break;  // the square: `b` is the exponent 2
         case FpWarning::Subtract: result = a - b; break;
         case FpWarning::Divide: result = a / b; break;
+        case FpWarning::Reduce: result = a + b; break;
     }
     const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
     if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
@@ -44,6 +45,34 @@ T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& wa
     }
     return result;
 }
+
+}  // namespace
+
+double ArrayFpEvents::apply(double a, double b) {
+    double result = 0;
+    switch (operation_) {
+        case FpWarning::Multiply: result = a * b; break;
+        case FpWarning::Power: result = a * a; break;
+        case FpWarning::Subtract: result = a - b; break;
+        case FpWarning::Divide: result = a / b; break;
+        case FpWarning::Reduce: result = a + b; break;
+    }
+    const bool finite_operands = std::isfinite(a) && (operation_ == FpWarning::Power || std::isfinite(b));
+    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
+        invalid_ = true;
+    } else if (std::isinf(result) && finite_operands) {
+        (operation_ == FpWarning::Divide && b == 0 ? divide_by_zero_ : overflow_) = true;
+    }
+    return result;
+}
+
+void ArrayFpEvents::report(std::vector<FpWarning>& warnings) const {
+    if (divide_by_zero_) warnings.push_back({FpWarning::DivideByZero, operation_});
+    if (overflow_) warnings.push_back({FpWarning::Overflow, operation_});
+    if (invalid_) warnings.push_back({FpWarning::Invalid, operation_});
+}
+
+namespace {
 
 std::string broadcast_message(std::size_t a, std::size_t b) {
     return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +

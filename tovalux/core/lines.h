@@ -26,7 +26,22 @@ struct LineKb {
 // still returned (nan or +-inf).
 struct FpWarning {
     enum Kind { DivideByZero, Invalid, Overflow } kind;
-    enum Operation { Multiply, Power, Subtract, Divide } operation;
+    enum Operation { Multiply, Power, Subtract, Divide, Reduce } operation;  // Reduce: a sum (add.reduce)
+};
+
+// The floating-point events of one whole-array operation, as numpy checks them once
+// the operation is done: each kind reported once, division by zero first, then
+// overflow, then invalid value. Underflow is ignored, as numpy's default error
+// state does. Apply the operation element by element through `apply`.
+class ArrayFpEvents {
+public:
+    explicit ArrayFpEvents(FpWarning::Operation operation) : operation_(operation) {}
+    double apply(double a, double b);
+    void report(std::vector<FpWarning>& warnings) const;
+
+private:
+    FpWarning::Operation operation_;
+    bool divide_by_zero_ = false, overflow_ = false, invalid_ = false;
 };
 
 // A fitted line with the warnings its computation raised, in the order raised.

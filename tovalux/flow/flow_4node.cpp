@@ -41,36 +41,6 @@ namespace {
 double np_min(double a, double b) { return a < b || std::isnan(a) ? a : b; }
 double np_max(double a, double b) { return a > b || std::isnan(a) ? a : b; }
 
-// The floating-point events of one array operation, as numpy reports them after it:
-// division by zero, overflow, invalid value, each once.
-class FpEvents {
-public:
-    explicit FpEvents(FpWarning::Operation operation) : operation_(operation) {}
-
-    double subtract(double a, double b) {
-        const double r = a - b;
-        if (std::isinf(a) && std::isinf(b) && (a > 0) == (b > 0)) invalid_ = true;
-        if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) overflow_ = true;
-        return r;
-    }
-    double divide(double a, double b) {
-        const double r = a / b;
-        if ((a == 0 && b == 0) || (std::isinf(a) && std::isinf(b))) invalid_ = true;
-        if (b == 0 && std::isfinite(a) && a != 0) divide_by_zero_ = true;
-        if (std::isinf(r) && std::isfinite(a) && std::isfinite(b) && b != 0) overflow_ = true;
-        return r;
-    }
-    void report(std::vector<FpWarning>& warnings) const {
-        if (divide_by_zero_) warnings.push_back({FpWarning::DivideByZero, operation_});
-        if (overflow_) warnings.push_back({FpWarning::Overflow, operation_});
-        if (invalid_) warnings.push_back({FpWarning::Invalid, operation_});
-    }
-
-private:
-    FpWarning::Operation operation_;
-    bool divide_by_zero_ = false, overflow_ = false, invalid_ = false;
-};
-
 }  // namespace
 
 NormalisedCloud normalize_point_cloud(const PointList& points) {
@@ -86,14 +56,14 @@ NormalisedCloud normalize_point_cloud(const PointList& points) {
     }
     NormalisedCloud cloud;
     cloud.values.resize(points.size() * 3);
-    FpEvents shifted(FpWarning::Subtract), ranges(FpWarning::Subtract), divided(FpWarning::Divide);
+    ArrayFpEvents shifted(FpWarning::Subtract), ranges(FpWarning::Subtract), divided(FpWarning::Divide);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const double v[3] = {points[i].x, points[i].y, points[i].z};
-        for (int c = 0; c < 3; ++c) cloud.values[3 * i + c] = shifted.subtract(v[c], low[c]);
+        for (int c = 0; c < 3; ++c) cloud.values[3 * i + c] = shifted.apply(v[c], low[c]);
     }
     double range[3];
-    for (int c = 0; c < 3; ++c) range[c] = ranges.subtract(high[c], low[c]);
-    for (std::size_t i = 0; i < cloud.values.size(); ++i) cloud.values[i] = divided.divide(cloud.values[i], range[i % 3]);
+    for (int c = 0; c < 3; ++c) range[c] = ranges.apply(high[c], low[c]);
+    for (std::size_t i = 0; i < cloud.values.size(); ++i) cloud.values[i] = divided.apply(cloud.values[i], range[i % 3]);
     shifted.report(cloud.warnings);
     ranges.report(cloud.warnings);
     divided.report(cloud.warnings);
