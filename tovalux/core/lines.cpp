@@ -48,22 +48,13 @@ T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& wa
 
 }  // namespace
 
-double ArrayFpEvents::apply(double a, double b) {
-    double result = 0;
-    switch (operation_) {
-        case FpWarning::Multiply: result = a * b; break;
-        case FpWarning::Power: result = a * a; break;
-        case FpWarning::Subtract: result = a - b; break;
-        case FpWarning::Divide: result = a / b; break;
-        case FpWarning::Reduce: result = a + b; break;
-    }
+void ArrayFpEvents::note(double a, double b, double result) {
     const bool finite_operands = std::isfinite(a) && (operation_ == FpWarning::Power || std::isfinite(b));
     if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
         invalid_ = true;
     } else if (std::isinf(result) && finite_operands) {
         (operation_ == FpWarning::Divide && b == 0 ? divide_by_zero_ : overflow_) = true;
     }
-    return result;
 }
 
 void ArrayFpEvents::report(std::vector<FpWarning>& warnings) const {

@@ -10,6 +10,7 @@
 
 #include "points.h"
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -36,10 +37,23 @@ struct FpWarning {
 class ArrayFpEvents {
 public:
     explicit ArrayFpEvents(FpWarning::Operation operation) : operation_(operation) {}
-    double apply(double a, double b);
+    double apply(double a, double b) {
+        double result = 0;
+        switch (operation_) {
+            case FpWarning::Multiply: result = a * b; break;
+            case FpWarning::Power: result = a * a; break;
+            case FpWarning::Subtract: result = a - b; break;
+            case FpWarning::Divide: result = a / b; break;
+            case FpWarning::Reduce: result = a + b; break;
+        }
+        if (!std::isfinite(result)) note(a, b, result);
+        return result;
+    }
     void report(std::vector<FpWarning>& warnings) const;
 
 private:
+    void note(double a, double b, double result);
+
     FpWarning::Operation operation_;
     bool divide_by_zero_ = false, overflow_ = false, invalid_ = false;
 };
