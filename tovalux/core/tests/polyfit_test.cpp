@@ -3,7 +3,7 @@
 // the warnings of its array operations are numpy's.
 #include "core/levelling.h"
 
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
         }
         PolyfitSystem system = polyfit_line_system(xs, zs);
         EXPECT_TRUE(system.warnings.empty());
-        auto lines = oracle::run({xs, zs, system.lhs, system.rhs, {system.rcond}},
+        auto lines = reference::run({xs, zs, system.lhs, system.rhs, {system.rcond}},
                                  "c = np.linalg.lstsq(a2.reshape(-1, 2), a3, a4[0])[0]\n"
                                  "print(float(c[0]).hex())\nprint(float(c[1]).hex())\n"
                                  "with warnings.catch_warnings():\n"
@@ -41,8 +41,8 @@ TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
                                  "print(float(p[0]).hex())\nprint(float(p[1]).hex())\n");
         ASSERT_EQ(lines.size(), 4u);
         LineFit fit = polyfit_line_solution(system, std::stod(lines[0]), std::stod(lines[1]));
-        EXPECT_EQ(oracle::hex(fit.line.k), lines[2]) << n;
-        EXPECT_EQ(oracle::hex(fit.line.b), lines[3]) << n;
+        EXPECT_EQ(reference::hex(fit.line.k), lines[2]) << n;
+        EXPECT_EQ(reference::hex(fit.line.b), lines[3]) << n;
     }
 }
 
