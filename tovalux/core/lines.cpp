@@ -155,10 +155,17 @@ IndexRange laser_level_window(std::size_t n) {
 double laser_level(const std::vector<double>& last_entries) {
     const IndexRange window = laser_level_window(last_entries.size());
     if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
-    double sum = 0.0;
-    for (std::size_t i = window.first; i < window.last; ++i) sum += to_working_unit_abs_z(last_entries[i]);
-    const double mean = sum / static_cast<double>(window.last - window.first);
-    return host_round(mean, 4);
+    std::vector<double> values;
+    values.reserve(last_entries.size());
+    for (double z : last_entries) values.push_back(laser_level_value(z, [](double v) { return std::fabs(v); }));
+    return laser_level_mean(
+        values,
+        [](const std::vector<double>& window_values) {
+            double total = 0;
+            for (double v : window_values) total += v;
+            return total;
+        },
+        host_round);
 }
 
 double host_round(double x, int ndigits) {

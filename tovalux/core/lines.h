@@ -136,6 +136,24 @@ IndexRange laser_level_window(std::size_t n);
 // The host's round(x, ndigits) of a float: correctly rounded at the decimal place.
 double host_round(double x, int ndigits);
 
+// laser_level's value of one point: abs(z) / 1000 of its last entry z.
+template <class Num, class Abs>
+Num laser_level_value(const Num& z, Abs&& abs) {
+    return abs(z) / 1000;
+}
+
+// laser_level's result from the values of all points: round(sum(window) /
+// len(window), 4) over the window of laser_level_window. `sum` adds the window's
+// values left to right from the int 0, as the host's sum() does.
+template <class Num, class Sum, class Round>
+Num laser_level_mean(const std::vector<Num>& values, Sum&& sum, Round&& round) {
+    const IndexRange window = laser_level_window(values.size());
+    const std::vector<Num> in_window(values.begin() + window.first, values.begin() + window.last);
+    const Num total = sum(in_window);
+    const Num mean = total / static_cast<long long>(in_window.size());
+    return round(mean, 4);
+}
+
 // ---- the nested copies of the flow and calibration analyses --------------------
 
 // straight_line_equation_for_z: k*x + b, bit for bit straight_line_equation_for_y.

@@ -4,6 +4,7 @@
 // analyses are the kernels of this folder and of core.
 #include "binding/binding.h"
 #include "binding/host_data.h"
+#include "binding/host_number.h"
 #include "first_layer/bed_frame.h"
 #include "first_layer/plane.h"
 #include "first_layer/segment.h"
@@ -19,6 +20,7 @@ namespace tovalux::entry {
 
 namespace {
 
+using py::HostNumber;
 using py::PyRef;
 
 // ---- numbers as the host computes with them ------------------------------------
@@ -65,20 +67,24 @@ struct MillimetrePoints {
 };
 
 MillimetrePoints to_millimetre_points(PyObject* point_list) {
-    py::Items points(point_list);
+    // Read as the host's for loop reads it: a division that changes the list is
+    // seen at the next point.
+    py::Iteration points(point_list);
     MillimetrePoints out;
-    out.raw.resize(points.size());
     PyRef thousand = py::new_int(1000);
-    for (std::size_t k = 0; k < points.size(); ++k)
+    for (std::size_t k = 0; PyRef point = points.next(); ++k) {
+        out.raw.emplace_back();
         for (int i = 0; i < 3; ++i) {
-            PyRef entry = point_entry(points[k], i);
+            PyRef entry = point_entry(point.get(), i);
             if (auto v = plain_number(entry.get())) {
                 axis(out.raw[k], i) = *v;
                 continue;
             }
-            if (out.host.empty()) out.host.resize(3 * points.size());
+            out.host.resize(3 * (k + 1));
             out.host[3 * k + i] = py::check(PyNumber_TrueDivide(entry.get(), thousand.get()));
         }
+    }
+    if (!out.host.empty()) out.host.resize(3 * out.raw.size());
     out.mm = to_working_unit_elementwise(out.raw);
     for (std::size_t j = 0; j < out.host.size(); ++j)
         if (out.host[j]) axis(out.mm[j / 3], static_cast<int>(j % 3)) = py::as_double(out.host[j].get());
@@ -182,24 +188,17 @@ int first_layer_verdict(PyObject* scan1_path, PyObject* scan2_path, PyObject* gc
     PyObject* longer = bed_has_more ? bed_scan.get() : print_scan.get();
     PyRef prefix = py::new_str(bed_has_more ? "table" : "scan");
     PyRef nothing = py::new_str("");
-    PyObject *key, *value, *max_key = nullptr;
-    PyRef max_number;
-    for (Py_ssize_t pos = 0; PyDict_Next(longer, &pos, &key, &value);) {
-        if (!PyUnicode_Check(key)) raise(ErrorKind::TypeError, "scan keys are texts");
-        PyRef digits = py::check(PyUnicode_Replace(key, prefix.get(), nothing.get(), -1));
-        PyRef number = py::check(PyLong_FromUnicodeObject(digits.get(), 10));
-        // max() keeps the first of equal numbers, in file order.
-        if (max_key) {
-            int greater = PyObject_RichCompareBool(number.get(), max_number.get(), Py_GT);
-            py::check_status(greater);
-            if (!greater) continue;
-        }
-        max_key = key;
-        max_number = number;
-    }
-    if (!max_key) raise(ErrorKind::ValueError, "max() arg is an empty sequence");
-    PyRef deleted = PyRef::borrow(max_key);
-    py::check_status(PyDict_DelItem(longer, deleted.get()));
+    std::vector<PyRef> keys;  // in file order
+    PyObject *key, *value;
+    for (Py_ssize_t pos = 0; PyDict_Next(longer, &pos, &key, &value);) keys.push_back(PyRef::borrow(key));
+    // int(key.replace(prefix, "")) of each key.
+    auto highest = first_layer::highest_key_position<HostNumber>(keys.size(), [&](std::size_t i) {
+        if (!PyUnicode_Check(keys[i].get())) raise(ErrorKind::TypeError, "scan keys are texts");
+        PyRef digits = py::check(PyUnicode_Replace(keys[i].get(), prefix.get(), nothing.get(), -1));
+        return HostNumber(py::check(PyLong_FromUnicodeObject(digits.get(), 10)));
+    });
+    if (!highest) raise(ErrorKind::ValueError, "max() arg is an empty sequence");
+    py::check_status(PyDict_DelItem(longer, keys[*highest].get()));
 
     GcodeCloud gcode(gcode_points.get());
     first_layer::LayerTally tally;
@@ -239,30 +238,47 @@ FittedPlane solve_plane(PyObject* matrix, PyObject* z) {
     return {py::unpack(parts[0].get(), 3)};
 }
 
-// The plane through the working-unit points: the design matrix rows [x, y, 1]
-// built here, as np.column_stack builds them from lists of floats.
-FittedPlane fit_plane_through(const std::vector<Point>& points) {
-    const std::size_t n = points.size();
+// The plane through n points given by coordinate: the design matrix rows
+// [x, y, 1] built here, as np.column_stack builds them from lists of numbers
+// (lstsq computes in float64 whether the lists held floats or ints).
+template <class Coordinate>
+FittedPlane fit_plane_through(std::size_t n, Coordinate&& coordinate) {
     std::vector<double> matrix(3 * n), z(n);
     for (std::size_t i = 0; i < n; ++i) {
-        matrix[3 * i] = points[i].x;
-        matrix[3 * i + 1] = points[i].y;
+        matrix[3 * i] = coordinate(i, 0);
+        matrix[3 * i + 1] = coordinate(i, 1);
         matrix[3 * i + 2] = 1.0;
-        z[i] = points[i].z;
+        z[i] = coordinate(i, 2);
     }
     PyRef design = py::np_array(matrix.data(), {static_cast<std::int64_t>(n), 3});
     PyRef heights = py::np_array(z.data(), {static_cast<std::int64_t>(n)});
     return solve_plane(design.get(), heights.get());
 }
 
+FittedPlane fit_plane_through(const std::vector<Point>& points) {
+    return fit_plane_through(points.size(), [&](std::size_t i, int axis) {
+        return axis == 0 ? points[i].x : axis == 1 ? points[i].y : points[i].z;
+    });
+}
+
+PyRef plane_tuple(const FittedPlane& plane) {
+    return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(), plane.coefficients[2].get()});
+}
+
 // fit_plane(x_list, y_list, z_list) of any host sequences: numpy builds the design
-// matrix with np.column_stack((x_list, y_list, np.ones_like(x_list))).
+// matrix with np.column_stack((x_list, y_list, np.ones_like(x_list))). Equally
+// long lists of plain numbers make the same float64 matrix here.
 PyRef fit_plane_of(PyObject* x_list, PyObject* y_list, PyObject* z_list) {
+    std::vector<double> xs, ys, zs;
+    if (py::plain_numbers(x_list, xs) && py::plain_numbers(y_list, ys) && py::plain_numbers(z_list, zs) &&
+        !xs.empty() && xs.size() == ys.size() && xs.size() == zs.size()) {
+        const std::vector<double>* columns[] = {&xs, &ys, &zs};
+        return plane_tuple(fit_plane_through(xs.size(), [&](std::size_t i, int axis) { return (*columns[axis])[i]; }));
+    }
     PyRef ones = py::np_call("ones_like", {x_list});
     PyRef columns = py::new_tuple({x_list, y_list, ones.get()});
     PyRef matrix = py::np_call("column_stack", {columns.get()});
-    FittedPlane plane = solve_plane(matrix.get(), z_list);
-    return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(), plane.coefficients[2].get()});
+    return plane_tuple(solve_plane(matrix.get(), z_list));
 }
 
 // xs, ys and zs of both scans, joined, as lists of the host's values.
@@ -306,20 +322,10 @@ PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
         first_layer::Plane plane{*v[0], *v[1], *v[2]};
         return py::np_float64(first_layer::point_to_plane_distance({*v[3], *v[4], *v[5]}, plane));
     }
-    PyObject *a = abc[0].get(), *b = abc[1].get(), *c = abc[2].get();
-    PyRef ax = py::check(PyNumber_Multiply(a, xyz[0].get()));
-    PyRef by = py::check(PyNumber_Multiply(b, xyz[1].get()));
-    PyRef sum = py::check(PyNumber_Add(ax.get(), by.get()));
-    sum = py::check(PyNumber_Add(sum.get(), c));
-    sum = py::check(PyNumber_Subtract(sum.get(), xyz[2].get()));
-    PyRef numerator = py::check(PyNumber_Absolute(sum.get()));
-    PyRef aa = py::check(PyNumber_Multiply(a, a));
-    PyRef bb = py::check(PyNumber_Multiply(b, b));
-    PyRef one = py::new_int(1);
-    PyRef squares = py::check(PyNumber_Add(aa.get(), bb.get()));
-    squares = py::check(PyNumber_Add(squares.get(), one.get()));
-    PyRef root = py::np_call("sqrt", {squares.get()});
-    return py::check(PyNumber_TrueDivide(numerator.get(), root.get()));
+    return first_layer::plane_distance(HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]), HostNumber(xyz[0]),
+                                       HostNumber(xyz[1]), HostNumber(xyz[2]),
+                                       [](const HostNumber& v) { return abs(v); }, py::HostFunction("np", "sqrt"))
+        .ref();
 }
 
 // The coefficients [a, b, c] as plain numbers, when they are (see distance_number).
@@ -368,9 +374,7 @@ py::PyRef first_layer_detect_height(EntryArgs args) {
                 JoinedLists lists = joined_lists(before, after);
                 return fit_plane_of(lists.xs.get(), lists.ys.get(), lists.zs.get());
             }
-            FittedPlane plane = fit_plane_through(joined);
-            return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(),
-                                  plane.coefficients[2].get()});
+            return plane_tuple(fit_plane_through(joined));
         },
         [&](PyObject* fit) {
             JoinedLists lists = joined_lists(before, after);
@@ -438,17 +442,16 @@ py::PyRef bed_pointcloud(EntryArgs args) {
         XyzColumns bed = first_layer::into_bed_frame(points.raw, *nozzle_x, *nozzle_y);
         return py::xyz_column_lists(bed);
     }
-    PyRef xs = py::check(PyList_New(0)), ys = py::check(PyList_New(0)), zs = py::check(PyList_New(0));
-    for (std::size_t i = 0; i < n; ++i) {
-        PyRef nozzle_x = point_entry(nozzle, 0);
-        PyRef x = py::check(PyNumber_Add(points.object(i, 0).get(), nozzle_x.get()));
-        py::check_status(PyList_Append(xs.get(), x.get()));
-        PyRef nozzle_y = point_entry(nozzle, 1);
-        PyRef y = py::check(PyNumber_Add(points.object(i, 1).get(), nozzle_y.get()));
-        py::check_status(PyList_Append(ys.get(), y.get()));
-        py::check_status(PyList_Append(zs.get(), points.object(i, 2).get()));
-    }
-    return py::new_list({xs, ys, zs});
+    first_layer::BedColumns<HostNumber> bed = first_layer::into_bed_frame_with<HostNumber>(
+        n, [&](std::size_t i, int axis) { return HostNumber(points.object(i, axis)); },
+        [&](int axis) { return HostNumber(point_entry(nozzle, axis)); });
+    auto host_list = [](const std::vector<HostNumber>& values) {
+        std::vector<PyRef> items;
+        items.reserve(values.size());
+        for (const HostNumber& v : values) items.push_back(v.ref());
+        return py::new_list(std::move(items));
+    };
+    return py::new_list({host_list(bed.xs), host_list(bed.ys), host_list(bed.zs)});
 }
 
 }  // namespace tovalux::entry
