@@ -115,15 +115,7 @@ bool is_empty_list(PyObject* value) {
     return equal == 1;
 }
 
-std::optional<double> plain_number(PyObject* value, long long int_limit, Float64Scalars float64) {
-    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-    if (float64 == Float64Scalars::Plain && Py_TYPE(value) == &PyDoubleArrType_Type) return PyFloat_AS_DOUBLE(value);
-    if (!PyLong_CheckExact(value)) return std::nullopt;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow || v > int_limit || v < -int_limit) return std::nullopt;
-    return static_cast<double>(v);
-}
+bool is_numpy_float64(PyObject* value) { return Py_TYPE(value) == &PyDoubleArrType_Type; }
 
 PyObject* own_function(EntryId id) { return state::functions[static_cast<int>(id)]; }
 

@@ -125,8 +125,21 @@ inline constexpr long long kAnyInt64 = 0x7fffffffffffffffLL;  // stored as numpy
 inline constexpr long long kExactInt = 1LL << 53;             // converts to double exactly
 inline constexpr long long kExactProduct = 1LL << 26;         // products of two stay exact too
 enum class Float64Scalars { Plain, Host };
-std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
-                                   Float64Scalars float64 = Float64Scalars::Plain);
+// Whether `value` is numpy's float64 scalar (numpy's C interface lives in binding.cpp).
+bool is_numpy_float64(PyObject* value);
+// Inline: readers call it for every coordinate of a profile.
+inline std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
+                                          Float64Scalars float64 = Float64Scalars::Plain) {
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow || v > int_limit || v < -int_limit) return std::nullopt;
+        return static_cast<double>(v);
+    }
+    if (float64 == Float64Scalars::Plain && is_numpy_float64(value)) return PyFloat_AS_DOUBLE(value);
+    return std::nullopt;
+}
 
 // ---- conversions -------------------------------------------------------------
 

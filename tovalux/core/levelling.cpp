@@ -50,24 +50,36 @@ PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vect
     PolyfitSystem system;
     system.lhs.resize(2 * n);
     system.rhs.resize(zs.size());
-    ArrayFpEvents squaring(FpWarning::Multiply), summing(FpWarning::Reduce), dividing(FpWarning::Divide);
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = xs[i] + 0.0;
         system.lhs[2 * i] = x;
-        squares = summing.apply(squares, squaring.apply(x, x));  // column by column, in order
+        squares += x * x;  // column by column, in order
     }
     for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
     system.scale[0] = std::sqrt(squares);
     system.scale[1] = std::sqrt(static_cast<double>(n));  // the column of ones
-    for (std::size_t i = 0; i < n; ++i) {
-        system.lhs[2 * i] = dividing.apply(system.lhs[2 * i], system.scale[0]);
-        system.lhs[2 * i + 1] = dividing.apply(1.0, system.scale[1]);
+    const double one_scaled = 1.0 / system.scale[1];
+    if (std::isfinite(system.scale[0]) && system.scale[0] != 0) {
+        // A finite sum of squares: no square or partial sum overflowed, and every
+        // x / scale is finite: numpy reports nothing.
+        for (std::size_t i = 0; i < n; ++i) {
+            system.lhs[2 * i] /= system.scale[0];
+            system.lhs[2 * i + 1] = one_scaled;
+        }
+    } else {
+        ArrayFpEvents squaring(FpWarning::Multiply), summing(FpWarning::Reduce), dividing(FpWarning::Divide);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum = summing.apply(sum, squaring.apply(system.lhs[2 * i], system.lhs[2 * i]));
+        for (std::size_t i = 0; i < n; ++i) {
+            system.lhs[2 * i] = dividing.apply(system.lhs[2 * i], system.scale[0]);
+            system.lhs[2 * i + 1] = dividing.apply(1.0, system.scale[1]);
+        }
+        squaring.report(system.warnings);
+        summing.report(system.warnings);
+        dividing.report(system.warnings);
     }
     system.rcond = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
-    squaring.report(system.warnings);
-    summing.report(system.warnings);
-    dividing.report(system.warnings);
     return system;
 }
 

@@ -19,11 +19,17 @@ std::string four_node_row_key(int row) { return "row" + std::to_string(row + 1);
 std::string four_node_key(int row, int node) { return line_key(kNodesPerRow * row + node); }
 
 NodePoints node_points(const PointList& scan, const LevelledColumns& levelled) {
+    // The windows do not overlap, so one pass gives each window its points in
+    // profile order, as a pass per window would.
     NodePoints nodes;
-    for (int node = 0; node < kNodesPerRow; ++node) {
-        const Node window = kFourNodeWindows[node];
-        for (std::size_t i = 0; i < scan.size(); ++i)
-            if (window.contains(levelled.xs[i]) && levelled.zs[i] < kPrintedDepth) nodes[node].push_back(scan[i]);
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        if (!(levelled.zs[i] < kPrintedDepth)) continue;
+        for (int node = 0; node < kNodesPerRow; ++node) {
+            if (kFourNodeWindows[node].contains(levelled.xs[i])) {
+                nodes[node].push_back(scan[i]);
+                break;
+            }
+        }
     }
     return nodes;
 }

@@ -390,3 +390,29 @@ def test_non_string_keywords(counted_loads, args):
     with pytest.raises(TypeError, match="keywords must be strings"):
         tovalux.flow_detection_new_version_4node(*args, **{1: "x"})
     assert counted_loads == []
+
+
+# ---- scan profiles that hold no numbers ---------------------------------------------------
+
+@pytest.mark.parametrize("bad_point, why", [
+    ([0, "70000", BED_Z - 100], "a text anywhere makes the whole profile texts"),
+    ([None, 70000, BED_Z - 100], "a null x"),
+    ([0, 70000, None], "a null z"),
+    ([0, 70000, {"z": 1}], "an object in z"),
+])
+def test_profile_without_numbers_fails_in_the_levelling(tmp_path, bad_point, why):
+    lines = reference_lines()
+    table, scan = scans({13 + j: line for j, line in enumerate(lines)}, keys=20)
+    scan["scan14"] = scan["scan14"] + [bad_point]
+    paths = write(tmp_path, table, scan)
+    with pytest.raises(TypeError) as error:
+        tovalux.flow_detection_new_version_4node(*paths)
+    assert tb_names(error) == [ENTRY, ENTRY + ".transformed_show", ENTRY + ".transformed"], why
+    assert both(paths)[0] in ("TypeError", "UFuncTypeError")  # numpy names its own subclass
+
+
+def test_null_y_outside_the_windows_is_carried_without_harm(tmp_path):
+    lines = reference_lines()
+    table, scan = scans({13 + j: line for j, line in enumerate(lines)}, keys=20)
+    scan["scan14"] = scan["scan14"] + [[11000, None, BED_Z - 100], [0, 70000, BED_Z]]
+    assert both(write(tmp_path, table, scan)) == "0.024"
