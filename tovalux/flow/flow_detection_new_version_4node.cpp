@@ -50,7 +50,8 @@ double np_max(double a, double b) { return a > b || std::isnan(a) ? a : b; }
 }  // namespace
 
 NormalisedCloud normalize_point_cloud(const PointList& points) {
-    if (points.empty()) raise(ErrorKind::ValueError, "zero-size array to reduction operation maximum which has no identity");
+    if (points.empty())
+        raise(ErrorKind::ValueError, "zero-size array to reduction operation maximum which has no identity");
     double low[3] = {points[0].x, points[0].y, points[0].z};
     double high[3] = {points[0].x, points[0].y, points[0].z};
     for (const Point& p : points) {
@@ -69,7 +70,8 @@ NormalisedCloud normalize_point_cloud(const PointList& points) {
     }
     double range[3];
     for (int c = 0; c < 3; ++c) range[c] = ranges.apply(high[c], low[c]);
-    for (std::size_t i = 0; i < cloud.values.size(); ++i) cloud.values[i] = divided.apply(cloud.values[i], range[i % 3]);
+    for (std::size_t i = 0; i < cloud.values.size(); ++i)
+        cloud.values[i] = divided.apply(cloud.values[i], range[i % 3]);
     shifted.report(cloud.warnings);
     ranges.report(cloud.warnings);
     divided.report(cloud.warnings);
