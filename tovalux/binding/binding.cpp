@@ -145,10 +145,6 @@ void print(PyObject* obj) {
     call(state::print_function, {obj});
 }
 
-void warn(PyObject* category, const char* message, int stacklevel) {
-    check_status(PyErr_WarnEx(category, message, stacklevel));
-}
-
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line) {
     std::vector<PyRef> items;
     items.reserve(n);

@@ -1,6 +1,8 @@
-// The module's one binding layer: calling forms, traceback entries, calls through
-// the module namespace, printing, unpacking, conversions and warnings. Entry files
-// use these pieces; numeric kernels never include this header.
+// The module's one binding layer: errors and traceback entries, nested functions,
+// calls through the module namespace, plain host numbers, printing, unpacking,
+// conversions and files. Entry files use these pieces; numeric kernels never
+// include this header. The calling forms are in calling.h, host arithmetic in
+// host_number.h, numpy's CPU-dispatched math in numpy_math.h.
 #pragma once
 
 #include "binding/entries.h"
@@ -107,8 +109,6 @@ PyRef np_call(const char* dotted, std::initializer_list<PyObject*> args, int lin
 
 // Prints one object through the host's print (taken from the builtins at first use).
 void print(PyObject* obj);
-// Issues a warning through the host's warnings machinery (may raise if filtered).
-void warn(PyObject* category, const char* message, int stacklevel = 1);
 
 // Unpacks `value` into exactly `n` items, with the module's unpacking messages.
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line = __builtin_LINE());

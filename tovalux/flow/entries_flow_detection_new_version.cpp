@@ -33,9 +33,7 @@ std::vector<HostNumber> host_column(PyObject* array, long column) {
 // A node's width as the analysis stores it from host values:
 // round(np.max(node) - np.min(node), 3), or the int 0 when that fails.
 double host_node_width(const std::vector<HostNumber>& node) {
-    std::vector<PyRef> items;
-    for (const HostNumber& x : node) items.push_back(x.ref());
-    PyRef list = py::new_list(std::move(items));
+    PyRef list = py::host_list(node);
     PyRef width = py::catch_all(
         [&] {
             HostNumber span = HostNumber(py::np_call("max", {list.get()})) - HostNumber(py::np_call("min", {list.get()}));
