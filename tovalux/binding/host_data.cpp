@@ -75,6 +75,7 @@ const char* fp_operation_text(FpWarning::Operation operation) {
         case FpWarning::Power: return "power";
         case FpWarning::Subtract: return "subtract";
         case FpWarning::Divide: return "divide";
+        case FpWarning::Reduce: return "reduce";
     }
     return "";
 }
@@ -304,12 +305,14 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 
 // ---- line results ------------------------------------------------------------
 
-void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
+namespace {
+
+void issue_warnings(const std::vector<FpWarning>& warnings, const char* scope, int line) {
     if (warnings.empty()) return;
     PyRef modes = np_call("geterr", {}, line);
     for (const FpWarning& w : warnings) {
         std::string message =
-            std::string(fp_kind_names(w.kind).text) + " encountered in scalar " + fp_operation_text(w.operation);
+            std::string(fp_kind_names(w.kind).text) + " encountered in " + scope + fp_operation_text(w.operation);
         PyObject* mode =
             PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_names(w.kind).geterr_key) : nullptr;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
@@ -321,12 +324,33 @@ void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
     }
 }
 
+}  // namespace
+
+void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "scalar ", line); }
+
+void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "", line); }
+
 LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line) {
-    PyRef x = float64_array(xs), z = float64_array(zs), degree = new_int(1);
-    PyRef coefficients = np_call("polyfit", {x.get(), z.get(), degree.get()}, line);
-    PyRef k = check(PySequence_GetItem(coefficients.get(), 0), line);
-    PyRef b = check(PySequence_GetItem(coefficients.get(), 1), line);
-    return {as_double(k.get(), line), as_double(b.get(), line)};
+    // polyfit's own steps run here; only its least-squares solve goes to numpy.
+    if (xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x", line);
+    if (xs.size() != zs.size()) raise(ErrorKind::TypeError, "expected x and y to have same length", line);
+    const PolyfitSystem system = polyfit_line_system(xs, zs);
+    issue_array_fp_warnings(system.warnings, line);
+    PyRef lhs = np_array(system.lhs.data(), {static_cast<std::int64_t>(xs.size()), 2});
+    PyRef rhs = float64_array(system.rhs), rcond = np_float64(system.rcond);
+    PyRef solved = np_call("linalg.lstsq", {lhs.get(), rhs.get(), rcond.get()}, line);
+    std::vector<PyRef> parts = unpack(solved.get(), 4, line);
+    PyRef c0 = check(PySequence_GetItem(parts[0].get(), 0), line);
+    PyRef c1 = check(PySequence_GetItem(parts[0].get(), 1), line);
+    const LineFit fitted = polyfit_line_solution(system, as_double(c0.get(), line), as_double(c1.get(), line));
+    issue_array_fp_warnings(fitted.warnings, line);
+    const long rank = PyLong_AsLong(parts[2].get());
+    if (rank == -1 && PyErr_Occurred()) throw HostError{line};
+    if (rank != 2) {
+        PyRef rank_warning = attr(global("np").get(), "RankWarning", line);
+        check_status(PyErr_WarnEx(rank_warning.get(), "Polyfit may be poorly conditioned", 1), line);
+    }
+    return fitted.line;
 }
 
 LineKb bed_line_fit(const PointList& profile, int line) {

@@ -112,10 +112,13 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 // Issues numpy's RuntimeWarnings for floating-point events of a scalar
 // computation, honouring np.seterr ('ignore', 'warn', 'raise' -> FloatingPointError).
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
+// The same for operations on whole arrays ("invalid value encountered in divide").
+void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
 
-// np.polyfit(xs, zs, 1) through the host's numpy: (coefficients[0], coefficients[1]).
-// numpy's own warnings (RankWarning) and errors pass through. Use as the fitter of
-// bed_line_fit.
+// np.polyfit(xs, zs, 1): (coefficients[0], coefficients[1]). polyfit's own steps
+// run in C++ (core/levelling.h: polyfit_line_system), its least-squares solve is
+// the host's np.linalg.lstsq; numpy's warnings (the array operations', RankWarning)
+// and errors are polyfit's. Use as the fitter of bed_line_fit.
 LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line = __builtin_LINE());
 
 // bed_line_fit(profile) with numpy's polyfit.

@@ -1,6 +1,6 @@
-// Entry functions whose analyses this build does not have yet: the four-node flow
-// detection, the laser calibration and installation checks, and the offset
-// correction. Bound with their names and calling forms, they raise
+// Entry functions whose analyses this build does not have yet: the laser
+// calibration and installation checks, and the offset correction. Bound with their
+// names and calling forms, they raise
 // NotImplementedError. Each is a weak definition, so an analysis's own entry
 // replaces it at link time; the list of stand-ins in tovalux/tests/test_frame.py
 // names exactly the ones left.
@@ -21,7 +21,6 @@ TOVALUX_NOT_BUILT(TwoPointCalib)
 TOVALUX_NOT_BUILT(linear_regression)
 TOVALUX_NOT_BUILT(get_distance_from_point_to_line_arrary)
 TOVALUX_NOT_BUILT(get_xy_offset)
-TOVALUX_NOT_BUILT(flow_detection_new_version_4node)
 TOVALUX_NOT_BUILT(pointcloud_fusion)
 TOVALUX_NOT_BUILT(fill_pointcloud)
 TOVALUX_NOT_BUILT(TwoPointCalibFuse)

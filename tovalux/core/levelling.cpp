@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tovalux {
@@ -42,6 +43,52 @@ LineKb least_squares_line(const std::vector<double>& xs, const std::vector<doubl
     }
     const double k = sxz / sxx;
     return {k, mean_z - k * mean_x};
+}
+
+PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vector<double>& zs) {
+    const std::size_t n = xs.size();
+    PolyfitSystem system;
+    system.lhs.resize(2 * n);
+    system.rhs.resize(zs.size());
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = xs[i] + 0.0;
+        system.lhs[2 * i] = x;
+        squares += x * x;  // column by column, in order
+    }
+    for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
+    system.scale[0] = std::sqrt(squares);
+    system.scale[1] = std::sqrt(static_cast<double>(n));  // the column of ones
+    const double one_scaled = 1.0 / system.scale[1];
+    if (std::isfinite(system.scale[0]) && system.scale[0] != 0) {
+        // A finite sum of squares: no square or partial sum overflowed, and every
+        // x / scale is finite: numpy reports nothing.
+        for (std::size_t i = 0; i < n; ++i) {
+            system.lhs[2 * i] /= system.scale[0];
+            system.lhs[2 * i + 1] = one_scaled;
+        }
+    } else {
+        ArrayFpEvents squaring(FpWarning::Multiply), summing(FpWarning::Reduce), dividing(FpWarning::Divide);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum = summing.apply(sum, squaring.apply(system.lhs[2 * i], system.lhs[2 * i]));
+        for (std::size_t i = 0; i < n; ++i) {
+            system.lhs[2 * i] = dividing.apply(system.lhs[2 * i], system.scale[0]);
+            system.lhs[2 * i + 1] = dividing.apply(1.0, system.scale[1]);
+        }
+        squaring.report(system.warnings);
+        summing.report(system.warnings);
+        dividing.report(system.warnings);
+    }
+    system.rcond = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+    return system;
+}
+
+LineFit polyfit_line_solution(const PolyfitSystem& system, double c0, double c1) {
+    ArrayFpEvents dividing(FpWarning::Divide);
+    LineFit fit;
+    fit.line = {dividing.apply(c0, system.scale[0]), dividing.apply(c1, system.scale[1])};
+    dividing.report(fit.warnings);
+    return fit;
 }
 
 LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {

@@ -24,6 +24,25 @@ double np_sum_of(std::size_t n, Get&& at) {
     return res;
 }
 
+}  // namespace
+
+void ArrayFpEvents::note(double a, double b, double result) {
+    const bool finite_operands = std::isfinite(a) && (operation_ == FpWarning::Power || std::isfinite(b));
+    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
+        invalid_ = true;
+    } else if (std::isinf(result) && finite_operands) {
+        (operation_ == FpWarning::Divide && b == 0 ? divide_by_zero_ : overflow_) = true;
+    }
+}
+
+void ArrayFpEvents::report(std::vector<FpWarning>& warnings) const {
+    if (divide_by_zero_) warnings.push_back({FpWarning::DivideByZero, operation_});
+    if (overflow_) warnings.push_back({FpWarning::Overflow, operation_});
+    if (invalid_) warnings.push_back({FpWarning::Invalid, operation_});
+}
+
+namespace {
+
 std::string broadcast_message(std::size_t a, std::size_t b) {
     return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
            std::to_string(b) + ",) ";

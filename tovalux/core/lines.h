@@ -29,7 +29,35 @@ struct LineKb {
 // still returned (nan or +-inf).
 struct FpWarning {
     enum Kind { DivideByZero, Invalid, Overflow } kind;
-    enum Operation { Multiply, Power, Subtract, Divide } operation;
+    enum Operation { Multiply, Power, Subtract, Divide, Reduce } operation;  // Reduce: a sum (add.reduce)
+};
+
+// The floating-point events of one whole-array operation, as numpy checks them once
+// the operation is done: each kind reported once, division by zero first, then
+// overflow, then invalid value. Underflow is ignored, as numpy's default error
+// state does. Apply the operation element by element through `apply`.
+class ArrayFpEvents {
+public:
+    explicit ArrayFpEvents(FpWarning::Operation operation) : operation_(operation) {}
+    double apply(double a, double b) {
+        double result = 0;
+        switch (operation_) {
+            case FpWarning::Multiply: result = a * b; break;
+            case FpWarning::Power: result = a * a; break;
+            case FpWarning::Subtract: result = a - b; break;
+            case FpWarning::Divide: result = a / b; break;
+            case FpWarning::Reduce: result = a + b; break;
+        }
+        if (!std::isfinite(result)) note(a, b, result);
+        return result;
+    }
+    void report(std::vector<FpWarning>& warnings) const;
+
+private:
+    void note(double a, double b, double result);
+
+    FpWarning::Operation operation_;
+    bool divide_by_zero_ = false, overflow_ = false, invalid_ = false;
 };
 
 // A fitted line with the warnings its computation raised, in the order raised.
@@ -61,6 +89,7 @@ public:
             case FpWarning::Power: result = a * a; break;  // the square; `b` is not used
             case FpWarning::Subtract: result = a - b; break;
             case FpWarning::Divide: result = a / b; break;
+            case FpWarning::Reduce: result = a + b; break;
         }
         const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
         if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {

@@ -53,7 +53,6 @@ STAND_INS = [
     "linear_regression",
     "get_distance_from_point_to_line_arrary",
     "get_xy_offset",
-    "flow_detection_new_version_4node",
     "pointcloud_fusion",
     "fill_pointcloud",
     "TwoPointCalibFuse",
