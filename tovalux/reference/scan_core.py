@@ -108,3 +108,22 @@ def readXYZ(path):
             rows.append([x, y, z])
     a = np.array(rows)
     return np.array([row for row in a if row[2] != 0])
+
+
+# ---- bed line and levelling ------------------------------------------------------
+
+def bed_line_fit(points):
+    """(k, b) of np.polyfit over x and z of the points without the first and last 50."""
+    p1 = np.array(points)
+    coefficients = np.polyfit(p1[50:-50, 0], p1[50:-50, 2], 1)
+    return coefficients[0], coefficients[1]
+
+
+def transformed(xs1, zs1, k, b):
+    theta = np.arctan(k)
+    rotation_matrix = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
+    translation_vector = np.array([0, -b])
+    points = np.column_stack((xs1, zs1))
+    translated_points = points + translation_vector
+    transformed_points = np.dot(translated_points, rotation_matrix)
+    return transformed_points[:, 0], transformed_points[:, 1]
