@@ -155,7 +155,7 @@ def test_single_precision_records_compute_in_single_precision():
 
 # ---- both on realistic scans -------------------------------------------------------
 
-@pytest.mark.parametrize("points,step", [(600, 60), (2_000, 40), (10_000, 8)])
+@pytest.mark.parametrize("points,step", [(1_000, 40), (2_000, 40), (10_000, 8)])
 def test_realistic_scans_agree_with_plain_numpy(points, step):
     first, second = calib_scans.fuse_scans(points=points, step=step, seed=points)
     to_records = lambda scan: [{"x": p[0], "y": p[1], "z": p[2]} for p in scan]  # noqa: E731

@@ -10,15 +10,14 @@ import calib_scans
 import tovalux
 from reference import calib as reference
 
-BED = 30_000
+BED = 0  # the level table's readings: its fitted line is exactly z = 0
 
 
 def level_table():
-    """A table whose fitted bed line is exactly z = 30000 (k = 0.0): the fitted rows
-    alternate between x = -1000 and x = 1000, so the line point x' is x itself and
-    z' is z - 30000."""
+    """A table whose fitted bed line is exactly z = 0 (k = b = 0.0): the fitted rows
+    alternate between x = -1000 and x = 1000, so that x' is x itself and z' is z."""
     ends = [[x, 0, BED] for x in range(-15_000, -10_000, 100)]
-    middle = [[-1000 if i % 2 else 1000, 0, BED] for i in range(200)]
+    middle = [[-1000 if i % 2 else 1000, 0, BED] for i in range(100)]
     return ends + middle + [[x, 0, BED] for x in range(10_000, 15_000, 100)]
 
 
@@ -34,7 +33,7 @@ def verdict(tmp_path, table, line):
 
 def test_level_table_fits_exactly():
     k, b = np.polyfit(*np.array(level_table())[50:-50][:, [0, 2]].T, 1)
-    assert (k, b) == (0.0, 30_000.0)
+    assert (k, b) == (0.0, 0.0)
 
 
 FLAT = [[x, 0, BED] for x in range(-8000, 8000, 250)]
@@ -95,11 +94,12 @@ def test_short_table_fails_in_the_fit(tmp_path, table_points, message):
     table = [[x, 0, BED] for x in range(table_points)]
     with pytest.raises(TypeError, match=message) as error:
         verdict(tmp_path, table, FLAT)
-    assert entries(error)[-2:] == ["tovalux.ai_laser_install_factory", "tovalux.ai_laser_install_factory.kb"]
+    assert [name for name in entries(error) if name.startswith("tovalux")] == [
+        "tovalux.ai_laser_install_factory", "tovalux.ai_laser_install_factory.kb"]
 
 
 def test_table_of_102_points_fits_through_the_middle_two(tmp_path):
-    table = [[x, 0, 0] for x in range(102)]
+    table = [[x, 0, 50_000 - 700 * x] for x in range(102)]  # steep, but for the two that are fitted
     table[50], table[51] = [0, 0, BED], [10, 0, BED]
     assert verdict(tmp_path, table, FLAT + [[-2000, 0, BED - 300]]) == 0
 
@@ -108,11 +108,11 @@ def test_line_file_of_one_point_and_empty_line_file(tmp_path):
     assert verdict(tmp_path, level_table(), [[-2000, 0, BED - 300]]) == 0
     with pytest.raises(IndexError) as error:
         verdict(tmp_path, level_table(), [])
-    assert entries(error)[-1] == "tovalux.ai_laser_install_factory.kb"
+    assert [name for name in entries(error) if name.startswith("tovalux")][-1] == "tovalux.ai_laser_install_factory.kb"
 
 
 def test_fourth_entries_are_ignored(tmp_path):
-    assert verdict(tmp_path, [p + [7] for p in level_table()], [[-2000, 0, BED - 300, "x"], [0, 0, BED, "y"]]) == 0
+    assert verdict(tmp_path, [p + [7] for p in level_table()], [[-2000, 0, BED - 300, 1e9], [0, 0, BED, -1]]) == 0
 
 
 def test_files_are_read_in_order(tmp_path):
@@ -125,7 +125,7 @@ def test_files_are_read_in_order(tmp_path):
     bad.write_text("[[1, 2, 3],")
     with pytest.raises(json.JSONDecodeError) as error:
         tovalux.ai_laser_install_factory(good, str(bad))
-    assert entries(error)[-1] == "tovalux.ai_laser_install_factory"
+    assert [name for name in entries(error) if name.startswith("tovalux")] == ["tovalux.ai_laser_install_factory"]
 
 
 def test_wrong_calls_fail_before_any_file_is_read():

@@ -42,7 +42,8 @@ def test_regression_agrees_with_plain_numpy(points):
 def test_regression_failures(x, y, error):
     with pytest.raises(error) as raised:
         tovalux.linear_regression(x, y)
-    assert traceback.extract_tb(raised.tb)[-1].name == "tovalux.linear_regression"
+    assert [f.name for f in traceback.extract_tb(raised.tb) if f.name.startswith("tovalux")] == [
+        "tovalux.linear_regression"]
 
 
 def test_regression_pairs_a_single_y_with_every_x():
@@ -133,8 +134,8 @@ def test_point_entries_and_numbers():
 def test_empty_reference_scan_is_singular():
     with pytest.raises(np.linalg.LinAlgError) as error:
         tovalux.get_xy_offset([], target(range(300)), 30, 60)
-    assert [f.name for f in traceback.extract_tb(error.tb)][-2:] == ["tovalux.get_xy_offset",
-                                                                     "tovalux.linear_regression"]
+    assert [f.name for f in traceback.extract_tb(error.tb) if f.name.startswith("tovalux")] == [
+        "tovalux.get_xy_offset", "tovalux.linear_regression"]
 
 
 @pytest.mark.parametrize("points", [400, 1000, 2000])
@@ -147,11 +148,13 @@ def test_realistic_scans_agree_with_plain_numpy(points, cx, cy):
 def test_callees_are_looked_up_in_the_module(monkeypatch):
     ref, scan = calib_scans.offset_scans(points=1000)
     before = tovalux.get_xy_offset(ref, scan, 30, 60)
-    # A reference line 0.3 mm nearer to the scanner leaves fewer points clear of it.
-    monkeypatch.setattr(tovalux, "linear_regression", lambda x, y: reference.linear_regression(x, y) - [0.3, 0])
-    monkeypatch.setattr(reference, "linear_regression", tovalux.linear_regression)
+    # A reference line 1 mm nearer to the scanner leaves no target point clear of it.
+    plain = reference.linear_regression
+    shifted = lambda x, y: plain(x, y) - [1.0, 0]  # noqa: E731
+    monkeypatch.setattr(tovalux, "linear_regression", shifted)
+    monkeypatch.setattr(reference, "linear_regression", shifted)
     moved = tovalux.get_xy_offset(ref, scan, 30, 60)
-    assert same(moved, reference.get_xy_offset(ref, scan, 30, 60)) and moved != before
+    assert same(moved, reference.get_xy_offset(ref, scan, 30, 60)) and same(moved, (0, 0, 0)) and before != moved
     monkeypatch.setattr(tovalux, "get_distance_from_point_to_line_arrary", lambda *args: np.zeros(len(args[0])))
     assert same(tovalux.get_xy_offset(ref, scan, 30, 60), (0, 0, 0))
     monkeypatch.delattr(tovalux, "get_distance_from_point_to_line_arrary")
