@@ -18,9 +18,25 @@ struct NormalEquations {
 };
 NormalEquations normal_equations(const std::vector<double>& xs, const std::vector<double>& ys);
 
-// Signed distances (a*x + b*y + c) / norm of the points (xs[i], ys[i]) from the line
-// a*x + b*y + c = 0, with norm = sqrt(a**2 + b**2) computed by the caller: positive
-// where a*x + b*y + c > 0. Each numerator is summed as ((a*x) + (b*y)) + c.
+// The signed distance (a*x + b*y + c) / sqrt(a**2 + b**2) of the point (x, y) from
+// the line a*x + b*y + c = 0, positive where a*x + b*y + c > 0, operation for
+// operation as the device's code computes it: `power` is its `**` with an int
+// exponent and `sqrt` numpy's sqrt. Written once for the number types of the
+// entry files (py::HostNumber for host values; points may be whole arrays there).
+template <class Num, class Power, class Sqrt>
+Num signed_line_distance(const Num& x, const Num& y, const Num& a, const Num& b, const Num& c, Power&& power,
+                         Sqrt&& sqrt) {
+    const Num ax = a * x;
+    const Num by = b * y;
+    const Num numerator = ax + by + c;
+    const Num a2 = power(a, 2);
+    const Num b2 = power(b, 2);
+    const Num denominator = sqrt(a2 + b2);
+    return numerator / denominator;
+}
+
+// The same distance for every point (xs[i], ys[i]) with number coefficients, the
+// norm sqrt(a**2 + b**2) worked out by the caller.
 std::vector<double> line_distances(const std::vector<double>& xs, const std::vector<double>& ys, double a, double b,
                                    double c, double norm);
 

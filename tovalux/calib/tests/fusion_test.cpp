@@ -2,7 +2,7 @@
 // synthetic scans, and the cases that decide their rules.
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +166,7 @@ TEST(FuseAndFill, MatchTheReferenceBitForBit) {
             out.insert(out.end(), {double(x), double(10000 + jitter(rng)), double(z)});
         }
     }
-    auto expected = oracle::run({a, b}, R"(
-import sys
-sys.path.insert(0, ")" TOVALUX_SOURCE_DIR R"(")
+    auto expected = reference::run({a, b}, R"(
 from reference import calib
 def records(a):
     return [{"x": int(r[0]), "y": int(r[1]), "z": int(r[2])} for r in a.reshape(-1, 3)]
@@ -188,7 +186,7 @@ for out in (fused, calib.fill_pointcloud(fused)):
     std::vector<std::string> ours;
     for (const auto* out : {&fused, &filled}) {
         ours.push_back(std::to_string(out->size()));
-        for (const RawRecord& r : *out) ours.push_back(oracle::hex(r.x.v) + " " + oracle::hex(r.y.v) + " " + oracle::hex(r.z.v));
+        for (const RawRecord& r : *out) ours.push_back(reference::hex(r.x.v) + " " + reference::hex(r.y.v) + " " + reference::hex(r.z.v));
     }
     ASSERT_EQ(ours.size(), expected.size());
     for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], expected[i]) << i;

@@ -1,7 +1,7 @@
 // The regression sums, the line distances and the x/y offset of the target run.
 #include "calib/regression.h"
 #include "calib/xy_offset.h"
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,7 @@ TEST(Regression, SumsAndDistancesMatchTheReference) {
         xs.push_back(-40 + 0.05 * i + noise(rng));
         zs.push_back(25.3 + 0.0031 * xs.back() + noise(rng));
     }
-    auto expected = oracle::run({xs, zs}, R"(
-import sys
-sys.path.insert(0, ")" TOVALUX_SOURCE_DIR R"(")
+    auto expected = reference::run({xs, zs}, R"(
 from reference import calib
 N = len(a0)
 for v in (sum(a0), sum(a1), sum(a0 ** 2), sum(a0 * a1)): print(float(v).hex())
@@ -32,12 +30,12 @@ for v in calib.get_distance_from_point_to_line_arrary(a0, a1, np.float64(0.0031)
     ASSERT_EQ(expected.size(), 4 + xs.size());
     NormalEquations eq = normal_equations(xs, zs);
     EXPECT_EQ(eq.n, xs.size());
-    EXPECT_EQ(oracle::hex(eq.sum_x), expected[0]);
-    EXPECT_EQ(oracle::hex(eq.sum_y), expected[1]);
-    EXPECT_EQ(oracle::hex(eq.sum_x2), expected[2]);
-    EXPECT_EQ(oracle::hex(eq.sum_xy), expected[3]);
+    EXPECT_EQ(reference::hex(eq.sum_x), expected[0]);
+    EXPECT_EQ(reference::hex(eq.sum_y), expected[1]);
+    EXPECT_EQ(reference::hex(eq.sum_x2), expected[2]);
+    EXPECT_EQ(reference::hex(eq.sum_xy), expected[3]);
     std::vector<double> d = line_distances(xs, zs, 0.0031, -1, 25.3, std::sqrt(0.0031 * 0.0031 + 1));
-    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(oracle::hex(d[i]), expected[4 + i]) << i;
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(reference::hex(d[i]), expected[4 + i]) << i;
 }
 
 TEST(Regression, DistanceOfThePointFromTheLine) {

@@ -1,0 +1,373 @@
+// Host face of the two-point calibration on one scan (TwoPointCalib) and on two
+// (TwoPointCalibFuse), and of the fusion and the gap filling that the second calls
+// through the module namespace (pointcloud_fusion, fill_pointcloud). Conversions
+// and calls only; the edge search, the fusion walk and the filling are in
+// two_point.h, fusion.h and gap_fill.h.
+//
+// Record clouds stay host objects wherever the host can see them: the fusion's
+// records carry the very value objects of their source record, the gap filling
+// passes kept records on as the same objects and makes its new values numpy
+// float32 scalars. TwoPointCalibFuse keeps its clouds in C++ while both of its
+// callees are the module's own.
+#include "binding/binding.h"
+#include "binding/numpy_api.h"
+#include "calib/fusion.h"
+#include "calib/gap_fill.h"
+#include "calib/two_point.h"
+
+#include <numpy/arrayscalars.h>
+
+#include <vector>
+
+namespace tovalux::entry {
+
+namespace {
+
+using calib::RawRecord;
+using calib::RawValue;
+using py::check;
+using py::PyRef;
+
+// ---- numbers as the host holds them ----------------------------------------------
+
+bool plain_number(PyObject* v) { return py::plain_number(v).has_value(); }
+
+// A coordinate for the kernels: numpy float32 scalars keep their precision; every
+// other number is taken by its float value.
+RawValue raw_value(PyObject* v) {
+    if (PyFloat_CheckExact(v)) return calib::raw(PyFloat_AS_DOUBLE(v));
+    if (PyArray_IsScalar(v, Float)) return calib::raw_single(PyArrayScalar_VAL(v, Float));
+    return calib::raw(py::as_double(v));
+}
+
+// v / 1000 as the host divides a raw coordinate into millimetres.
+double millimetres(PyObject* v) {
+    if (plain_number(v) || PyArray_IsScalar(v, Float) || PyArray_IsScalar(v, Double)) return raw_value(v).v / 1000;
+    PyRef thousand = py::new_int(1000);
+    PyRef quotient = check(PyNumber_TrueDivide(v, thousand.get()));
+    return py::as_double(quotient.get());
+}
+
+PyRef np_float32(float v) {
+    PyObject* scalar = PyArrayScalar_New(Float);
+    if (!scalar) throw py::HostError{__LINE__};
+    PyArrayScalar_ASSIGN(scalar, Float, v);
+    return PyRef(scalar);
+}
+
+// p[i] of a point, with the host's IndexError for a short list or tuple.
+PyRef point_entry(PyObject* point, Py_ssize_t i) {
+    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+        if (i >= Py_SIZE(point)) {
+            PyErr_SetString(PyExc_IndexError,
+                            PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
+            throw py::HostError{__LINE__};
+        }
+        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
+    }
+    PyRef index = py::new_int(i);
+    return check(PyObject_GetItem(point, index.get()));
+}
+
+// The element-wise working unit of a scan: [p[0]/1000, p[1]/1000, p[2]/1000].
+PointList millimetre_points(PyObject* scan) {
+    py::Items points(scan);
+    PointList out(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        double v[3];
+        for (int i = 0; i < 3; ++i) v[i] = millimetres(point_entry(points[k], i).get());
+        out[k] = {v[0], v[1], v[2]};
+    }
+    return out;
+}
+
+// The edge search on a scan in millimetres; scan1[0] of an empty one fails as the
+// host's indexing does.
+PyRef two_point_result(const PointList& scan) {
+    if (scan.empty()) raise(ErrorKind::IndexError, "list index out of range");
+    using Kind = calib::TwoPointResult::Kind;
+    const calib::TwoPointResult r = calib::two_point_edges(scan);
+    if (r.kind == Kind::Found) {
+        PyRef x = py::np_float64(r.x), y = py::np_float64(r.y);
+        return py::new_tuple({x.get(), y.get()});
+    }
+    PyRef sentinel = py::new_int(r.kind == Kind::NoFall ? 200 : -200);
+    return py::new_tuple({sentinel.get(), sentinel.get()});
+}
+
+// ---- record clouds ----------------------------------------------------------------
+
+// The keys of a record, made once per call.
+struct Keys {
+    PyRef x = check(PyUnicode_InternFromString("x"));
+    PyRef y = check(PyUnicode_InternFromString("y"));
+    PyRef z = check(PyUnicode_InternFromString("z"));
+};
+
+// record[key], with the host's KeyError for a dict that lacks it.
+PyRef field(PyObject* record, PyObject* key) {
+    if (PyDict_CheckExact(record)) {
+        PyObject* value = PyDict_GetItemWithError(record, key);
+        if (value) return PyRef::borrow(value);
+        if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key);
+        throw py::HostError{__LINE__};
+    }
+    return check(PyObject_GetItem(record, key));
+}
+
+PyRef new_record(const Keys& keys, PyObject* x, PyObject* y, PyObject* z) {
+    PyRef record = check(PyDict_New());
+    py::check_status(PyDict_SetItem(record.get(), keys.x.get(), x));
+    py::check_status(PyDict_SetItem(record.get(), keys.y.get(), y));
+    py::check_status(PyDict_SetItem(record.get(), keys.z.get(), z));
+    return record;
+}
+
+// One record's three values, as objects and as kernel coordinates.
+struct HostRecord {
+    PyRef x, y, z;
+    RawRecord raw;
+};
+
+HostRecord read_record(const Keys& keys, PyObject* record) {
+    HostRecord r;
+    r.x = field(record, keys.x.get());
+    r.y = field(record, keys.y.get());
+    r.z = field(record, keys.z.get());
+    r.raw = {raw_value(r.x.get()), raw_value(r.y.get()), raw_value(r.z.get())};
+    return r;
+}
+
+// pc[i] of a cloud read by position: a list or tuple directly, else the host's
+// indexing (and its IndexError past the end).
+PyRef item_at(PyObject* cloud, std::size_t i) {
+    if (PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) {
+        if (static_cast<Py_ssize_t>(i) < Py_SIZE(cloud)) return PyRef::borrow(PySequence_Fast_GET_ITEM(cloud, i));
+        PyErr_SetString(PyExc_IndexError,
+                        PyList_CheckExact(cloud) ? "list index out of range" : "tuple index out of range");
+        throw py::HostError{__LINE__};
+    }
+    return check(PySequence_GetItem(cloud, static_cast<Py_ssize_t>(i)));
+}
+
+std::size_t length(PyObject* cloud) {
+    const Py_ssize_t n = PyObject_Size(cloud);
+    if (n < 0) throw py::HostError{__LINE__};
+    return static_cast<std::size_t>(n);
+}
+
+// The two clouds of the fusion as the walk reads them: the first iterated once,
+// the second by position with its length asked at every step.
+class FirstCloud {
+public:
+    FirstCloud(const Keys& keys, PyObject* pc1) : keys_(keys), items_(pc1) { read_.resize(items_.size()); }
+    std::size_t size() const { return items_.size(); }
+    RawRecord record(std::size_t i) {
+        read_[i] = read_record(keys_, items_[i]);
+        return read_[i].raw;
+    }
+    const HostRecord& held(std::size_t i) const { return read_[i]; }
+
+private:
+    const Keys& keys_;
+    py::Items items_;
+    std::vector<HostRecord> read_;
+};
+
+class SecondCloud {
+public:
+    SecondCloud(const Keys& keys, PyObject* pc2) : keys_(keys), pc2_(pc2) {}
+    std::size_t size() const { return length(pc2_); }
+    RawRecord record(std::size_t j) {
+        PyRef record = item_at(pc2_, j);
+        if (read_.size() <= j) read_.resize(j + 1);
+        read_[j] = read_record(keys_, record.get());
+        return read_[j].raw;
+    }
+    const HostRecord& held(std::size_t j) const { return read_[j]; }
+
+private:
+    const Keys& keys_;
+    PyObject* pc2_;
+    std::vector<HostRecord> read_;
+};
+
+// The fused cloud as new host records: unpaired ones with the values of their
+// source, averaged ones with new floats (numpy float64 when an operand is a numpy
+// number, as the host's arithmetic gives it) or the first record's z itself.
+class FusedRecords {
+public:
+    FusedRecords(const Keys& keys, const FirstCloud& pc1, const SecondCloud& pc2)
+        : keys_(keys), pc1_(pc1), pc2_(pc2), out_(check(PyList_New(0))) {}
+
+    void first(std::size_t i, const RawRecord&) { append(pc1_.held(i)); }
+    void second(std::size_t j, const RawRecord&) { append(pc2_.held(j)); }
+    void pair(std::size_t i, std::size_t j, const RawRecord&, const RawRecord&, const calib::Averaged& a) {
+        const HostRecord& p = pc1_.held(i);
+        const HostRecord& q = pc2_.held(j);
+        PyRef x = mean(a.x, p.x, q.x), y = mean(a.y, p.y, q.y);
+        PyRef z = a.first_z ? p.z : mean(a.z, p.z, q.z);
+        PyRef record = new_record(keys_, x.get(), y.get(), z.get());
+        py::check_status(PyList_Append(out_.get(), record.get()));
+    }
+    PyRef list() const { return out_; }
+
+private:
+    void append(const HostRecord& r) {
+        PyRef record = new_record(keys_, r.x.get(), r.y.get(), r.z.get());
+        py::check_status(PyList_Append(out_.get(), record.get()));
+    }
+    static PyRef mean(double v, const PyRef& a, const PyRef& b) {
+        return plain_number(a.get()) && plain_number(b.get()) ? py::new_float(v) : py::np_float64(v);
+    }
+
+    const Keys& keys_;
+    const FirstCloud& pc1_;
+    const SecondCloud& pc2_;
+    PyRef out_;
+};
+
+PyRef fuse_host(PyObject* pc1, PyObject* pc2) {
+    Keys keys;
+    FirstCloud first(keys, pc1);
+    SecondCloud second(keys, pc2);
+    FusedRecords out(keys, first, second);
+    calib::fuse(first, second, out);
+    return out.list();
+}
+
+// A cloud as the gap filling reads it: its length once, then keys of records by
+// position, as each step asks for them.
+class FillCloud {
+public:
+    FillCloud(const Keys& keys, PyObject* pc) : keys_(keys), pc_(pc), n_(length(pc)) {}
+    std::size_t size() const { return n_; }
+    RawValue x(std::size_t i) const { return value(i, keys_.x.get()); }
+    RawValue y(std::size_t i) const { return value(i, keys_.y.get()); }
+    RawValue z(std::size_t i) const { return value(i, keys_.z.get()); }
+    PyRef record(std::size_t i) const { return item_at(pc_, i); }
+
+private:
+    RawValue value(std::size_t i, PyObject* key) const {
+        PyRef record = item_at(pc_, i);
+        PyRef v = field(record.get(), key);
+        return raw_value(v.get());
+    }
+
+    const Keys& keys_;
+    PyObject* pc_;
+    std::size_t n_;
+};
+
+class FilledRecords {
+public:
+    FilledRecords(const Keys& keys, const FillCloud& pc) : keys_(keys), pc_(pc), out_(check(PyList_New(0))) {}
+    void keep(std::size_t i) {
+        PyRef record = pc_.record(i);
+        py::check_status(PyList_Append(out_.get(), record.get()));
+    }
+    void add(const calib::Float3& p) {
+        PyRef x = np_float32(p.x), y = np_float32(p.y), z = np_float32(p.z);
+        PyRef record = new_record(keys_, x.get(), y.get(), z.get());
+        py::check_status(PyList_Append(out_.get(), record.get()));
+    }
+    PyRef list() const { return out_; }
+
+private:
+    const Keys& keys_;
+    const FillCloud& pc_;
+    PyRef out_;
+};
+
+PyRef fill_host(PyObject* pc) {
+    Keys keys;
+    FillCloud cloud(keys, pc);
+    FilledRecords out(keys, cloud);
+    calib::fill_gaps(cloud, out);
+    return out.list();
+}
+
+// The records of a host point list, {"x": p[0], "y": p[1], "z": p[2]}, as objects
+// and as kernel coordinates.
+struct PointRecords {
+    std::vector<RawRecord> raw;
+    std::vector<PyRef> values;  // three per point
+
+    PyRef host_list(const Keys& keys) const {
+        PyRef list = check(PyList_New(static_cast<Py_ssize_t>(raw.size())));
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            PyRef record = new_record(keys, values[3 * i].get(), values[3 * i + 1].get(), values[3 * i + 2].get());
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), record.release());
+        }
+        return list;
+    }
+};
+
+PointRecords point_records(PyObject* scan) {
+    py::Items points(scan);
+    PointRecords out;
+    out.raw.resize(points.size());
+    out.values.reserve(3 * points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        for (int i = 0; i < 3; ++i) out.values.push_back(point_entry(points[k], i));
+        out.raw[k] = {raw_value(out.values[3 * k].get()), raw_value(out.values[3 * k + 1].get()),
+                      raw_value(out.values[3 * k + 2].get())};
+    }
+    return out;
+}
+
+// [[r["x"]/1000, r["y"]/1000, r["z"]/1000] for r in pc] of a host record list.
+PointList millimetre_records(PyObject* pc) {
+    Keys keys;
+    py::Items records(pc);
+    PointList out(records.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        PyRef x = field(records[k], keys.x.get());
+        const double mx = millimetres(x.get());
+        PyRef y = field(records[k], keys.y.get());
+        const double my = millimetres(y.get());
+        PyRef z = field(records[k], keys.z.get());
+        out[k] = {mx, my, millimetres(z.get())};
+    }
+    return out;
+}
+
+PointList millimetre_records(const std::vector<RawRecord>& pc) {
+    PointList out(pc.size());
+    for (std::size_t k = 0; k < pc.size(); ++k) out[k] = {pc[k].x.v / 1000, pc[k].y.v / 1000, pc[k].z.v / 1000};
+    return out;
+}
+
+}  // namespace
+
+// ---- entry functions ------------------------------------------------------------------
+
+py::PyRef TwoPointCalib(EntryArgs args) { return two_point_result(millimetre_points(args[0])); }
+
+py::PyRef pointcloud_fusion(EntryArgs args) { return fuse_host(args[0], args[1]); }
+
+py::PyRef fill_pointcloud(EntryArgs args) { return fill_host(args[0]); }
+
+py::PyRef TwoPointCalibFuse(EntryArgs args) {
+    const PointRecords first = point_records(args[0]);
+    const PointRecords second = point_records(args[1]);
+    if (py::bound_to_own(EntryId::pointcloud_fusion) && py::bound_to_own(EntryId::fill_pointcloud)) {
+        // Both callees are the module's own: the clouds never become host records.
+        const std::vector<RawRecord> fused = py::nested(py::qualname(EntryId::pointcloud_fusion),
+                                                        [&] { return calib::fuse(first.raw, second.raw); });
+        const std::vector<RawRecord> filled =
+            py::nested(py::qualname(EntryId::fill_pointcloud), [&] { return calib::fill_gaps(fused); });
+        return two_point_result(millimetre_records(filled));
+    }
+    Keys keys;
+    PyRef pc1 = first.host_list(keys), pc2 = second.host_list(keys);
+    PyRef fused = py::call_entry(
+        EntryId::pointcloud_fusion, [&] { return fuse_host(pc1.get(), pc2.get()); },
+        [&](PyObject* callee) { return py::call(callee, {pc1.get(), pc2.get()}); });
+    PyRef filled = py::call_entry(
+        EntryId::fill_pointcloud, [&] { return fill_host(fused.get()); },
+        [&](PyObject* callee) { return py::call(callee, {fused.get()}); });
+    return two_point_result(millimetre_records(filled.get()));
+}
+
+}  // namespace tovalux::entry
