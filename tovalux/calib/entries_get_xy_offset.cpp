@@ -23,19 +23,36 @@ using py::check;
 using py::HostNumber;
 using py::PyRef;
 
+// float(v) of a point entry: exact floats and ints directly, anything else
+// (numeric text, numpy scalars, objects with __float__) by the host's float().
+double float_of(PyObject* v) {
+    if (PyFloat_CheckExact(v)) return PyFloat_AS_DOUBLE(v);
+    if (PyLong_CheckExact(v)) {
+        const double d = PyLong_AsDouble(v);  // float(int): correctly rounded, OverflowError beyond
+        if (d == -1.0 && PyErr_Occurred()) throw py::HostError{__LINE__};
+        return d;
+    }
+    PyRef number = check(PyNumber_Float(v));
+    return PyFloat_AS_DOUBLE(number.get());
+}
+
+// p[i] of a point, borrowed from a list or tuple (the point is held by the caller),
+// else by the host's indexing; the host's IndexError for a short point.
+PyRef point_entry(PyObject* point, Py_ssize_t i) {
+    if ((PyList_CheckExact(point) || PyTuple_CheckExact(point)) && i < Py_SIZE(point))
+        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
+    PyRef index = py::new_int(i);
+    return check(PyObject_GetItem(point, index.get()));
+}
+
 // float(p[i]) / 1000 for every point: the float form of the working unit, which
-// also takes numeric text.
+// also takes numeric text. A point is converted whole before the next is read.
 PointList float_millimetres(PyObject* scan) {
     py::Items points(scan);
     PointList out(points.size());
     for (std::size_t k = 0; k < points.size(); ++k) {
         double v[3];
-        for (Py_ssize_t i = 0; i < 3; ++i) {
-            PyRef index = py::new_int(i);
-            PyRef entry = check(PyObject_GetItem(points[k], index.get()));
-            PyRef number = check(PyNumber_Float(entry.get()));
-            v[i] = to_working_unit_float(PyFloat_AS_DOUBLE(number.get()));
-        }
+        for (Py_ssize_t i = 0; i < 3; ++i) v[i] = to_working_unit_float(float_of(point_entry(points[k], i).get()));
         out[k] = {v[0], v[1], v[2]};
     }
     return out;
