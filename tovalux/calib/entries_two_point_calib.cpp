@@ -10,6 +10,7 @@
 // float32 scalars. TwoPointCalibFuse keeps its clouds in C++ while both of its
 // callees are the module's own.
 #include "binding/binding.h"
+#include "binding/host_number.h"
 #include "binding/numpy_api.h"
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
@@ -96,6 +97,10 @@ PyRef two_point_result(const PointList& scan) {
 }
 
 // ---- record clouds ----------------------------------------------------------------
+//
+// A cloud whose records are all dicts holding plain numbers and numpy float32 or
+// float64 scalars is read into RawValues for the kernels; any other cloud is walked
+// with py::HostNumber, so every operation is the host's own.
 
 // The keys of a record, made once per call.
 struct Keys {
@@ -103,6 +108,44 @@ struct Keys {
     PyRef y = check(PyUnicode_InternFromString("y"));
     PyRef z = check(PyUnicode_InternFromString("z"));
 };
+
+// A value whose host arithmetic the RawValue kernels reproduce.
+bool raw_number(PyObject* v) {
+    return plain_number(v) || Py_TYPE(v) == &PyFloatArrType_Type || Py_TYPE(v) == &PyDoubleArrType_Type;
+}
+
+// Whether every record is a dict with raw numbers under "x", "y" and "z" (reading
+// them can then neither fail nor run host code).
+bool raw_records(PyObject* const* begin, PyObject* const* end, const Keys& keys) {
+    for (PyObject* const* record = begin; record != end; ++record) {
+        if (!PyDict_CheckExact(*record)) return false;
+        for (PyObject* key : {keys.x.get(), keys.y.get(), keys.z.get()}) {
+            PyObject* v = PyDict_GetItemWithError(*record, key);
+            if (!v || !raw_number(v)) {
+                PyErr_Clear();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool raw_cloud(PyObject* cloud, const Keys& keys) {
+    if (!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) return false;
+    PyObject* const* items = PySequence_Fast_ITEMS(cloud);
+    return raw_records(items, items + PySequence_Fast_GET_SIZE(cloud), keys);
+}
+
+template <class Num>
+Num number_of(PyObject* v);
+template <>
+RawValue number_of<RawValue>(PyObject* v) {
+    return raw_value(v);
+}
+template <>
+py::HostNumber number_of<py::HostNumber>(PyObject* v) {
+    return py::HostNumber::of(v);
+}
 
 // record[key], with the host's KeyError for a dict that lacks it.
 PyRef field(PyObject* record, PyObject* key) {
@@ -123,10 +166,9 @@ PyRef new_record(const Keys& keys, PyObject* x, PyObject* y, PyObject* z) {
     return record;
 }
 
-// One record's three values, as objects and as kernel coordinates.
+// One record's three value objects, read by key in the order x, y, z.
 struct HostRecord {
     PyRef x, y, z;
-    RawRecord raw;
 };
 
 HostRecord read_record(const Keys& keys, PyObject* record) {
@@ -134,8 +176,12 @@ HostRecord read_record(const Keys& keys, PyObject* record) {
     r.x = field(record, keys.x.get());
     r.y = field(record, keys.y.get());
     r.z = field(record, keys.z.get());
-    r.raw = {raw_value(r.x.get()), raw_value(r.y.get()), raw_value(r.z.get())};
     return r;
+}
+
+template <class Num>
+calib::Record<Num> numbers(const HostRecord& r) {
+    return {number_of<Num>(r.x.get()), number_of<Num>(r.y.get()), number_of<Num>(r.z.get())};
 }
 
 // pc[i] of a cloud read by position: a list or tuple directly, else the host's
@@ -156,33 +202,35 @@ std::size_t length(PyObject* cloud) {
     return static_cast<std::size_t>(n);
 }
 
-// The two clouds of the fusion as the walk reads them: the first iterated once,
-// the second by position with its length asked at every step.
+// The first cloud of the fusion, iterated once.
+template <class Num>
 class FirstCloud {
 public:
-    FirstCloud(const Keys& keys, PyObject* pc1) : keys_(keys), items_(pc1) { read_.resize(items_.size()); }
+    FirstCloud(const Keys& keys, const py::Items& items) : keys_(keys), items_(items), read_(items.size()) {}
     std::size_t size() const { return items_.size(); }
-    RawRecord record(std::size_t i) {
+    calib::Record<Num> record(std::size_t i) {
         read_[i] = read_record(keys_, items_[i]);
-        return read_[i].raw;
+        return numbers<Num>(read_[i]);
     }
     const HostRecord& held(std::size_t i) const { return read_[i]; }
 
 private:
     const Keys& keys_;
-    py::Items items_;
+    const py::Items& items_;
     std::vector<HostRecord> read_;
 };
 
+// The second cloud, read by position with its length asked at every step.
+template <class Num>
 class SecondCloud {
 public:
     SecondCloud(const Keys& keys, PyObject* pc2) : keys_(keys), pc2_(pc2) {}
     std::size_t size() const { return length(pc2_); }
-    RawRecord record(std::size_t j) {
+    calib::Record<Num> record(std::size_t j) {
         PyRef record = item_at(pc2_, j);
         if (read_.size() <= j) read_.resize(j + 1);
         read_[j] = read_record(keys_, record.get());
-        return read_[j].raw;
+        return numbers<Num>(read_[j]);
     }
     const HostRecord& held(std::size_t j) const { return read_[j]; }
 
@@ -192,21 +240,29 @@ private:
     std::vector<HostRecord> read_;
 };
 
-// The fused cloud as new host records: unpaired ones with the values of their
-// source, averaged ones with new floats (numpy float64 when an operand is a numpy
-// number, as the host's arithmetic gives it) or the first record's z itself.
+// A mean of the kernels as the host would hold it: a float of two plain numbers,
+// numpy's float64 when a numpy scalar took part.
+PyRef mean_object(const RawValue& mean, PyObject* a, PyObject* b) {
+    return plain_number(a) && plain_number(b) ? py::new_float(mean.v) : py::np_float64(mean.v);
+}
+PyRef mean_object(const py::HostNumber& mean, PyObject*, PyObject*) { return mean.ref(); }
+
+// The fused cloud as new host records: unpaired ones with the value objects of
+// their source, averaged ones with the means and the first record's z itself
+// where the z values disagree.
+template <class Num>
 class FusedRecords {
 public:
-    FusedRecords(const Keys& keys, const FirstCloud& pc1, const SecondCloud& pc2)
+    FusedRecords(const Keys& keys, const FirstCloud<Num>& pc1, const SecondCloud<Num>& pc2)
         : keys_(keys), pc1_(pc1), pc2_(pc2), out_(check(PyList_New(0))) {}
 
-    void first(std::size_t i, const RawRecord&) { append(pc1_.held(i)); }
-    void second(std::size_t j, const RawRecord&) { append(pc2_.held(j)); }
-    void pair(std::size_t i, std::size_t j, const RawRecord&, const RawRecord&, const calib::Averaged& a) {
+    void first(std::size_t i) { append(pc1_.held(i)); }
+    void second(std::size_t j) { append(pc2_.held(j)); }
+    void pair(std::size_t i, std::size_t j, const calib::Averaged<Num>& a) {
         const HostRecord& p = pc1_.held(i);
         const HostRecord& q = pc2_.held(j);
-        PyRef x = mean(a.x, p.x, q.x), y = mean(a.y, p.y, q.y);
-        PyRef z = a.first_z ? p.z : mean(a.z, p.z, q.z);
+        PyRef x = mean_object(a.x, p.x.get(), q.x.get()), y = mean_object(a.y, p.y.get(), q.y.get());
+        PyRef z = a.first_z ? p.z : mean_object(a.z, p.z.get(), q.z.get());
         PyRef record = new_record(keys_, x.get(), y.get(), z.get());
         py::check_status(PyList_Append(out_.get(), record.get()));
     }
@@ -217,41 +273,59 @@ private:
         PyRef record = new_record(keys_, r.x.get(), r.y.get(), r.z.get());
         py::check_status(PyList_Append(out_.get(), record.get()));
     }
-    static PyRef mean(double v, const PyRef& a, const PyRef& b) {
-        return plain_number(a.get()) && plain_number(b.get()) ? py::new_float(v) : py::np_float64(v);
-    }
 
     const Keys& keys_;
-    const FirstCloud& pc1_;
-    const SecondCloud& pc2_;
+    const FirstCloud<Num>& pc1_;
+    const SecondCloud<Num>& pc2_;
     PyRef out_;
 };
 
-PyRef fuse_host(PyObject* pc1, PyObject* pc2) {
-    Keys keys;
-    FirstCloud first(keys, pc1);
-    SecondCloud second(keys, pc2);
-    FusedRecords out(keys, first, second);
-    calib::fuse(first, second, out);
+template <class Num>
+PyRef fuse_host(const Keys& keys, const py::Items& pc1, PyObject* pc2) {
+    FirstCloud<Num> first(keys, pc1);
+    SecondCloud<Num> second(keys, pc2);
+    FusedRecords<Num> out(keys, first, second);
+    calib::fuse<Num>(first, second, out);
     return out.list();
 }
 
+PyRef fuse_host(PyObject* pc1, PyObject* pc2) {
+    Keys keys;
+    const py::Items first(pc1);
+    if (raw_records(first.begin(), first.end(), keys) && raw_cloud(pc2, keys)) return fuse_host<RawValue>(keys, first, pc2);
+    return fuse_host<py::HostNumber>(keys, first, pc2);
+}
+
+// The host's side of the gap filling's numbers (see calib::RawArithmetic).
+struct HostArithmetic {
+    float single(const py::HostNumber& v) const { return static_cast<float>(py::as_double(v.get())); }
+    py::HostNumber number(float f) const { return py::HostNumber(np_float32(f)); }
+    py::HostNumber number(long long i) const { return py::HostNumber(i); }
+    long long round(const py::HostNumber& v) const {
+        PyRef rounded = py::call(py::builtin(py::Builtin::round), {v.get()});
+        const long long i = PyLong_AsLongLong(rounded.get());
+        if (i == -1 && PyErr_Occurred()) throw py::HostError{__LINE__};
+        return i;
+    }
+};
+
 // A cloud as the gap filling reads it: its length once, then keys of records by
 // position, as each step asks for them.
+template <class Num>
 class FillCloud {
 public:
     FillCloud(const Keys& keys, PyObject* pc) : keys_(keys), pc_(pc), n_(length(pc)) {}
     std::size_t size() const { return n_; }
-    RawValue x(std::size_t i) const { return value(i, keys_.x.get()); }
-    RawValue y(std::size_t i) const { return value(i, keys_.y.get()); }
-    RawValue z(std::size_t i) const { return value(i, keys_.z.get()); }
+    Num x(std::size_t i) const { return value(i, keys_.x.get()); }
+    Num y(std::size_t i) const { return value(i, keys_.y.get()); }
+    Num z(std::size_t i) const { return value(i, keys_.z.get()); }
     PyRef record(std::size_t i) const { return item_at(pc_, i); }
 
 private:
-    RawValue value(std::size_t i, PyObject* key) const {
+    Num value(std::size_t i, PyObject* key) const {
         PyRef record = item_at(pc_, i);
         PyRef v = field(record.get(), key);
-        return raw_value(v.get());
+        return number_of<Num>(v.get());
     }
 
     const Keys& keys_;
@@ -259,9 +333,11 @@ private:
     std::size_t n_;
 };
 
+// The filled cloud: kept records themselves, new ones with numpy float32 values.
+template <class Num>
 class FilledRecords {
 public:
-    FilledRecords(const Keys& keys, const FillCloud& pc) : keys_(keys), pc_(pc), out_(check(PyList_New(0))) {}
+    FilledRecords(const Keys& keys, const FillCloud<Num>& pc) : keys_(keys), pc_(pc), out_(check(PyList_New(0))) {}
     void keep(std::size_t i) {
         PyRef record = pc_.record(i);
         py::check_status(PyList_Append(out_.get(), record.get()));
@@ -275,27 +351,35 @@ public:
 
 private:
     const Keys& keys_;
-    const FillCloud& pc_;
+    const FillCloud<Num>& pc_;
     PyRef out_;
 };
 
-PyRef fill_host(PyObject* pc) {
-    Keys keys;
-    FillCloud cloud(keys, pc);
-    FilledRecords out(keys, cloud);
-    calib::fill_gaps(cloud, out);
+template <class Num, class Arithmetic>
+PyRef fill_host(const Keys& keys, PyObject* pc, const Arithmetic& arithmetic) {
+    FillCloud<Num> cloud(keys, pc);
+    FilledRecords<Num> out(keys, cloud);
+    calib::fill_gaps<Num>(cloud, out, arithmetic);
     return out.list();
 }
 
-// The records of a host point list, {"x": p[0], "y": p[1], "z": p[2]}, as objects
-// and as kernel coordinates.
+PyRef fill_host(PyObject* pc) {
+    Keys keys;
+    if (raw_cloud(pc, keys)) return fill_host<RawValue>(keys, pc, calib::RawArithmetic{});
+    return fill_host<py::HostNumber>(keys, pc, HostArithmetic{});
+}
+
+// The records of a host point list, {"x": p[0], "y": p[1], "z": p[2]}: the value
+// objects, and the kernels' numbers when every one is raw.
 struct PointRecords {
-    std::vector<RawRecord> raw;
     std::vector<PyRef> values;  // three per point
+    std::vector<RawRecord> raw;
+    bool all_raw = true;
 
     PyRef host_list(const Keys& keys) const {
-        PyRef list = check(PyList_New(static_cast<Py_ssize_t>(raw.size())));
-        for (std::size_t i = 0; i < raw.size(); ++i) {
+        const std::size_t n = values.size() / 3;
+        PyRef list = check(PyList_New(static_cast<Py_ssize_t>(n)));
+        for (std::size_t i = 0; i < n; ++i) {
             PyRef record = new_record(keys, values[3 * i].get(), values[3 * i + 1].get(), values[3 * i + 2].get());
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), record.release());
         }
@@ -306,13 +390,17 @@ struct PointRecords {
 PointRecords point_records(PyObject* scan) {
     py::Items points(scan);
     PointRecords out;
-    out.raw.resize(points.size());
     out.values.reserve(3 * points.size());
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        for (int i = 0; i < 3; ++i) out.values.push_back(point_entry(points[k], i));
+    for (std::size_t k = 0; k < points.size(); ++k)
+        for (int i = 0; i < 3; ++i) {
+            out.values.push_back(point_entry(points[k], i));
+            out.all_raw = out.all_raw && raw_number(out.values.back().get());
+        }
+    if (!out.all_raw) return out;
+    out.raw.resize(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
         out.raw[k] = {raw_value(out.values[3 * k].get()), raw_value(out.values[3 * k + 1].get()),
                       raw_value(out.values[3 * k + 2].get())};
-    }
     return out;
 }
 
@@ -351,7 +439,8 @@ py::PyRef fill_pointcloud(EntryArgs args) { return fill_host(args[0]); }
 py::PyRef TwoPointCalibFuse(EntryArgs args) {
     const PointRecords first = point_records(args[0]);
     const PointRecords second = point_records(args[1]);
-    if (py::bound_to_own(EntryId::pointcloud_fusion) && py::bound_to_own(EntryId::fill_pointcloud)) {
+    if (first.all_raw && second.all_raw && py::bound_to_own(EntryId::pointcloud_fusion) &&
+        py::bound_to_own(EntryId::fill_pointcloud)) {
         // Both callees are the module's own: the clouds never become host records.
         const std::vector<RawRecord> fused = py::nested(py::qualname(EntryId::pointcloud_fusion),
                                                         [&] { return calib::fuse(first.raw, second.raw); });

@@ -11,60 +11,68 @@
 
 namespace tovalux::calib {
 
-inline constexpr double kPairDistance = 15;  // x apart, strictly less: one averaged record
-inline constexpr double kZAgreement = 100;   // z apart, strictly more: keep the first scan's z
+inline constexpr int kPairDistance = 15;  // x apart, strictly less: one averaged record
+inline constexpr int kZAgreement = 100;   // z apart, strictly more: keep the first scan's z
 
-// The values of an averaged record: x and y are means (x1 + x2) * 0.5 in float64;
-// z is the mean too, unless the two z lie more than 100 apart: then it is the
-// first record's z itself (`first_z`).
+// The values of an averaged record: x and y are the means (a + b) * 0.5; z is the
+// mean too, unless the two z lie more than 100 apart: then it is the first
+// record's z itself (`first_z`).
+template <class Num>
 struct Averaged {
-    double x = 0, y = 0, z = 0;
+    Num x, y, z;
     bool first_z = false;
 };
 
-inline Averaged average(const RawRecord& p, const RawRecord& q) {
-    Averaged a;
-    a.x = (p.x + q.x).v * 0.5;
-    a.y = (p.y + q.y).v * 0.5;
-    a.first_z = magnitude(p.z - q.z) > kZAgreement;
-    a.z = a.first_z ? p.z.v : (p.z + q.z).v * 0.5;
-    return a;
+template <class Num>
+Averaged<Num> average(const Record<Num>& p, const Record<Num>& q) {
+    const Num half(0.5);
+    const Num x_sum = p.x + q.x;
+    const Num x = x_sum * half;
+    const Num y_sum = p.y + q.y;
+    const Num y = y_sum * half;
+    const Num z_apart = abs(p.z - q.z);
+    if (z_apart > Num(kZAgreement)) return {x, y, p.z, true};
+    const Num z_sum = p.z + q.z;
+    return {x, y, z_sum * half, false};
 }
 
-// The fusion walk. `First` and `Second` give size() and record(i) (which may throw:
-// the host's own errors of a missing key reach the caller in the order the walk
-// reads); Second's size() is asked afresh at each step. `Sink` receives, in output
-// order, first(i, record), second(j, record) and pair(i, j, p, q, averaged).
-template <class First, class Second, class Sink>
+// The fusion walk. `First` and `Second` give size() and record(i) -> Record<Num>
+// (which may throw: the host's errors of a missing key reach the caller in the
+// order the walk reads); Second's size() is asked afresh at each step. `Sink`
+// receives, in output order, first(i), second(j) and pair(i, j, averaged).
+template <class Num, class First, class Second, class Sink>
 void fuse(First& pc1, Second& pc2, Sink& out) {
     std::size_t idx2 = 0;
     const std::size_t n1 = pc1.size();
     for (std::size_t i = 0; i < n1; ++i) {
-        const RawRecord p = pc1.record(i);
+        const Record<Num> p = pc1.record(i);
         for (;;) {
             if (idx2 >= pc2.size()) {
-                out.first(i, p);
+                out.first(i);
                 break;
             }
-            const RawRecord q = pc2.record(idx2);
-            if (magnitude(p.x - q.x) < kPairDistance) {
-                out.pair(i, idx2, p, q, average(p, q));
+            const Record<Num> q = pc2.record(idx2);
+            if (abs(p.x - q.x) < Num(kPairDistance)) {
+                out.pair(i, idx2, average(p, q));
                 ++idx2;
                 break;
             }
-            if (p.x.v < q.x.v) {
-                out.first(i, p);
+            if (p.x < q.x) {
+                out.first(i);
                 break;
             }
             // q lies lower (or an x is NaN): it goes out first and p meets the next.
-            out.second(idx2, q);
+            out.second(idx2);
             ++idx2;
         }
     }
-    for (; idx2 < pc2.size(); ++idx2) out.second(idx2, pc2.record(idx2));
+    for (; idx2 < pc2.size(); ++idx2) {
+        pc2.record(idx2);
+        out.second(idx2);
+    }
 }
 
-// The fusion of two clouds held in memory, as plain records.
+// The fusion of two clouds held in memory.
 std::vector<RawRecord> fuse(const std::vector<RawRecord>& pc1, const std::vector<RawRecord>& pc2);
 
 }  // namespace tovalux::calib

@@ -1,8 +1,14 @@
 #include "calib/gap_fill.h"
 
-#include <string>
-
 namespace tovalux::calib {
+
+long long RawArithmetic::round(RawValue v) const {
+    if (std::isnan(v.v)) raise(ErrorKind::ValueError, "cannot convert float NaN to integer");
+    if (std::isinf(v.v)) raise(ErrorKind::OverflowError, "cannot convert float infinity to integer");
+    // Far beyond any scan; the fill between such ends would not fit in memory anyway.
+    if (std::fabs(v.v) >= 0x1p62) raise(ErrorKind::OverflowError, "fill position out of range");
+    return static_cast<long long>(std::nearbyint(v.v));
+}
 
 namespace {
 
@@ -31,7 +37,7 @@ std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) {
     Held cloud{pc};
     Collect collect{pc, {}};
     collect.out.reserve(pc.size());
-    fill_gaps(cloud, collect);
+    fill_gaps<RawValue>(cloud, collect, RawArithmetic{});
     return std::move(collect.out);
 }
 

@@ -1,5 +1,6 @@
 """The fusion of two record clouds and the gap filling of a cloud."""
 import traceback
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -166,3 +167,32 @@ def test_realistic_scans_agree_with_plain_numpy(points, step):
     filled = tovalux.fill_pointcloud(fused)
     assert described(filled) == described(reference.fill_pointcloud(expected))
     assert len(filled) > len(fused)
+
+
+# ---- values of other number types take the host's arithmetic -------------------------
+
+def other_numbers(cloud, kind):
+    return [{key: kind(value) for key, value in r.items()} for r in cloud]
+
+
+@pytest.mark.parametrize("kind", [Fraction, np.int64, np.float32, bool, lambda v: 2 ** 60 + v])
+def test_fusion_of_other_number_types(kind):
+    first = other_numbers(records([100, 120, 300], z=500), kind)
+    second = other_numbers(records([105, 150, 400], z=399), kind)
+    assert described(tovalux.pointcloud_fusion(first, second)) == described(
+        reference.pointcloud_fusion(first, second))
+
+
+@pytest.mark.parametrize("kind", [Fraction, np.float64, lambda v: v + 0.25])
+def test_gap_filling_of_other_number_types(kind):
+    cloud = other_numbers(line_cloud(ten_apart(gap=(1000, 1155))), kind)
+    filled = tovalux.fill_pointcloud(cloud)
+    assert len(filled) > len(cloud)
+    assert described(filled) == described(reference.fill_pointcloud(cloud))
+
+
+def test_text_values_fail_as_the_host_fails():
+    with pytest.raises(TypeError) as error:
+        tovalux.pointcloud_fusion([{"x": "1", "y": 0, "z": 0}], [{"x": 5, "y": 0, "z": 0}])
+    with pytest.raises(type(error.value), match=str(error.value).replace("(", r"\(").replace(")", r"\)")):
+        reference.pointcloud_fusion([{"x": "1", "y": 0, "z": 0}], [{"x": 5, "y": 0, "z": 0}])

@@ -1,5 +1,6 @@
 """The two-point calibration on one scan and on two fused and gap-filled scans."""
 import traceback
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -144,3 +145,11 @@ def test_callees_are_looked_up_in_the_module(monkeypatch):
     assert only_second != before and same(only_second, tovalux.TwoPointCalibFuse([], second))
     monkeypatch.setattr(tovalux, "fill_pointcloud", lambda pc: pc[:1])
     assert same(tovalux.TwoPointCalibFuse(first, second), (200, 200))
+
+
+@pytest.mark.parametrize("kind", [Fraction, np.int32, np.float32])
+def test_fused_points_of_other_number_types(kind):
+    first, second = calib_scans.fuse_scans(points=1_000, step=40)
+    first = [[kind(v) for v in p] for p in first]
+    second = [[kind(v) for v in p] for p in second]
+    assert same(tovalux.TwoPointCalibFuse(first, second), reference.TwoPointCalibFuse(first, second))
