@@ -116,10 +116,12 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
 }
 
 PointList point_entries(PyObject* cloud, int line) {
-    Items items(cloud, line);
-    PointList points(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* p = items[i];
+    // Read as the host's for loop reads it: a conversion that changes the list is
+    // seen at the next step.
+    Iteration items(cloud, line);
+    PointList points;
+    while (PyRef point = items.next()) {
+        PyObject* p = point.get();
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {
             PyRef entry;
@@ -131,9 +133,35 @@ PointList point_entries(PyObject* cloud, int line) {
             }
             values[j] = as_double(entry.get(), line);
         }
-        points[i] = {values[0], values[1], values[2]};
+        points.push_back({values[0], values[1], values[2]});
     }
     return points;
+}
+
+std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
+    if (!PyArray_CheckExact(array)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(array);
+    const int ndim = column < 0 ? 1 : 2;
+    if (PyArray_NDIM(a) != ndim || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(a)) return std::nullopt;
+    if (column >= 0 && PyArray_DIM(a, 1) <= column) return std::nullopt;
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    const char* data = static_cast<const char*>(PyArray_DATA(a)) + (column < 0 ? 0 : column * PyArray_STRIDE(a, 1));
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (npy_intp i = 0; i < n; ++i) std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
+    return values;
+}
+
+bool plain_numbers(PyObject* values, std::vector<double>& out) {
+    if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
+    PyObject** items = PySequence_Fast_ITEMS(values);
+    out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        auto number = plain_number(items[i], kAnyInt64, Float64Scalars::Host);
+        if (!number) return false;
+        out[static_cast<std::size_t>(i)] = *number;
+    }
+    return true;
 }
 
 std::vector<double> number_list(PyObject* values, int line) {
