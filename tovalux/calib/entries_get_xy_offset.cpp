@@ -48,12 +48,12 @@ PyRef point_entry(PyObject* point, Py_ssize_t i) {
 // float(p[i]) / 1000 for every point: the float form of the working unit, which
 // also takes numeric text. A point is converted whole before the next is read.
 PointList float_millimetres(PyObject* scan) {
-    py::Items points(scan);
-    PointList out(points.size());
-    for (std::size_t k = 0; k < points.size(); ++k) {
+    py::Iteration points(scan);
+    PointList out;
+    while (PyRef point = points.next()) {
         double v[3];
-        for (Py_ssize_t i = 0; i < 3; ++i) v[i] = to_working_unit_float(float_of(point_entry(points[k], i).get()));
-        out[k] = {v[0], v[1], v[2]};
+        for (Py_ssize_t i = 0; i < 3; ++i) v[i] = to_working_unit_float(float_of(point_entry(point.get(), i).get()));
+        out.push_back({v[0], v[1], v[2]});
     }
     return out;
 }

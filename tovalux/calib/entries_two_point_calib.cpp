@@ -18,6 +18,7 @@
 
 #include <numpy/arrayscalars.h>
 
+#include <optional>
 #include <vector>
 
 namespace tovalux::entry {
@@ -72,12 +73,12 @@ PyRef point_entry(PyObject* point, Py_ssize_t i) {
 
 // The element-wise working unit of a scan: [p[0]/1000, p[1]/1000, p[2]/1000].
 PointList millimetre_points(PyObject* scan) {
-    py::Items points(scan);
-    PointList out(points.size());
-    for (std::size_t k = 0; k < points.size(); ++k) {
+    py::Iteration points(scan);
+    PointList out;
+    while (PyRef point = points.next()) {
         double v[3];
-        for (int i = 0; i < 3; ++i) v[i] = millimetres(point_entry(points[k], i).get());
-        out[k] = {v[0], v[1], v[2]};
+        for (int i = 0; i < 3; ++i) v[i] = millimetres(point_entry(point.get(), i).get());
+        out.push_back({v[0], v[1], v[2]});
     }
     return out;
 }
@@ -202,21 +203,22 @@ std::size_t length(PyObject* cloud) {
     return static_cast<std::size_t>(n);
 }
 
-// The first cloud of the fusion, iterated once.
+// The first cloud of the fusion, iterated once as the host's for loop does.
 template <class Num>
 class FirstCloud {
 public:
-    FirstCloud(const Keys& keys, const py::Items& items) : keys_(keys), items_(items), read_(items.size()) {}
-    std::size_t size() const { return items_.size(); }
-    calib::Record<Num> record(std::size_t i) {
-        read_[i] = read_record(keys_, items_[i]);
-        return numbers<Num>(read_[i]);
+    FirstCloud(const Keys& keys, PyObject* pc1) : keys_(keys), iteration_(pc1) {}
+    std::optional<calib::Record<Num>> next() {
+        PyRef record = iteration_.next();
+        if (!record) return std::nullopt;
+        read_.push_back(read_record(keys_, record.get()));
+        return numbers<Num>(read_.back());
     }
     const HostRecord& held(std::size_t i) const { return read_[i]; }
 
 private:
     const Keys& keys_;
-    const py::Items& items_;
+    py::Iteration iteration_;
     std::vector<HostRecord> read_;
 };
 
@@ -281,7 +283,7 @@ private:
 };
 
 template <class Num>
-PyRef fuse_host(const Keys& keys, const py::Items& pc1, PyObject* pc2) {
+PyRef fuse_host(const Keys& keys, PyObject* pc1, PyObject* pc2) {
     FirstCloud<Num> first(keys, pc1);
     SecondCloud<Num> second(keys, pc2);
     FusedRecords<Num> out(keys, first, second);
@@ -291,9 +293,8 @@ PyRef fuse_host(const Keys& keys, const py::Items& pc1, PyObject* pc2) {
 
 PyRef fuse_host(PyObject* pc1, PyObject* pc2) {
     Keys keys;
-    const py::Items first(pc1);
-    if (raw_records(first.begin(), first.end(), keys) && raw_cloud(pc2, keys)) return fuse_host<RawValue>(keys, first, pc2);
-    return fuse_host<py::HostNumber>(keys, first, pc2);
+    if (raw_cloud(pc1, keys) && raw_cloud(pc2, keys)) return fuse_host<RawValue>(keys, pc1, pc2);
+    return fuse_host<py::HostNumber>(keys, pc1, pc2);
 }
 
 // The host's side of the gap filling's numbers (see calib::RawArithmetic).
@@ -310,38 +311,44 @@ struct HostArithmetic {
 };
 
 // A cloud as the gap filling reads it: its length once, then keys of records by
-// position, as each step asks for them.
+// position, as each step asks for them. A record is held from its first reading,
+// so the one passed on is the one that was read.
 template <class Num>
 class FillCloud {
 public:
-    FillCloud(const Keys& keys, PyObject* pc) : keys_(keys), pc_(pc), n_(length(pc)) {}
+    FillCloud(const Keys& keys, PyObject* pc) : keys_(keys), pc_(pc), n_(length(pc)), held_(n_) {}
     std::size_t size() const { return n_; }
-    Num x(std::size_t i) const { return value(i, keys_.x.get()); }
-    Num y(std::size_t i) const { return value(i, keys_.y.get()); }
-    Num z(std::size_t i) const { return value(i, keys_.z.get()); }
-    PyRef record(std::size_t i) const { return item_at(pc_, i); }
+    Num x(std::size_t i) { return value(i, keys_.x.get()); }
+    Num y(std::size_t i) { return value(i, keys_.y.get()); }
+    Num z(std::size_t i) { return value(i, keys_.z.get()); }
+    const PyRef& record(std::size_t i) {
+        if (i >= held_.size() || !held_[i]) {
+            PyRef record = item_at(pc_, i);
+            if (i >= held_.size()) held_.resize(i + 1);
+            held_[i] = std::move(record);
+        }
+        return held_[i];
+    }
 
 private:
-    Num value(std::size_t i, PyObject* key) const {
-        PyRef record = item_at(pc_, i);
-        PyRef v = field(record.get(), key);
+    Num value(std::size_t i, PyObject* key) {
+        PyRef record_held = record(i);
+        PyRef v = field(record_held.get(), key);
         return number_of<Num>(v.get());
     }
 
     const Keys& keys_;
     PyObject* pc_;
     std::size_t n_;
+    std::vector<PyRef> held_;
 };
 
 // The filled cloud: kept records themselves, new ones with numpy float32 values.
 template <class Num>
 class FilledRecords {
 public:
-    FilledRecords(const Keys& keys, const FillCloud<Num>& pc) : keys_(keys), pc_(pc), out_(check(PyList_New(0))) {}
-    void keep(std::size_t i) {
-        PyRef record = pc_.record(i);
-        py::check_status(PyList_Append(out_.get(), record.get()));
-    }
+    FilledRecords(const Keys& keys, FillCloud<Num>& pc) : keys_(keys), pc_(pc), out_(check(PyList_New(0))) {}
+    void keep(std::size_t i) { py::check_status(PyList_Append(out_.get(), pc_.record(i).get())); }
     void add(const calib::Float3& p) {
         PyRef x = np_float32(p.x), y = np_float32(p.y), z = np_float32(p.z);
         PyRef record = new_record(keys_, x.get(), y.get(), z.get());
@@ -351,7 +358,7 @@ public:
 
 private:
     const Keys& keys_;
-    const FillCloud<Num>& pc_;
+    FillCloud<Num>& pc_;
     PyRef out_;
 };
 
@@ -388,17 +395,16 @@ struct PointRecords {
 };
 
 PointRecords point_records(PyObject* scan) {
-    py::Items points(scan);
+    py::Iteration points(scan);
     PointRecords out;
-    out.values.reserve(3 * points.size());
-    for (std::size_t k = 0; k < points.size(); ++k)
+    while (PyRef point = points.next())
         for (int i = 0; i < 3; ++i) {
-            out.values.push_back(point_entry(points[k], i));
+            out.values.push_back(point_entry(point.get(), i));
             out.all_raw = out.all_raw && raw_number(out.values.back().get());
         }
     if (!out.all_raw) return out;
-    out.raw.resize(points.size());
-    for (std::size_t k = 0; k < points.size(); ++k)
+    out.raw.resize(out.values.size() / 3);
+    for (std::size_t k = 0; k < out.raw.size(); ++k)
         out.raw[k] = {raw_value(out.values[3 * k].get()), raw_value(out.values[3 * k + 1].get()),
                       raw_value(out.values[3 * k + 2].get())};
     return out;
@@ -407,15 +413,15 @@ PointRecords point_records(PyObject* scan) {
 // [[r["x"]/1000, r["y"]/1000, r["z"]/1000] for r in pc] of a host record list.
 PointList millimetre_records(PyObject* pc) {
     Keys keys;
-    py::Items records(pc);
-    PointList out(records.size());
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        PyRef x = field(records[k], keys.x.get());
+    py::Iteration records(pc);
+    PointList out;
+    while (PyRef record = records.next()) {
+        PyRef x = field(record.get(), keys.x.get());
         const double mx = millimetres(x.get());
-        PyRef y = field(records[k], keys.y.get());
+        PyRef y = field(record.get(), keys.y.get());
         const double my = millimetres(y.get());
-        PyRef z = field(records[k], keys.z.get());
-        out[k] = {mx, my, millimetres(z.get())};
+        PyRef z = field(record.get(), keys.z.get());
+        out.push_back({mx, my, millimetres(z.get())});
     }
     return out;
 }

@@ -6,8 +6,13 @@ namespace {
 
 struct Held {
     const std::vector<RawRecord>& records;
+    std::size_t read = 0;
     std::size_t size() const { return records.size(); }
     const RawRecord& record(std::size_t i) const { return records[i]; }
+    std::optional<RawRecord> next() {
+        if (read == records.size()) return std::nullopt;
+        return records[read++];
+    }
 };
 
 struct Collect {

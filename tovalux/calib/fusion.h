@@ -7,6 +7,7 @@
 #include "calib/raw_values.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace tovalux::calib {
@@ -36,28 +37,30 @@ Averaged<Num> average(const Record<Num>& p, const Record<Num>& q) {
     return {x, y, z_sum * half, false};
 }
 
-// The fusion walk. `First` and `Second` give size() and record(i) -> Record<Num>
-// (which may throw: the host's errors of a missing key reach the caller in the
-// order the walk reads); Second's size() is asked afresh at each step. `Sink`
-// receives, in output order, first(i), second(j) and pair(i, j, averaged).
+// The fusion walk. `First` hands out its records in order with next() ->
+// std::optional<Record<Num>> (empty at the end), as a for loop reads the first
+// cloud; `Second` gives size() and record(j) -> Record<Num>, asked afresh at each
+// step, as the device's code reads the second cloud by position. Reading a record
+// may throw (the host's error of a missing key reaches the caller in the order the
+// walk reads). `Sink` receives, in output order, first(i), second(j) and
+// pair(i, j, averaged), i and j counting the records of each cloud from 0.
 template <class Num, class First, class Second, class Sink>
 void fuse(First& pc1, Second& pc2, Sink& out) {
     std::size_t idx2 = 0;
-    const std::size_t n1 = pc1.size();
-    for (std::size_t i = 0; i < n1; ++i) {
-        const Record<Num> p = pc1.record(i);
+    std::size_t i = 0;
+    for (std::optional<Record<Num>> p; (p = pc1.next()); ++i) {
         for (;;) {
             if (idx2 >= pc2.size()) {
                 out.first(i);
                 break;
             }
             const Record<Num> q = pc2.record(idx2);
-            if (abs(p.x - q.x) < Num(kPairDistance)) {
-                out.pair(i, idx2, average(p, q));
+            if (abs(p->x - q.x) < Num(kPairDistance)) {
+                out.pair(i, idx2, average(*p, q));
                 ++idx2;
                 break;
             }
-            if (p.x < q.x) {
+            if (p->x < q.x) {
                 out.first(i);
                 break;
             }
