@@ -42,9 +42,14 @@ RawValue raw_value(PyObject* v) {
     return calib::raw(py::as_double(v));
 }
 
+// A value whose host arithmetic the RawValue kernels reproduce.
+bool raw_number(PyObject* v) {
+    return plain_number(v) || Py_TYPE(v) == &PyFloatArrType_Type || Py_TYPE(v) == &PyDoubleArrType_Type;
+}
+
 // v / 1000 as the host divides a raw coordinate into millimetres.
 double millimetres(PyObject* v) {
-    if (plain_number(v) || PyArray_IsScalar(v, Float) || PyArray_IsScalar(v, Double)) return raw_value(v).v / 1000;
+    if (raw_number(v)) return raw_value(v).v / 1000;
     PyRef thousand = py::new_int(1000);
     PyRef quotient = check(PyNumber_TrueDivide(v, thousand.get()));
     return py::as_double(quotient.get());
@@ -109,11 +114,6 @@ struct Keys {
     PyRef y = check(PyUnicode_InternFromString("y"));
     PyRef z = check(PyUnicode_InternFromString("z"));
 };
-
-// A value whose host arithmetic the RawValue kernels reproduce.
-bool raw_number(PyObject* v) {
-    return plain_number(v) || Py_TYPE(v) == &PyFloatArrType_Type || Py_TYPE(v) == &PyDoubleArrType_Type;
-}
 
 // Whether every record is a dict with raw numbers under "x", "y" and "z" (reading
 // them can then neither fail nor run host code).

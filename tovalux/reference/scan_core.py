@@ -110,14 +110,7 @@ def readXYZ(path):
     return np.array([row for row in a if row[2] != 0])
 
 
-# ---- bed line and levelling ------------------------------------------------------
-
-def bed_line_fit(points):
-    """(k, b) of np.polyfit over x and z of the points without the first and last 50."""
-    p1 = np.array(points)
-    coefficients = np.polyfit(p1[50:-50, 0], p1[50:-50, 2], 1)
-    return coefficients[0], coefficients[1]
-
+# ---- levelling ------------------------------------------------------
 
 def transformed(xs1, zs1, k, b):
     theta = np.arctan(k)
