@@ -138,6 +138,53 @@ PointList point_entries(PyObject* cloud, int line) {
     return points;
 }
 
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
+    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+        if (i >= Py_SIZE(point)) {
+            PyErr_SetString(PyExc_IndexError,
+                            PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
+            throw HostError{line};
+        }
+        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
+    }
+    PyRef index = new_int(i);
+    return check(PyObject_GetItem(point, index.get()), line);
+}
+
+namespace {
+double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+}  // namespace
+
+PyRef MillimetrePoints::object(std::size_t point, int axis) const {
+    if (!host.empty() && host[3 * point + axis]) return host[3 * point + axis];
+    return new_float(coordinate(const_cast<Point&>(mm[point]), axis));
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    // Read as the host's for loop reads it: a division that changes the list is
+    // seen at the next point.
+    Iteration points(point_list, line);
+    MillimetrePoints out;
+    PyRef thousand = new_int(1000);
+    for (std::size_t k = 0; PyRef point = points.next(); ++k) {
+        out.raw.emplace_back();
+        for (int i = 0; i < 3; ++i) {
+            PyRef entry = point_entry(point.get(), i, line);
+            if (auto v = plain_number(entry.get(), kExactInt, Float64Scalars::Host)) {
+                coordinate(out.raw[k], i) = *v;
+                continue;
+            }
+            out.host.resize(3 * (k + 1));
+            out.host[3 * k + i] = check(PyNumber_TrueDivide(entry.get(), thousand.get()), line);
+        }
+    }
+    if (!out.host.empty()) out.host.resize(3 * out.raw.size());
+    out.mm = to_working_unit_elementwise(out.raw);
+    for (std::size_t j = 0; j < out.host.size(); ++j)
+        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+    return out;
+}
+
 std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
     if (!PyArray_CheckExact(array)) return std::nullopt;
     auto* a = reinterpret_cast<PyArrayObject*>(array);

@@ -47,6 +47,28 @@ bool plain_numbers(PyObject* values, std::vector<double>& out);
 // A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
 std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
 
+// p[i] of a point, with the host's IndexError for a short list or tuple.
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line = __builtin_LINE());
+
+// The element-wise working unit of a host point list, [p[0] / 1000, p[1] / 1000,
+// p[2] / 1000] for every point in order, read as the host's for loop reads the
+// list; further entries are dropped. Floats and ints up to 2**53 (plain_number)
+// go to the kernel's conversion, whose division is the host's; any other
+// coordinate is divided by the host, and its quotient (a numpy scalar keeps its
+// type and precision) is kept beside its double.
+class MillimetrePoints {
+public:
+    PointList raw;            // the plain coordinates, raw unit
+    PointList mm;             // every coordinate in millimetres
+    std::vector<PyRef> host;  // empty, or three per point: the host's quotient where it divided
+
+    std::size_t size() const { return mm.size(); }
+    bool plain() const { return host.empty(); }
+    // Coordinate `axis` of point `point` as the host holds it.
+    PyRef object(std::size_t point, int axis) const;
+};
+MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
+
 // ---- point data out ----------------------------------------------------------
 
 PyRef float_list(const std::vector<double>& values);       // [v, ...] of host floats

@@ -17,7 +17,21 @@ inline constexpr double kHeightThreshold = 0.5;  // mm from the plane
 inline constexpr std::size_t kFarPointLimit = 10;  // more far points than this: bad layer
 
 // The distance along the plane's normal, |((a*x + b*y) + c) - z| / sqrt(a*a + b*b + 1),
-// in that order of operations; never negative.
+// in that order of operations; never negative. Written once for doubles and for
+// values that take the host's arithmetic (`Num`, see binding/host_number.h), with
+// the analysis's abs and np.sqrt.
+template <class Num, class Abs, class Sqrt>
+Num plane_distance(const Num& a, const Num& b, const Num& c, const Num& x, const Num& y, const Num& z, Abs&& abs,
+                   Sqrt&& sqrt) {
+    const Num ax = a * x;
+    const Num by = b * y;
+    const Num numerator = abs(ax + by + c - z);
+    const Num aa = a * a;
+    const Num bb = b * b;
+    const Num denominator = sqrt(aa + bb + 1);
+    return numerator / denominator;
+}
+
 double point_to_plane_distance(const Point& p, const Plane& plane);
 
 // Whether a distance counts as far (strictly more than 0.5 mm).
