@@ -36,15 +36,6 @@ double float_of(PyObject* v) {
     return PyFloat_AS_DOUBLE(number.get());
 }
 
-// p[i] of a point, borrowed from a list or tuple (the point is held by the caller),
-// else by the host's indexing; the host's IndexError for a short point.
-PyRef point_entry(PyObject* point, Py_ssize_t i) {
-    if ((PyList_CheckExact(point) || PyTuple_CheckExact(point)) && i < Py_SIZE(point))
-        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
-    PyRef index = py::new_int(i);
-    return check(PyObject_GetItem(point, index.get()));
-}
-
 // float(p[i]) / 1000 for every point: the float form of the working unit, which
 // also takes numeric text. A point is converted whole before the next is read.
 PointList float_millimetres(PyObject* scan) {
@@ -52,7 +43,10 @@ PointList float_millimetres(PyObject* scan) {
     PointList out;
     while (PyRef point = points.next()) {
         double v[3];
-        for (Py_ssize_t i = 0; i < 3; ++i) v[i] = to_working_unit_float(float_of(point_entry(point.get(), i).get()));
+        for (Py_ssize_t i = 0; i < 3; ++i) {
+            PyRef entry = py::point_entry(point.get(), i);
+            v[i] = to_working_unit_float(float_of(entry.get()));
+        }
         out.push_back({v[0], v[1], v[2]});
     }
     return out;

@@ -10,6 +10,7 @@
 // float32 scalars. TwoPointCalibFuse keeps its clouds in C++ while both of its
 // callees are the module's own.
 #include "binding/binding.h"
+#include "binding/host_data.h"
 #include "binding/host_number.h"
 #include "binding/numpy_api.h"
 #include "calib/fusion.h"
@@ -60,32 +61,6 @@ PyRef np_float32(float v) {
     if (!scalar) throw py::HostError{__LINE__};
     PyArrayScalar_ASSIGN(scalar, Float, v);
     return PyRef(scalar);
-}
-
-// p[i] of a point, with the host's IndexError for a short list or tuple.
-PyRef point_entry(PyObject* point, Py_ssize_t i) {
-    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
-        if (i >= Py_SIZE(point)) {
-            PyErr_SetString(PyExc_IndexError,
-                            PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
-            throw py::HostError{__LINE__};
-        }
-        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
-    }
-    PyRef index = py::new_int(i);
-    return check(PyObject_GetItem(point, index.get()));
-}
-
-// The element-wise working unit of a scan: [p[0]/1000, p[1]/1000, p[2]/1000].
-PointList millimetre_points(PyObject* scan) {
-    py::Iteration points(scan);
-    PointList out;
-    while (PyRef point = points.next()) {
-        double v[3];
-        for (int i = 0; i < 3; ++i) v[i] = millimetres(point_entry(point.get(), i).get());
-        out.push_back({v[0], v[1], v[2]});
-    }
-    return out;
 }
 
 // The edge search on a scan in millimetres; scan1[0] of an empty one fails as the
@@ -399,7 +374,7 @@ PointRecords point_records(PyObject* scan) {
     PointRecords out;
     while (PyRef point = points.next())
         for (int i = 0; i < 3; ++i) {
-            out.values.push_back(point_entry(point.get(), i));
+            out.values.push_back(py::point_entry(point.get(), i));
             out.all_raw = out.all_raw && raw_number(out.values.back().get());
         }
     if (!out.all_raw) return out;
@@ -436,7 +411,7 @@ PointList millimetre_records(const std::vector<RawRecord>& pc) {
 
 // ---- entry functions ------------------------------------------------------------------
 
-py::PyRef TwoPointCalib(EntryArgs args) { return two_point_result(millimetre_points(args[0])); }
+py::PyRef TwoPointCalib(EntryArgs args) { return two_point_result(py::millimetre_points(args[0]).mm); }
 
 py::PyRef pointcloud_fusion(EntryArgs args) { return fuse_host(args[0], args[1]); }
 
