@@ -177,7 +177,8 @@ for out in (fused, calib.fill_pointcloud(fused)):
 )");
     auto records = [](const std::vector<double>& flat) {
         std::vector<RawRecord> pc;
-        for (std::size_t i = 0; i < flat.size(); i += 3) pc.push_back({raw(flat[i]), raw(flat[i + 1]), raw(flat[i + 2])});
+        for (std::size_t i = 0; i < flat.size(); i += 3)
+            pc.push_back({raw(flat[i]), raw(flat[i + 1]), raw(flat[i + 2])});
         return pc;
     };
     std::vector<RawRecord> fused = fuse(records(a), records(b));
@@ -186,7 +187,8 @@ for out in (fused, calib.fill_pointcloud(fused)):
     std::vector<std::string> ours;
     for (const auto* out : {&fused, &filled}) {
         ours.push_back(std::to_string(out->size()));
-        for (const RawRecord& r : *out) ours.push_back(reference::hex(r.x.v) + " " + reference::hex(r.y.v) + " " + reference::hex(r.z.v));
+        for (const RawRecord& r : *out)
+            ours.push_back(reference::hex(r.x.v) + " " + reference::hex(r.y.v) + " " + reference::hex(r.z.v));
     }
     ASSERT_EQ(ours.size(), expected.size());
     for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], expected[i]) << i;
