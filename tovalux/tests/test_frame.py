@@ -49,14 +49,6 @@ ENTRIES = [
 # stand-in that raises NotImplementedError. The entry file of an analysis replaces
 # its stand-ins; the change that adds it removes their lines here.
 STAND_INS = [
-    "TwoPointCalib",
-    "linear_regression",
-    "get_distance_from_point_to_line_arrary",
-    "get_xy_offset",
-    "pointcloud_fusion",
-    "fill_pointcloud",
-    "TwoPointCalibFuse",
-    "ai_laser_install_factory",
     "getOffsetXYbyICP",
     "offsetDxDy",
 ]
