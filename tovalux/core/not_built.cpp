@@ -1,6 +1,5 @@
 // Entry functions whose analyses this build does not have yet: the four-node flow
-// detection, the laser calibration and installation checks, and the offset
-// correction. Bound with their names and calling forms, they raise
+// detection and the laser calibration and installation checks. Bound with their names and calling forms, they raise
 // NotImplementedError; each is a weak definition, so an analysis's own entry
 // replaces it at link time.
 #include "binding.h"
@@ -25,7 +24,5 @@ TOVALUX_NOT_BUILT(pointcloud_fusion)
 TOVALUX_NOT_BUILT(fill_pointcloud)
 TOVALUX_NOT_BUILT(TwoPointCalibFuse)
 TOVALUX_NOT_BUILT(ai_laser_install_factory)
-TOVALUX_NOT_BUILT(getOffsetXYbyICP)
-TOVALUX_NOT_BUILT(offsetDxDy)
 
 }  // namespace tovalux::entry
