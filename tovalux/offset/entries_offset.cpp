@@ -1,10 +1,11 @@
 // The offset correction's entry functions, getOffsetXYbyICP and offsetDxDy, and
-// the host side of their kernels: numpy's random draws, BLAS/LAPACK products and
-// tangent through the module's `np`, the temp files through the host's open and
-// json.
-#include "core/binding.h"
-#include "core/host_data.h"
-#include "core/numpy_api.h"
+// the host side of their kernels: numpy's random draws and BLAS/LAPACK products
+// through the module's `np`, its tangent through the layer's HostNumpyMath, the
+// temp files through the host's open and json.
+#include "binding/binding.h"
+#include "binding/host_data.h"
+#include "binding/numpy_api.h"
+#include "binding/numpy_math.h"
 #include "offset/host_ops.h"
 #include "offset/offset_dxdy.h"
 #include "offset/offset_xy.h"
@@ -185,12 +186,6 @@ public:
         return out;
     }
 
-    double tan_of_degrees(long degrees) override {
-        PyRef angle = py::new_int(degrees);
-        PyRef radians = py::np_call("radians", {angle.get()});
-        return py::as_double(py::np_call("tan", {radians.get()}).get());
-    }
-
     void nested(const char* qualname, const std::function<void()>& body) override { py::nested(qualname, body); }
 
 private:
@@ -208,10 +203,9 @@ private:
 
 // ---- the temp files --------------------------------------------------------------
 
-// [float(x[0]) / 1000, float(x[1]) / 1000, float(x[2]) / 1000] for every point x.
-PointList working_unit_points(PyObject* points) {
-    return to_working_unit_float(py::point_entries(points, py::EntryConversion::FloatOf));
-}
+// [float(x[0]) / 1000, float(x[1]) / 1000, float(x[2]) / 1000] for every point x:
+// the float form of the working unit (its division is the element-wise form's).
+PointList working_unit_points(PyObject* points) { return to_working_unit_elementwise(py::point_entries_float(points)); }
 
 // readTempJson: the table points in the working unit without those whose z is 0.
 PointList read_temp_json(PyObject* path) {
@@ -250,7 +244,8 @@ Measurement measure_profile(const PointList& reference, const PointList& profile
         EntryId::getOffsetXYbyICP,
         [&] {
             NumpyHostOps host;
-            const offset::ProfileOffset r = offset::get_offset_xy_by_icp(reference, profile, host);
+            py::HostNumpyMath math;
+            const offset::ProfileOffset r = offset::get_offset_xy_by_icp(reference, profile, host, math);
             if (!r.measured) return Measurement{false, {}, {}};
             return Measurement{true, py::np_float64(r.dx), py::np_float64(r.dy), r.dx, r.dy};
         },
@@ -276,7 +271,8 @@ py::PyRef getOffsetXYbyICP(EntryArgs args) {
     const PointList pts_t = py::point_array(args[0], {0, 1, 2}, /*empty_ok=*/true);
     const PointList pts_s = py::point_array(args[1], {0, 1, 2}, /*empty_ok=*/true);
     NumpyHostOps host;
-    const offset::ProfileOffset r = offset::get_offset_xy_by_icp(pts_t, pts_s, host);
+    py::HostNumpyMath math;
+    const offset::ProfileOffset r = offset::get_offset_xy_by_icp(pts_t, pts_s, host, math);
     if (!r.measured) {
         PyRef zero = py::new_int(0);
         return py::new_tuple({zero.get(), zero.get()});

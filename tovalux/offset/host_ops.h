@@ -1,7 +1,7 @@
 // What the offset measurement takes from outside its own arithmetic: numpy's
 // random draws and the linear algebra whose bits depend on the host's BLAS and
-// LAPACK, numpy's tangent, and the frames (nested functions) in which its steps
-// run. The module's entry file implements this on the host's numpy; PlainHostOps
+// LAPACK, and the frames (nested functions) in which its steps run (numpy's
+// tangent comes through NumpyMath, core/numpy_math.h). The module's entry file implements this on the host's numpy; PlainHostOps
 // (plain_host_ops.h) does the same in plain C++ for tests and benchmarks.
 #pragma once
 
@@ -53,9 +53,6 @@ public:
     virtual Vec3 dot(const Mat3& a, const Vec3& v) = 0;
     // np.dot(t, rows.T).T of N x 4 rows.
     virtual std::vector<Vec4> dot_rows(const Mat4& t, const std::vector<Vec4>& rows) = 0;
-    // np.tan(np.radians(degrees)).
-    virtual double tan_of_degrees(long degrees) = 0;
-
     // Runs `body` as the nested function `qualname` ("tovalux.outer.inner"): an
     // error leaving it carries that function's traceback entry.
     virtual void nested(const char* qualname, const std::function<void()>& body) = 0;

@@ -15,12 +15,13 @@ constexpr long long kIcpIterations = 1;
 constexpr double kIcpTolerance = 1e-06;
 constexpr double kTrimEps = 0.012;          // mm: the two profiles' ends agree
 constexpr double kTableSideThreshold = 0.055;  // mm: a table row the scan does not follow
-constexpr long kFlankDegrees = 25;
+constexpr double kFlankDegrees = 25;
+constexpr double kDegree = 3.141592653589793 / 180;  // np.radians multiplies by it
 constexpr double kTargetHeight = 9.5;  // mm
 
 }  // namespace
 
-ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host) {
+ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host, NumpyMath& math) {
     const auto max_length = static_cast<long long>(std::max(pts_s.size(), pts_t.size()));
     const PointList pts_s_f = in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_s, max_length); });
     const PointList pts_t_f = in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_t, max_length); });
@@ -47,7 +48,7 @@ ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_
         in_frame(host, frame::kGetSixPtsDis, [&] { return six_gap_points(pts_t_f1, pts_s_f1, dis_indices, host); });
     const GapFigures& g = gaps.figures;
     if (!gaps.found || !(g.d1 != 0) || !(g.d2 != 0)) return {};
-    const double tangent = host.tan_of_degrees(kFlankDegrees);
+    const double tangent = math.tan(kFlankDegrees * kDegree);
     return {true, g.dx, kTargetHeight - ((2 * g.d1) * g.d2) / ((g.d1 + g.d2) * tangent)};
 }
 

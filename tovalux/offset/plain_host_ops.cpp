@@ -156,8 +156,4 @@ std::vector<Vec4> PlainHostOps::dot_rows(const Mat4& t, const std::vector<Vec4>&
     return out;
 }
 
-double PlainHostOps::tan_of_degrees(long degrees) {
-    return std::tan(static_cast<double>(degrees) * (3.141592653589793 / 180.0));
-}
-
 }  // namespace tovalux::offset

@@ -2,7 +2,7 @@
 // draws from an MT19937 seeded as np.random.seed(seed) seeds it, the products as
 // plain sums in row order (what the reference BLAS computes), a Jacobi SVD, and
 // nested frames that only run their body. Results equal the module's up to the
-// rounding of the SVD and the tangent.
+// rounding of the SVD.
 #pragma once
 
 #include "offset/host_ops.h"
@@ -23,7 +23,6 @@ public:
     Mat3 dot_at_bt(const Mat3& a, const Mat3& b) override;
     Vec3 dot(const Mat3& a, const Vec3& v) override;
     std::vector<Vec4> dot_rows(const Mat4& t, const std::vector<Vec4>& rows) override;
-    double tan_of_degrees(long degrees) override;
     void nested(const char*, const std::function<void()>& body) override { body(); }
 
     std::mt19937& generator() { return generator_; }

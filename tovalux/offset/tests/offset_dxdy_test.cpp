@@ -2,7 +2,7 @@
 // segment of the table, and the trimmed mean for five to twenty results.
 #include "offset/offset_dxdy.h"
 
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(StatisticalFilter, AgreesWithNumpyOnRandomPoints) {
             p = {noise(rng) * 5, 100 + noise(rng) * 0.003, 25 + noise(rng) * 0.01};
             flat.insert(flat.end(), {p.x, p.y, p.z});
         }
-        const std::vector<std::string> lines = oracle::run(
+        const std::vector<std::string> lines = reference::run(
             {flat}, "p = a0.reshape(-1, 3)\n"
                     "keep = np.all(np.abs(p - np.mean(p, axis=0)) < 2.0 * np.std(p, axis=0), axis=1)\n"
                     "for i in np.where(keep)[0]: print(i)\n");
@@ -120,10 +120,10 @@ TEST(DataHandlemean, AgreesWithNumpyBitForBit) {
         std::vector<double> data(round == 9 ? 40 : 5 + rng() % 200);
         for (double& v : data) v = noise(rng);
         if (round == 9) data[3] = data[17] = kNaN;
-        const std::vector<std::string> lines = oracle::run(
+        const std::vector<std::string> lines = reference::run(
             {data}, "d = sorted(np.array(a0))\nd = d[int(len(d) * 0.2):]\nprint(float(np.mean(d[:int(len(d) * 0.8)])).hex())\n");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], oracle::hex(data_handle_mean(data))) << "round " << round;
+        EXPECT_EQ(lines[0], reference::hex(data_handle_mean(data))) << "round " << round;
     }
 }
 

@@ -1,9 +1,10 @@
 // getOffsetXYbyICP's kernel on realistic profiles against the plain rendering
-// under the same seed (the plain host's SVD and tangent round differently, so
+// under the same seed (the plain host's SVD and libm's tangent round differently, so
 // the figures agree to 1e-9, not to the bit).
 #include "offset/offset_xy.h"
 
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
+#include "core/numpy_math.h"
 #include "offset/plain_host_ops.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@ namespace {
 using tovalux::PointList;
 using namespace tovalux::offset;
 
-const std::string kTovaluxDir = [] {
-    const std::string file = __FILE__;
-    return file.substr(0, file.rfind("/offset/"));
-}();
-
 PointList from_flat(const std::vector<double>& v) {
     PointList pts;
     for (std::size_t i = 0; i + 2 < v.size(); i += 3) pts.push_back({v[i], v[i + 1], v[i + 2]});
@@ -31,8 +27,8 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
     for (int seed = 0; seed < 4; ++seed) {
         const std::string s = std::to_string(seed);
         // The profiles of the sample generator, then the plain rendering's result.
-        const std::vector<std::string> lines = oracle::run(
-            {}, "import sys\nsys.path[:0] = ['" + kTovaluxDir + "', '" + kTovaluxDir + "/../samples/offset']\n"
+        const std::vector<std::string> lines = reference::run(
+            "sys.path.insert(0, '" TOVALUX_SOURCE_DIR "/../samples/offset')\n"
                 "from reference import offset\nimport offset_scans\n"
                 "t, s = offset_scans.make_offset_files(profiles=1, dx=0.3 * " + s + " - 0.4, dy=1 + " + s + ", seed=" + s + ")\n"
                 "wu = lambda pts: (lambda a: a[a[:, 2] != 0])(np.array([[float(v) / 1000 for v in p[:3]] for p in pts]))\n"
@@ -45,9 +41,10 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
         for (std::size_t i = 3; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
         const std::size_t table_values = 3 * std::stoul(lines[2]);
         PlainHostOps host(static_cast<std::uint32_t>(seed));
+        tovalux::LibmMath math;
         const ProfileOffset r =
             get_offset_xy_by_icp(from_flat({values.begin(), values.begin() + table_values}),
-                                 from_flat({values.begin() + table_values, values.end()}), host);
+                                 from_flat({values.begin() + table_values, values.end()}), host, math);
         const std::vector<double> expected{std::strtod(lines[0].c_str(), nullptr), std::strtod(lines[1].c_str(), nullptr)};
         ASSERT_TRUE(r.measured);
         EXPECT_NEAR(r.dx, expected[0], 1e-9) << "seed " << seed;

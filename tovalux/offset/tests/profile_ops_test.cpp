@@ -3,7 +3,7 @@
 #include "offset/profile_ops.h"
 
 #include "core/errors.h"
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,6 @@ using tovalux::PointList;
 using namespace tovalux::offset;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The source folder `tovalux`, whose `reference` package holds the plain rendering.
-const std::string kTovaluxDir = [] {
-    const std::string file = __FILE__;
-    return file.substr(0, file.rfind("/offset/"));
-}();
 
 PointList rows_of_x(std::initializer_list<double> xs) {
     PointList pts;
@@ -118,9 +112,8 @@ TEST(InterpolatePoints, AgreesWithPlainNumpyBitForBit) {
         double x = coord(rng);
         for (Point& p : pts) p = {x += step(rng) * (rng() % 7 ? 1 : 20), coord(rng), coord(rng)};
         const long long length = 2 + static_cast<long long>(rng() % 600);
-        const std::vector<std::string> lines = oracle::run(
+        const std::vector<std::string> lines = reference::run(
             {flat(pts), {static_cast<double>(length)}},
-            "import sys\nsys.path.insert(0, '" + kTovaluxDir + "')\n"
             "from reference import offset\n"
             "import types\n"
             "code = offset.getOffsetXYbyICP.__code__\n"
@@ -129,7 +122,7 @@ TEST(InterpolatePoints, AgreesWithPlainNumpyBitForBit) {
             "for v in interpolate_points(a0.reshape(-1, 3), int(a1[0])).ravel(): print(float(v).hex())\n");
         const std::vector<double> ours = flat(interpolate_points(pts, length));
         ASSERT_EQ(lines.size(), ours.size());
-        for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(lines[i], oracle::hex(ours[i])) << "value " << i;
+        for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(lines[i], reference::hex(ours[i])) << "value " << i;
     }
 }
 

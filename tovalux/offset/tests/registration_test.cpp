@@ -3,7 +3,7 @@
 #include "offset/registration.h"
 
 #include "core/errors.h"
-#include "core/tests/numpy_oracle.h"
+#include "reference/reference_python.h"
 #include "offset/plain_host_ops.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ TEST(LegacyPairChoice, DrawsWhatNumpyDrawsFromTheSameSeed) {
                 const auto pair = choice.draw(n, [&] { return static_cast<std::uint32_t>(generator()); });
                 ours += std::to_string(pair[0]) + " " + std::to_string(pair[1]) + ";";
             }
-        const std::vector<std::string> lines = oracle::run(
-            {}, "np.random.seed(" + std::to_string(seed) +
+        const std::vector<std::string> lines = reference::run(
+            "np.random.seed(" + std::to_string(seed) +
                     ")\nprint(''.join('%d %d;' % tuple(np.random.choice(n, 2, replace=False))"
                     " for n in [2, 3, 5, 64, 65, 1000, 1600, 1601, 2] for k in range(3)))\n");
         ASSERT_EQ(lines.size(), 1u);
@@ -125,7 +125,7 @@ TEST(FitLineByRansac, InliersAtTheThresholdAgreeWithNumpy) {
         std::vector<double> flat;
         for (const Point& p : pts) flat.insert(flat.end(), {p.x, p.y, p.z});
         const std::vector<std::string> lines =
-            oracle::run({flat}, "p = a0.reshape(-1, 3)\nd = p[401] - p[400]\n"
+            reference::run({flat}, "p = a0.reshape(-1, 3)\nd = p[401] - p[400]\n"
                                 "dist = np.linalg.norm(np.cross(p - p[400], d), axis=1) / np.linalg.norm(d)\n"
                                 "for i in np.where(dist < 0.05)[0]: print(i)\n");
         std::vector<std::string> ours;
