@@ -6,6 +6,7 @@
 #include "offset/qualnames.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -51,7 +52,20 @@ std::size_t count_inliers(const Columns& c, const Vec3& p0, const Vec3& d, doubl
                           std::vector<double>& scratch) {
     const std::size_t n = c.size();
     scratch.resize(n);
-    for (std::size_t i = 0; i < n; ++i) scratch[i] = cross_norm2(c, i, p0, d);
+    {
+        const double* __restrict xs = c.x.data();
+        const double* __restrict ys = c.y.data();
+        const double* __restrict zs = c.z.data();
+        double* __restrict out = scratch.data();
+        const double x0 = p0[0], y0 = p0[1], z0 = p0[2], dx = d[0], dy = d[1], dz = d[2];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v0 = xs[i] - x0, v1 = ys[i] - y0, v2 = zs[i] - z0;
+            const double c0 = v1 * dz - v2 * dy;
+            const double c1 = v2 * dx - v0 * dz;
+            const double c2 = v0 * dy - v1 * dx;
+            out[i] = (c0 * c0 + c1 * c1) + c2 * c2;
+        }
+    }
     const double bound = threshold * norm_d;
     const double bound2 = bound * bound;
     std::size_t count = 0;
@@ -59,11 +73,8 @@ std::size_t count_inliers(const Columns& c, const Vec3& p0, const Vec3& d, doubl
         const double below = bound2 * (1 - 1e-12), above = bound2 * (1 + 1e-12);
         for (std::size_t i = 0; i < n; ++i) {
             const double s = scratch[i];
-            if (s < below) {
-                ++count;
-            } else if (!(s > above) && is_inlier(s, norm_d, threshold)) {
-                ++count;
-            }
+            count += s < below;
+            if (!(s < below) && !(s > above)) count += is_inlier(s, norm_d, threshold);
         }
         return count;
     }
@@ -72,6 +83,41 @@ std::size_t count_inliers(const Columns& c, const Vec3& p0, const Vec3& d, doubl
 }
 
 }  // namespace
+
+Mt19937View::Mt19937View(std::uint32_t* key, int* pos) : key_(key), pos_(pos) {
+    next_ = *pos >= 0 && static_cast<std::size_t>(*pos) < kWords ? static_cast<std::size_t>(*pos) : kWords;
+    if (next_ < kWords) temper();
+}
+
+// The whole block, also where a view starts in its middle: four words at a time
+// (vector types of the compiler; plain instructions where the CPU has none).
+void Mt19937View::temper() {
+    typedef std::uint32_t Lanes __attribute__((vector_size(16)));
+    for (std::size_t i = 0; i < kWords; i += 4) {
+        Lanes y;
+        std::memcpy(&y, key_ + i, sizeof y);
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        std::memcpy(tempered_ + i, &y, sizeof y);
+    }
+}
+
+void Mt19937View::renew() {
+    constexpr std::uint32_t upper = 0x80000000u, lower = 0x7fffffffu, matrix = 0x9908b0dfu;
+    constexpr std::size_t shift = 397;
+    auto word = [](std::uint32_t from, std::uint32_t next, std::uint32_t far) {
+        const std::uint32_t y = (from & upper) | (next & lower);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & matrix);
+    };
+    std::size_t i = 0;
+    for (; i < kWords - shift; ++i) key_[i] = word(key_[i], key_[i + 1], key_[i + shift]);
+    for (; i < kWords - 1; ++i) key_[i] = word(key_[i], key_[i + 1], key_[i + shift - kWords]);
+    key_[kWords - 1] = word(key_[kWords - 1], key_[0], key_[shift - 1]);
+    temper();
+    next_ = 0;
+}
 
 LineFit fit_line_ransac(const PointList& pts, long long num_iterations, double inlier_threshold, PairDraws& draws,
                         HostOps& host) {

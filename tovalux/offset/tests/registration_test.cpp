@@ -27,7 +27,8 @@ TEST(LegacyPairChoice, DrawsWhatNumpyDrawsFromTheSameSeed) {
         std::string ours;
         for (std::size_t n : {2, 3, 5, 64, 65, 1000, 1600, 1601, 2})
             for (int k = 0; k < 3; ++k) {
-                const auto pair = choice.draw(n, [&] { return static_cast<std::uint32_t>(generator()); });
+                WordsOf words([&] { return static_cast<std::uint32_t>(generator()); });
+                const auto pair = choice.draw(n, words);
                 ours += std::to_string(pair[0]) + " " + std::to_string(pair[1]) + ";";
             }
         const std::vector<std::string> lines = reference::run(

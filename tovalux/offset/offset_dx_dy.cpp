@@ -1,4 +1,4 @@
-#include "offset/offset_dxdy.h"
+#include "offset/offset_dx_dy.h"
 
 #include "core/numeric.h"
 

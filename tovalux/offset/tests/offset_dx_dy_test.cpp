@@ -1,6 +1,6 @@
 // The statistical filter at exactly two standard deviations, the reference
 // segment of the table, and the trimmed mean for five to twenty results.
-#include "offset/offset_dxdy.h"
+#include "offset/offset_dx_dy.h"
 
 #include "reference/reference_python.h"
 

@@ -7,8 +7,8 @@
 #include "binding/numpy_api.h"
 #include "binding/numpy_math.h"
 #include "offset/host_ops.h"
-#include "offset/offset_dxdy.h"
-#include "offset/offset_xy.h"
+#include "offset/offset_dx_dy.h"
+#include "offset/get_offset_xy_by_icp.h"
 #include "offset/qualnames.h"
 #include "offset/registration.h"
 
@@ -31,8 +31,10 @@ using offset::Vec4;
 
 // np.random.choice(n, 2, replace=False). While `np.random.choice` is the global
 // RandomState's own method, the draws are taken straight from that state's bit
-// generator (under its lock) by the same shuffle the method runs; otherwise each
-// draw calls whatever `np.random.choice` is.
+// generator (under its lock) by the same shuffle the method runs: from its MT19937
+// state itself when it is numpy's MT19937 (checked against the state it reports),
+// else through its next_uint32. Otherwise each draw calls whatever
+// `np.random.choice` is.
 class NumpyPairs : public offset::PairDraws {
 public:
     NumpyPairs() {
@@ -42,6 +44,7 @@ public:
     }
 
     ~NumpyPairs() override {
+        words_.reset();  // the position goes back into the generator before it is unlocked
         if (!lock_) return;
         PyObject *type, *value, *traceback;
         PyErr_Fetch(&type, &value, &traceback);
@@ -51,8 +54,11 @@ public:
     }
 
     std::array<std::size_t, 2> draw(std::size_t n) override {
-        if (generator_ && n >= 2 && n - 1 <= 0xffffffffu)
-            return shuffle_.draw(n, [g = generator_] { return g->next_uint32(g->state); });
+        if (words_ && n >= 2 && n - 1 <= 0xffffffffu) return shuffle_.draw(n, *words_);
+        if (generator_ && n >= 2 && n - 1 <= 0xffffffffu) {
+            offset::WordsOf words([g = generator_] { return g->next_uint32(g->state); });
+            return shuffle_.draw(n, words);
+        }
         PyRef population = py::new_int(static_cast<long long>(n)), two = py::new_int(2);
         PyRef args = py::new_tuple({population.get(), two.get()});
         PyRef keywords = py::check(Py_BuildValue("{s:O}", "replace", Py_False));
@@ -88,6 +94,35 @@ private:
         lock_ = std::move(lock);
         capsule_ = std::move(capsule);
         generator_ = static_cast<bitgen_t*>(pointer);
+        attach_mt19937(bit_generator.get());
+    }
+
+    // numpy's MT19937 keeps its 624 words and then the position in the state its
+    // bit generator points to; used when the state it reports is that memory.
+    void attach_mt19937(PyObject* bit_generator) {
+        if (std::strcmp(Py_TYPE(bit_generator)->tp_name, "numpy.random._mt19937.MT19937") != 0) return;
+        PyRef reported(PyObject_GetAttrString(bit_generator, "state"));
+        PyObject* inner = reported && PyDict_Check(reported.get()) ? PyDict_GetItemString(reported.get(), "state") : nullptr;
+        PyObject* key = inner && PyDict_Check(inner) ? PyDict_GetItemString(inner, "key") : nullptr;
+        PyObject* pos = inner && PyDict_Check(inner) ? PyDict_GetItemString(inner, "pos") : nullptr;
+        if (!key || !pos || !PyArray_Check(key) || !PyLong_Check(pos)) {
+            PyErr_Clear();
+            return;
+        }
+        auto* words = reinterpret_cast<PyArrayObject*>(key);
+        const long position = PyLong_AsLong(pos);
+        auto* state = static_cast<char*>(generator_->state);
+        constexpr std::size_t key_bytes = offset::Mt19937View::kWords * sizeof(std::uint32_t);
+        int held_position;
+        std::memcpy(&held_position, state + key_bytes, sizeof held_position);
+        if (PyErr_Occurred() || PyArray_TYPE(words) != NPY_UINT32 || !PyArray_IS_C_CONTIGUOUS(words) ||
+            PyArray_SIZE(words) != offset::Mt19937View::kWords || position != held_position ||
+            std::memcmp(PyArray_DATA(words), state, key_bytes) != 0) {
+            PyErr_Clear();
+            return;
+        }
+        words_ = std::make_unique<offset::Mt19937View>(reinterpret_cast<std::uint32_t*>(state),
+                                                         reinterpret_cast<int*>(state + key_bytes));
     }
 
     // sample_pts = pts[sample_idx]: entry k of the drawn positions as a row.
@@ -104,6 +139,7 @@ private:
 
     PyRef choice_, capsule_, lock_;
     bitgen_t* generator_ = nullptr;
+    std::unique_ptr<offset::Mt19937View> words_;
     offset::LegacyPairChoice shuffle_;
 };
 

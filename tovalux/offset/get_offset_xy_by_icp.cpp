@@ -1,4 +1,4 @@
-#include "offset/offset_xy.h"
+#include "offset/get_offset_xy_by_icp.h"
 
 #include "offset/gap_points.h"
 #include "offset/profile_ops.h"

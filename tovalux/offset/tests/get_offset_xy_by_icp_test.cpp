@@ -1,7 +1,7 @@
 // getOffsetXYbyICP's kernel on realistic profiles against the plain rendering
 // under the same seed (the plain host's SVD and libm's tangent round differently, so
 // the figures agree to 1e-9, not to the bit).
-#include "offset/offset_xy.h"
+#include "offset/get_offset_xy_by_icp.h"
 
 #include "reference/reference_python.h"
 #include "core/numpy_math.h"
