@@ -33,3 +33,7 @@ with open(table) as table_text, open(scan) as scan_text:
 with open(scan) as scan_file:
     one_profile = json.load(scan_file)["scan9"]
 show("flow_detection: widths of profile scan9", tovalux.flow_detection(one_profile))
+
+offset_table = path("offset", "laser_offset_correction_table_pc.temp")
+offset_scan = path("offset", "laser_offset_correction_scan_pc.temp")
+show("offsetDxDy: laser offset (made with 0.35, 2.0)", tovalux.offsetDxDy(offset_table, offset_scan))

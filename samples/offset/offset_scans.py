@@ -74,4 +74,5 @@ def write_offset_files(folder, **kwargs):
 
 
 if __name__ == "__main__":
-    write_offset_files(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)))
+    write_offset_files(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)),
+                       profiles=10, dx=0.35, dy=2.0, seed=0)
