@@ -21,11 +21,11 @@ namespace tovalux {
 
 namespace {
 
-using py::PyRef;
 using offset::Mat3;
 using offset::Mat4;
 using offset::Vec3;
 using offset::Vec4;
+using py::PyRef;
 
 // ---- numpy's legacy draws ----------------------------------------------------------
 
@@ -102,7 +102,8 @@ private:
     void attach_mt19937(PyObject* bit_generator) {
         if (std::strcmp(Py_TYPE(bit_generator)->tp_name, "numpy.random._mt19937.MT19937") != 0) return;
         PyRef reported(PyObject_GetAttrString(bit_generator, "state"));
-        PyObject* inner = reported && PyDict_Check(reported.get()) ? PyDict_GetItemString(reported.get(), "state") : nullptr;
+        PyObject* inner =
+            reported && PyDict_Check(reported.get()) ? PyDict_GetItemString(reported.get(), "state") : nullptr;
         PyObject* key = inner && PyDict_Check(inner) ? PyDict_GetItemString(inner, "key") : nullptr;
         PyObject* pos = inner && PyDict_Check(inner) ? PyDict_GetItemString(inner, "pos") : nullptr;
         if (!key || !pos || !PyArray_Check(key) || !PyLong_Check(pos)) {
@@ -122,7 +123,7 @@ private:
             return;
         }
         words_ = std::make_unique<offset::Mt19937View>(reinterpret_cast<std::uint32_t*>(state),
-                                                         reinterpret_cast<int*>(state + key_bytes));
+                                                       reinterpret_cast<int*>(state + key_bytes));
     }
 
     // sample_pts = pts[sample_idx]: entry k of the drawn positions as a row.
@@ -132,8 +133,8 @@ private:
         if (index == -1 && PyErr_Occurred()) throw py::HostError{__LINE__};
         const auto size = static_cast<Py_ssize_t>(n);
         if (index < -size || index >= size)
-            raise(ErrorKind::IndexError, "index " + std::to_string(index) + " is out of bounds for axis 0 with size " +
-                                             std::to_string(n));
+            raise(ErrorKind::IndexError,
+                  "index " + std::to_string(index) + " is out of bounds for axis 0 with size " + std::to_string(n));
         return static_cast<std::size_t>(index < 0 ? index + size : index);
     }
 
@@ -158,8 +159,8 @@ std::vector<double> values_of(PyObject* result, std::size_t count) {
     PyRef doubles = py::check(PyArray_FROMANY(result, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST));
     auto* a = reinterpret_cast<PyArrayObject*>(doubles.get());
     if (static_cast<std::size_t>(PyArray_SIZE(a)) != count)
-        raise(ErrorKind::ValueError, "numpy returned " + std::to_string(PyArray_SIZE(a)) + " values, expected " +
-                                         std::to_string(count));
+        raise(ErrorKind::ValueError,
+              "numpy returned " + std::to_string(PyArray_SIZE(a)) + " values, expected " + std::to_string(count));
     const auto* data = static_cast<const double*>(PyArray_DATA(a));
     return std::vector<double>(data, data + count);
 }
@@ -172,7 +173,9 @@ Mat3 mat3_of(PyObject* result) {
     return m;
 }
 
-PyRef array_of(const Mat3& m) { return matrix(&m[0][0], 3, 3); }
+PyRef array_of(const Mat3& m) {
+    return matrix(&m[0][0], 3, 3);
+}
 
 PyRef array_of(const PointList& pts) {
     return matrix(pts.empty() ? nullptr : &pts[0].x, static_cast<std::int64_t>(pts.size()), 3);
@@ -241,13 +244,16 @@ private:
 
 // [float(x[0]) / 1000, float(x[1]) / 1000, float(x[2]) / 1000] for every point x:
 // the float form of the working unit (its division is the element-wise form's).
-PointList working_unit_points(PyObject* points) { return to_working_unit_elementwise(py::point_entries_float(points)); }
+PointList working_unit_points(PyObject* points) {
+    return to_working_unit_elementwise(py::point_entries_float(points));
+}
 
 // readTempJson: the table points in the working unit without those whose z is 0.
 PointList read_temp_json(PyObject* path) {
     PyRef parsed = py::json_load(path);
     PointList pts = working_unit_points(parsed.get());
-    if (pts.empty()) raise(ErrorKind::IndexError, "too many indices for array: array is 1-dimensional, but 2 were indexed");
+    if (pts.empty())
+        raise(ErrorKind::IndexError, "too many indices for array: array is 1-dimensional, but 2 were indexed");
     return filter_nonzero_z(pts);
 }
 
@@ -325,7 +331,8 @@ py::PyRef offsetDxDy(EntryArgs args) {
     pts_s.reserve(stored.size());
     for (const PointList& profile : stored)
         pts_s.push_back(py::nested(offset::frame::kFilterNonzeroZ, [&] { return filter_nonzero_z(profile); }));
-    const PointList pts_t_f = py::nested(offset::frame::kStatisticalFilter, [&] { return offset::statistical_filter(pts_t); });
+    const PointList pts_t_f =
+        py::nested(offset::frame::kStatisticalFilter, [&] { return offset::statistical_filter(pts_t); });
     const std::optional<offset::RowRange> segment = offset::reference_segment(pts_t_f);
     if (!segment && !pts_s.empty())
         raise(ErrorKind::UnboundLocalError, "local variable 'pts_t_f1' referenced before assignment");
@@ -346,8 +353,10 @@ py::PyRef offsetDxDy(EntryArgs args) {
     }
     PyRef dx_avr, dy_avr;
     if (dx_vec.size() >= offset::kFewestCombined) {
-        dx_avr = py::np_float64(py::nested(offset::frame::kDataHandlemean, [&] { return offset::data_handle_mean(dx_vec); }));
-        dy_avr = py::np_float64(py::nested(offset::frame::kDataHandlemean, [&] { return offset::data_handle_mean(dy_vec); }));
+        dx_avr = py::np_float64(
+            py::nested(offset::frame::kDataHandlemean, [&] { return offset::data_handle_mean(dx_vec); }));
+        dy_avr = py::np_float64(
+            py::nested(offset::frame::kDataHandlemean, [&] { return offset::data_handle_mean(dy_vec); }));
     } else {
         dx_avr = dy_avr = py::new_int(0);
     }

@@ -11,13 +11,14 @@ namespace tovalux::offset {
 
 namespace {
 
-constexpr double kGapWidth = 0.5;         // mm: a wider step in x is a gap
-constexpr std::size_t kRunStep = 30;      // rows: a wider step between differing rows starts a new run
+constexpr double kGapWidth = 0.5;            // mm: a wider step in x is a gap
+constexpr std::size_t kRunStep = 30;         // rows: a wider step between differing rows starts a new run
 constexpr double kScanSideThreshold = 0.09;  // mm: differing scan rows in the second route
 
 // pts[:, 0] of the rows left by remove_rows: none left is a one-dimensional array.
 std::vector<double> remaining_x(const PointList& pts) {
-    if (pts.empty()) raise(ErrorKind::IndexError, "too many indices for array: array is 1-dimensional, but 2 were indexed");
+    if (pts.empty())
+        raise(ErrorKind::IndexError, "too many indices for array: array is 1-dimensional, but 2 were indexed");
     return x_column(pts);
 }
 
@@ -62,8 +63,8 @@ std::vector<std::size_t> run_bounds(const std::vector<std::size_t>& dis_indices)
 void cut_to_six_gaps(const std::vector<double>& xs, std::vector<std::size_t>& x_indexs) {
     auto x_at = [&](std::size_t row) {
         if (row >= xs.size())
-            raise(ErrorKind::IndexError,
-                  "index " + std::to_string(row) + " is out of bounds for axis 0 with size " + std::to_string(xs.size()));
+            raise(ErrorKind::IndexError, "index " + std::to_string(row) + " is out of bounds for axis 0 with size " +
+                                             std::to_string(xs.size()));
         return xs[row];
     };
     if (x_indexs.empty()) raise(ErrorKind::IndexError, "list index out of range");
@@ -96,12 +97,13 @@ GapFigures gap_figures(const PointList& pts, const std::vector<std::size_t>& x_i
     return {pt23.x - pt01.x, pt45.x - pt23.x, (pt23.x + (pt01.x + pt45.x) / 2) / 2, pt23.y - (pt01.y + pt45.y) / 2};
 }
 
-SixGaps six_gap_points(const PointList& pts_t_f1, const PointList& pts_s_f1, const std::vector<std::size_t>& dis_indices,
-                       HostOps& host) {
+SixGaps six_gap_points(const PointList& pts_t_f1, const PointList& pts_s_f1,
+                       const std::vector<std::size_t>& dis_indices, HostOps& host) {
     auto figures = [&](const PointList& pts, const std::vector<std::size_t>& indexs) {
         return SixGaps{true, in_frame(host, frame::kGetD1D2Dx, [&] { return gap_figures(pts, indexs); })};
     };
-    const PointList pts_t_remove = in_frame(host, frame::kRemoveDisPts, [&] { return remove_rows(pts_t_f1, dis_indices); });
+    const PointList pts_t_remove =
+        in_frame(host, frame::kRemoveDisPts, [&] { return remove_rows(pts_t_f1, dis_indices); });
     const std::vector<double> table_xs = remaining_x(pts_t_remove);
     std::vector<std::size_t> x_indexs = in_frame(host, frame::kGetIndexsX, [&] { return gap_indices(table_xs); });
     if (x_indexs.size() == 6) return figures(pts_t_remove, x_indexs);
@@ -112,8 +114,8 @@ SixGaps six_gap_points(const PointList& pts_t_f1, const PointList& pts_s_f1, con
     PointList pts_s_remove;
     x_indexs = in_frame(host, frame::kIndexsXLessSix, [&] {
         const std::vector<std::size_t> scan_rows = in_frame(host, frame::kExtractDifferentPoints, [&] {
-            const std::vector<double> distances = in_frame(host, frame::kCalculateMinXDifference,
-                                                           [&] { return min_x_difference(pts_s_f1, pts_t_f1); });
+            const std::vector<double> distances =
+                in_frame(host, frame::kCalculateMinXDifference, [&] { return min_x_difference(pts_s_f1, pts_t_f1); });
             return different_indices(distances, kScanSideThreshold);
         });
         pts_s_remove = in_frame(host, frame::kRemoveDisPts, [&] { return remove_rows(pts_s_f1, scan_rows); });

@@ -41,7 +41,7 @@ struct SixGaps {
     bool found = false;
     GapFigures figures{};
 };
-SixGaps six_gap_points(const PointList& pts_t_f1, const PointList& pts_s_f1, const std::vector<std::size_t>& dis_indices,
-                       HostOps& host);
+SixGaps six_gap_points(const PointList& pts_t_f1, const PointList& pts_s_f1,
+                       const std::vector<std::size_t>& dis_indices, HostOps& host);
 
 }  // namespace tovalux::offset

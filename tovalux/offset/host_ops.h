@@ -1,8 +1,8 @@
 // What the offset measurement takes from outside its own arithmetic: numpy's
 // random draws and the linear algebra whose bits depend on the host's BLAS and
 // LAPACK, and the frames (nested functions) in which its steps run (numpy's
-// tangent comes through NumpyMath, core/numpy_math.h). The module's entry file implements this on the host's numpy; PlainHostOps
-// (plain_host_ops.h) does the same in plain C++ for tests and benchmarks.
+// tangent comes through NumpyMath, core/numpy_math.h). The module's entry file implements this on the host's numpy;
+// PlainHostOps (plain_host_ops.h) does the same in plain C++ for tests and benchmarks.
 #pragma once
 
 #include "core/points.h"

@@ -9,8 +9,8 @@ namespace tovalux::offset {
 
 namespace {
 
-constexpr double kTableStep = 0.2;      // mm: a wider step in x breaks the table
-constexpr double kSegmentShare = 0.6;   // the segment must hold more rows than this share
+constexpr double kTableStep = 0.2;     // mm: a wider step in x breaks the table
+constexpr double kSegmentShare = 0.6;  // the segment must hold more rows than this share
 constexpr double kBottomTrim = 0.2, kKeptShare = 0.8;
 
 // Python's sorted() of fewer than 64 values: the leading run (reversed when it

@@ -21,7 +21,8 @@ PointList interpolate_points(const Point* pts, std::size_t n, long long target_l
     if (target_length <= 0) return out;
     if (target_length == 1) raise(ErrorKind::ZeroDivisionError, "division by zero");
     if (n == 0)
-        raise(ErrorKind::IndexError, pts_is_list ? "list index out of range" : "index 0 is out of bounds for axis 0 with size 0");
+        raise(ErrorKind::IndexError,
+              pts_is_list ? "list index out of range" : "index 0 is out of bounds for axis 0 with size 0");
     out.reserve(static_cast<std::size_t>(target_length));
     const double steps = static_cast<double>(target_length - 1);
     const double span = static_cast<double>(static_cast<long long>(n) - 1);
@@ -124,14 +125,16 @@ std::size_t NearestX::operator()(double v) const {
     if (first_nan_ < xs_.size()) return first_nan_;
     if (std::isnan(v)) return 0;
     if (!std::isfinite(v)) return argmin_distance(xs_, 0, xs_.size(), v);
-    const std::size_t p = static_cast<std::size_t>(std::lower_bound(values_.begin(), values_.end(), v) - values_.begin());
+    const std::size_t p =
+        static_cast<std::size_t>(std::lower_bound(values_.begin(), values_.end(), v) - values_.begin());
     const double inf = std::numeric_limits<double>::infinity();
     const double below = p > 0 ? std::fabs(values_[p - 1] - v) : inf;
     const double above = p < values_.size() ? std::fabs(values_[p] - v) : inf;
     const double nearest = std::min(below, above);
     // Every value at the nearest distance, on either side: the lowest row wins.
     std::size_t best = std::numeric_limits<std::size_t>::max();
-    for (std::size_t g = p; g > 0 && std::fabs(values_[g - 1] - v) == nearest; --g) best = std::min(best, first_row_[g - 1]);
+    for (std::size_t g = p; g > 0 && std::fabs(values_[g - 1] - v) == nearest; --g)
+        best = std::min(best, first_row_[g - 1]);
     for (std::size_t g = p; g < values_.size() && std::fabs(values_[g] - v) == nearest; ++g)
         best = std::min(best, first_row_[g]);
     return best;

@@ -5,7 +5,8 @@ namespace tovalux::offset::frame {
 
 inline constexpr const char* kInterpolatePoints = "tovalux.getOffsetXYbyICP.interpolate_points";
 inline constexpr const char* kIcpRegistration = "tovalux.getOffsetXYbyICP.icp_registration";
-inline constexpr const char* kCalculateTransformation = "tovalux.getOffsetXYbyICP.icp_registration.calculate_transformation";
+inline constexpr const char* kCalculateTransformation =
+    "tovalux.getOffsetXYbyICP.icp_registration.calculate_transformation";
 inline constexpr const char* kApplyTransformation = "tovalux.getOffsetXYbyICP.icp_registration.apply_transformation";
 inline constexpr const char* kCalculateError = "tovalux.getOffsetXYbyICP.icp_registration.calculate_error";
 inline constexpr const char* kFitLineByRansac = "tovalux.getOffsetXYbyICP.icp_registration.fitLinebyRANSAC";

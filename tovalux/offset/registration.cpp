@@ -172,9 +172,8 @@ PointList pts_preprocessing(const PointList& target_pts, HostOps& host) {
     PointList inliers;
     inliers.reserve(fit.inliers.size());
     for (std::size_t i : fit.inliers) inliers.push_back(target_pts[i]);
-    return in_frame(host, frame::kInterpolatePoints, [&] {
-        return interpolate_points(inliers, static_cast<long long>(n), /*pts_is_list=*/!fit.found);
-    });
+    return in_frame(host, frame::kInterpolatePoints,
+                    [&] { return interpolate_points(inliers, static_cast<long long>(n), /*pts_is_list=*/!fit.found); });
 }
 
 namespace {
@@ -232,7 +231,8 @@ PointList apply_transformation(const PointList& points, const Mat4& transformati
 double calculate_error(const PointList& source, const PointList& target) {
     if (source.size() != target.size())
         raise(ErrorKind::ValueError, "operands could not be broadcast together with shapes (" +
-                                         std::to_string(source.size()) + ",3) (" + std::to_string(target.size()) + ",3) ");
+                                         std::to_string(source.size()) + ",3) (" + std::to_string(target.size()) +
+                                         ",3) ");
     std::vector<double> lengths(source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
         const double dx = source[i].x - target[i].x, dy = source[i].y - target[i].y, dz = source[i].z - target[i].z;
@@ -243,13 +243,15 @@ double calculate_error(const PointList& source, const PointList& target) {
 
 PointList icp_registration(const PointList& target_pts, const PointList& source_pts, long long max_iterations,
                            double tolerance, HostOps& host) {
-    const PointList new_target = in_frame(host, frame::kPtsPreprocessing, [&] { return pts_preprocessing(target_pts, host); });
+    const PointList new_target =
+        in_frame(host, frame::kPtsPreprocessing, [&] { return pts_preprocessing(target_pts, host); });
     std::optional<PointList> transformed;
     PointList source = source_pts;
     for (long long iteration = 0; iteration < max_iterations; ++iteration) {
         const Mat4 t = in_frame(host, frame::kCalculateTransformation,
                                 [&] { return calculate_transformation(source, new_target, host); });
-        PointList moved = in_frame(host, frame::kApplyTransformation, [&] { return apply_transformation(source, t, host); });
+        PointList moved =
+            in_frame(host, frame::kApplyTransformation, [&] { return apply_transformation(source, t, host); });
         const double error = in_frame(host, frame::kCalculateError, [&] { return calculate_error(moved, new_target); });
         source = moved;
         transformed = std::move(moved);

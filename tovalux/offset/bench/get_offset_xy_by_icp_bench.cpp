@@ -50,7 +50,8 @@ void BM_LegacyPairChoice(benchmark::State& state) {
     std::uint32_t key[Mt19937View::kWords];
     int pos = Mt19937View::kWords;
     key[0] = 1;
-    for (std::uint32_t i = 1; i < Mt19937View::kWords; ++i) key[i] = 1812433253u * (key[i - 1] ^ (key[i - 1] >> 30)) + i;
+    for (std::uint32_t i = 1; i < Mt19937View::kWords; ++i)
+        key[i] = 1812433253u * (key[i - 1] ^ (key[i - 1] >> 30)) + i;
     Mt19937View words(key, &pos);
     LegacyPairChoice choice;
     const auto n = static_cast<std::size_t>(state.range(0));

@@ -36,16 +36,16 @@ struct GapCase {
 
 class GapIndices : public testing::TestWithParam<GapCase> {};
 
-TEST_P(GapIndices, PairsAroundWideSteps) { EXPECT_EQ(gap_indices(GetParam().xs), GetParam().expected); }
+TEST_P(GapIndices, PairsAroundWideSteps) {
+    EXPECT_EQ(gap_indices(GetParam().xs), GetParam().expected);
+}
 
-INSTANTIATE_TEST_SUITE_P(Cases, GapIndices,
-                         testing::Values(GapCase{"step_of_exactly_0_5", {0.0, 0.5, 1.0}, {}},
-                                         GapCase{"one_gap", {0.0, 0.6, 0.7}, {0, 1}},
-                                         GapCase{"step_down", {1.0, 0.4}, {0, 1}},
-                                         GapCase{"shared_middle", {0, 1, 2}, {0, 1, 1, 2}},
-                                         GapCase{"nan_is_no_gap", {0, kNaN, 5}, {}},
-                                         GapCase{"one_value", {3}, {}}, GapCase{"none", {}, {}}),
-                         [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GapIndices,
+    testing::Values(GapCase{"step_of_exactly_0_5", {0.0, 0.5, 1.0}, {}}, GapCase{"one_gap", {0.0, 0.6, 0.7}, {0, 1}},
+                    GapCase{"step_down", {1.0, 0.4}, {0, 1}}, GapCase{"shared_middle", {0, 1, 2}, {0, 1, 1, 2}},
+                    GapCase{"nan_is_no_gap", {0, kNaN, 5}, {}}, GapCase{"one_value", {3}, {}}, GapCase{"none", {}, {}}),
+    [](const testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 TEST(RunBounds, FirstAndLastOfEachRun) {
     EXPECT_EQ(run_bounds({3, 4, 5, 40, 41, 80}), (Rows{3, 5, 40, 41, 80, 80}));
@@ -79,8 +79,8 @@ std::vector<double> profile_with_shortest_run(int shortest) {
 class CutToSix : public testing::TestWithParam<int> {};
 
 TEST_P(CutToSix, EightPositionsOnePass) {
-    const Rows expected[] = {{1, 4, 5, 6, 7, 8}, {1, 2, 5, 6, 7, 8}, {1, 2, 3, 6, 7, 8}, {1, 2, 3, 4, 7, 8},
-                             {1, 2, 3, 4, 5, 8}};
+    const Rows expected[] = {
+        {1, 4, 5, 6, 7, 8}, {1, 2, 5, 6, 7, 8}, {1, 2, 3, 6, 7, 8}, {1, 2, 3, 4, 7, 8}, {1, 2, 3, 4, 5, 8}};
     Rows x_indexs{1, 2, 3, 4, 5, 6, 7, 8};
     cut_to_six_gaps(profile_with_shortest_run(GetParam()), x_indexs);
     EXPECT_EQ(x_indexs, expected[GetParam()]);
@@ -105,7 +105,8 @@ TEST(CutToSix, EqualRunsTakeTheLowerPosition) {
 }
 
 TEST(GapFigures, MidpointSpacingsAndCentre) {
-    const PointList pts{{1.0, 0, 9}, {1.2, 0, 9}, {3.0, 1, 9}, {3.4, 1, 9}, {6.0, 0, 9}, {6.2, 0, 9}, {7, 5, 5}, {8, 5, 5}};
+    const PointList pts{{1.0, 0, 9}, {1.2, 0, 9}, {3.0, 1, 9}, {3.4, 1, 9},
+                        {6.0, 0, 9}, {6.2, 0, 9}, {7, 5, 5},   {8, 5, 5}};
     const GapFigures g = gap_figures(pts, {0, 1, 2, 3, 4, 5});
     EXPECT_NEAR(g.d1, 2.1, 1e-12);
     EXPECT_NEAR(g.d2, 2.9, 1e-12);

@@ -28,14 +28,19 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
         const std::string s = std::to_string(seed);
         // The profiles of the sample generator, then the plain rendering's result.
         const std::vector<std::string> lines = reference::run(
-            "sys.path.insert(0, '" TOVALUX_SOURCE_DIR "/../samples/offset')\n"
-                "from reference import offset\nimport offset_scans\n"
-                "t, s = offset_scans.make_offset_files(profiles=1, dx=0.3 * " + s + " - 0.4, dy=1 + " + s + ", seed=" + s + ")\n"
-                "wu = lambda pts: (lambda a: a[a[:, 2] != 0])(np.array([[float(v) / 1000 for v in p[:3]] for p in pts]))\n"
-                "t, s = wu(t)[1:-2], wu(s['scan0'])\n"
-                "np.random.seed(" + s + ")\nfor v in offset.getOffsetXYbyICP(t, s): print(float(v).hex())\n"
-                "print(len(t))\n"
-                "for v in np.concatenate([t.ravel(), s.ravel()]): print(float(v).hex())\n");
+            "sys.path.insert(0, '" TOVALUX_SOURCE_DIR
+            "/../samples/offset')\n"
+            "from reference import offset\nimport offset_scans\n"
+            "t, s = offset_scans.make_offset_files(profiles=1, dx=0.3 * " +
+            s + " - 0.4, dy=1 + " + s + ", seed=" + s +
+            ")\n"
+            "wu = lambda pts: (lambda a: a[a[:, 2] != 0])(np.array([[float(v) / 1000 for v in p[:3]] for p in pts]))\n"
+            "t, s = wu(t)[1:-2], wu(s['scan0'])\n"
+            "np.random.seed(" +
+            s +
+            ")\nfor v in offset.getOffsetXYbyICP(t, s): print(float(v).hex())\n"
+            "print(len(t))\n"
+            "for v in np.concatenate([t.ravel(), s.ravel()]): print(float(v).hex())\n");
         ASSERT_GT(lines.size(), 3u);
         std::vector<double> values;
         for (std::size_t i = 3; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
@@ -45,7 +50,8 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
         const ProfileOffset r =
             get_offset_xy_by_icp(from_flat({values.begin(), values.begin() + table_values}),
                                  from_flat({values.begin() + table_values, values.end()}), host, math);
-        const std::vector<double> expected{std::strtod(lines[0].c_str(), nullptr), std::strtod(lines[1].c_str(), nullptr)};
+        const std::vector<double> expected{std::strtod(lines[0].c_str(), nullptr),
+                                           std::strtod(lines[1].c_str(), nullptr)};
         ASSERT_TRUE(r.measured);
         EXPECT_NEAR(r.dx, expected[0], 1e-9) << "seed " << seed;
         EXPECT_NEAR(r.dy, expected[1], 1e-9) << "seed " << seed;

@@ -45,10 +45,11 @@ TEST(StatisticalFilter, AgreesWithNumpyOnRandomPoints) {
             p = {noise(rng) * 5, 100 + noise(rng) * 0.003, 25 + noise(rng) * 0.01};
             flat.insert(flat.end(), {p.x, p.y, p.z});
         }
-        const std::vector<std::string> lines = reference::run(
-            {flat}, "p = a0.reshape(-1, 3)\n"
-                    "keep = np.all(np.abs(p - np.mean(p, axis=0)) < 2.0 * np.std(p, axis=0), axis=1)\n"
-                    "for i in np.where(keep)[0]: print(i)\n");
+        const std::vector<std::string> lines =
+            reference::run({flat},
+                           "p = a0.reshape(-1, 3)\n"
+                           "keep = np.all(np.abs(p - np.mean(p, axis=0)) < 2.0 * np.std(p, axis=0), axis=1)\n"
+                           "for i in np.where(keep)[0]: print(i)\n");
         const PointList kept = statistical_filter(pts);
         std::vector<std::string> ours;
         for (std::size_t i = 0, k = 0; i < pts.size() && k < kept.size(); ++i)
@@ -89,9 +90,9 @@ TEST(ReferenceSegment, LongestStretchAboveSixtyPercent) {
 TEST(DataHandlemean, TrimmedPositionsForFiveToTwentyResults) {
     // n -> the averaged positions (from 1) of the sorted values.
     const std::map<std::size_t, std::pair<std::size_t, std::size_t>> table{
-        {5, {2, 4}},  {6, {2, 5}},  {7, {2, 5}},   {8, {2, 6}},   {9, {2, 7}},   {10, {3, 8}},  {11, {3, 9}},
-        {12, {3, 10}}, {13, {3, 10}}, {14, {3, 11}}, {15, {4, 12}}, {16, {4, 13}}, {17, {4, 14}}, {18, {4, 15}},
-        {19, {4, 15}}, {20, {5, 16}}};
+        {5, {2, 4}},   {6, {2, 5}},   {7, {2, 5}},   {8, {2, 6}},   {9, {2, 7}},   {10, {3, 8}},
+        {11, {3, 9}},  {12, {3, 10}}, {13, {3, 10}}, {14, {3, 11}}, {15, {4, 12}}, {16, {4, 13}},
+        {17, {4, 14}}, {18, {4, 15}}, {19, {4, 15}}, {20, {5, 16}}};
     for (const auto& [n, range] : table) {
         std::vector<double> data;
         for (std::size_t i = n; i >= 1; --i) data.push_back(std::ldexp(1.0, static_cast<int>(i)));  // 2^i, descending
@@ -120,8 +121,10 @@ TEST(DataHandlemean, AgreesWithNumpyBitForBit) {
         std::vector<double> data(round == 9 ? 40 : 5 + rng() % 200);
         for (double& v : data) v = noise(rng);
         if (round == 9) data[3] = data[17] = kNaN;
-        const std::vector<std::string> lines = reference::run(
-            {data}, "d = sorted(np.array(a0))\nd = d[int(len(d) * 0.2):]\nprint(float(np.mean(d[:int(len(d) * 0.8)])).hex())\n");
+        const std::vector<std::string> lines =
+            reference::run({data},
+                           "d = sorted(np.array(a0))\nd = d[int(len(d) * 0.2):]\nprint(float(np.mean(d[:int(len(d) * "
+                           "0.8)])).hex())\n");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], reference::hex(data_handle_mean(data))) << "round " << round;
     }

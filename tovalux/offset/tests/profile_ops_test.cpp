@@ -69,22 +69,34 @@ struct ResampleCase {
 
 class Resample : public testing::TestWithParam<ResampleCase> {};
 
-TEST_P(Resample, GivesTheRows) { EXPECT_EQ(interpolate_points(GetParam().pts, GetParam().length), GetParam().expected); }
+TEST_P(Resample, GivesTheRows) {
+    EXPECT_EQ(interpolate_points(GetParam().pts, GetParam().length), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Resample,
     testing::Values(
         ResampleCase{"one_row_repeated", {{1, 2, 3}}, 3, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
-        ResampleCase{"midpoints", {{0, 0, 0}, {0.05, 1, 2}, {0.1, 2, 4}}, 5,
+        ResampleCase{"midpoints",
+                     {{0, 0, 0}, {0.05, 1, 2}, {0.1, 2, 4}},
+                     5,
                      {{0, 0, 0}, {0.025, 0.5, 1}, {0.05, 1, 2}, {0.07500000000000001, 1.5, 3}, {0.1, 2, 4}}},
         ResampleCase{"down_by_copies", rows_of_x({0, 1, 2, 3, 4}), 3, {{0, 10, 20}, {2, 12, 18}, {4, 14, 16}}},
-        ResampleCase{"step_up_repeats_the_row_after", {{0, 0, 0}, {1.0, 1, 1}, {1.5, 2, 2}}, 5,
+        ResampleCase{"step_up_repeats_the_row_after",
+                     {{0, 0, 0}, {1.0, 1, 1}, {1.5, 2, 2}},
+                     5,
                      {{0, 0, 0}, {1.0, 1, 1}, {1.0, 1, 1}, {1.5, 2, 2}, {1.5, 2, 2}}},
-        ResampleCase{"step_down_too", {{0, 0, 0}, {1.5, 1, 1}, {1.0, 2, 2}}, 5,
+        ResampleCase{"step_down_too",
+                     {{0, 0, 0}, {1.5, 1, 1}, {1.0, 2, 2}},
+                     5,
                      {{0, 0, 0}, {1.5, 1, 1}, {1.5, 1, 1}, {1.0, 2, 2}, {1.0, 2, 2}}},
-        ResampleCase{"step_of_exactly_0_1_blends", {{0, 0, 0}, {0.0, 1, 1}, {0.1, 2, 2}}, 5,
+        ResampleCase{"step_of_exactly_0_1_blends",
+                     {{0, 0, 0}, {0.0, 1, 1}, {0.1, 2, 2}},
+                     5,
                      {{0, 0, 0}, {0, 0.5, 0.5}, {0, 1, 1}, {0.05, 1.5, 1.5}, {0.1, 2, 2}}},
-        ResampleCase{"upsampling_across_a_gap", {{0, 0, 0}, {1, 1, 1}}, 5,
+        ResampleCase{"upsampling_across_a_gap",
+                     {{0, 0, 0}, {1, 1, 1}},
+                     5,
                      {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}}),
     [](const testing::TestParamInfo<ResampleCase>& info) { return std::string(info.param.name); });
 
@@ -164,11 +176,11 @@ TEST(NearestX, AgreesWithArgminOnRandomColumns) {
 }
 
 TEST(NearestX, NotANumberAndEqualDistances) {
-    EXPECT_EQ(NearestX({0.0, 0.5})(0.25), 0u);               // equally far: the lower row
+    EXPECT_EQ(NearestX({0.0, 0.5})(0.25), 0u);  // equally far: the lower row
     EXPECT_EQ(NearestX({0.5, 0.0})(0.25), 0u);
     EXPECT_EQ(NearestX({1.0, kNaN, 0.25, kNaN})(0.25), 1u);  // the first NaN
     EXPECT_EQ(NearestX({1.0, 0.25})(kNaN), 0u);
-    EXPECT_EQ(NearestX({3.0, 1.0, 1.0, 2.0})(1.2), 1u);      // duplicates: the first of them
+    EXPECT_EQ(NearestX({3.0, 1.0, 1.0, 2.0})(1.2), 1u);  // duplicates: the first of them
     EXPECT_EQ(kind_of([] { NearestX({})(1.0); }), ErrorKind::ValueError);
 }
 
@@ -190,37 +202,68 @@ TEST_P(Trim, KeepsTheSharedRange) {
     EXPECT_EQ(std::vector<double>(scan.begin() + r.scan_first, scan.begin() + r.scan_last), c.scan_left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Trim,
-    testing::Values(
-        TrimCase{"equal_ends", rows_of_x({0, 0.25, 0.5, 0.75, 1.0}), rows_of_x({0, 0.5, 1.0}), {0, 0.25, 0.5, 0.75, 1.0},
-                 {0, 0.5, 1.0}},
-        TrimCase{"scan_starts_first", rows_of_x({0, 0.25, 0.5}), rows_of_x({-0.5, -0.25, 0.005, 0.25, 0.5}),
-                 {0, 0.25, 0.5}, {0.005, 0.25, 0.5}},
-        TrimCase{"cut_comes_before_the_test", rows_of_x({0, 0.25, 0.5}), rows_of_x({-0.008, 0.004, 0.25, 0.5}),
-                 {0, 0.25, 0.5}, {0.004, 0.25, 0.5}},
-        TrimCase{"table_starts_first", rows_of_x({-0.75, -0.5, -0.25, 0, 0.25, 0.5}), rows_of_x({0.005, 0.25, 0.5}),
-                 {0, 0.25, 0.5}, {0.005, 0.25, 0.5}},
-        TrimCase{"no_row_within_eps", rows_of_x({0, 0.25, 0.5, 0.75, 1.0, 1.25}),
-                 rows_of_x({-0.25, 0.125, 0.5, 0.875, 1.25}), {0.5, 0.75, 1.0, 1.25}, {0.5, 0.875, 1.25}},
-        TrimCase{"strict_test", rows_of_x({0, 0.25, 0.5}), rows_of_x({-0.25, 0.012, 0.25, 0.5}), {0.25, 0.5},
-                 {0.25, 0.5}},
-        TrimCase{"end_cut_drops_the_nearest_row", rows_of_x({0, 0.25, 0.5, 0.75, 1.0}),
-                 rows_of_x({0, 0.25, 0.5, 0.75, 0.995, 1.0, 1.005}), {0, 0.25, 0.5, 0.75, 1.0},
-                 {0, 0.25, 0.5, 0.75, 0.995}},
-        TrimCase{"end_cut_on_the_table", rows_of_x({0, 0.25, 0.5, 0.75, 0.995, 1.0, 1.005}),
-                 rows_of_x({0, 0.25, 0.5, 0.75, 1.0}), {0, 0.25, 0.5, 0.75, 0.995}, {0, 0.25, 0.5, 0.75, 1.0}},
-        TrimCase{"equal_distances_take_the_lower_row", rows_of_x({0, 0.25, 0.5}), rows_of_x({-0.5, -0.25, 0.25, 0.5}),
-                 {0.25, 0.5}, {0.25, 0.5}},
-        TrimCase{"descending_profiles", rows_of_x({1.0, 0.75, 0.5}), rows_of_x({1.5, 1.25, 0.995, 0.75, 0.5, 0.495}),
-                 {1.0, 0.75}, {0.995, 0.75}}),
-    [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Trim,
+                         testing::Values(TrimCase{"equal_ends",
+                                                  rows_of_x({0, 0.25, 0.5, 0.75, 1.0}),
+                                                  rows_of_x({0, 0.5, 1.0}),
+                                                  {0, 0.25, 0.5, 0.75, 1.0},
+                                                  {0, 0.5, 1.0}},
+                                         TrimCase{"scan_starts_first",
+                                                  rows_of_x({0, 0.25, 0.5}),
+                                                  rows_of_x({-0.5, -0.25, 0.005, 0.25, 0.5}),
+                                                  {0, 0.25, 0.5},
+                                                  {0.005, 0.25, 0.5}},
+                                         TrimCase{"cut_comes_before_the_test",
+                                                  rows_of_x({0, 0.25, 0.5}),
+                                                  rows_of_x({-0.008, 0.004, 0.25, 0.5}),
+                                                  {0, 0.25, 0.5},
+                                                  {0.004, 0.25, 0.5}},
+                                         TrimCase{"table_starts_first",
+                                                  rows_of_x({-0.75, -0.5, -0.25, 0, 0.25, 0.5}),
+                                                  rows_of_x({0.005, 0.25, 0.5}),
+                                                  {0, 0.25, 0.5},
+                                                  {0.005, 0.25, 0.5}},
+                                         TrimCase{"no_row_within_eps",
+                                                  rows_of_x({0, 0.25, 0.5, 0.75, 1.0, 1.25}),
+                                                  rows_of_x({-0.25, 0.125, 0.5, 0.875, 1.25}),
+                                                  {0.5, 0.75, 1.0, 1.25},
+                                                  {0.5, 0.875, 1.25}},
+                                         TrimCase{"strict_test",
+                                                  rows_of_x({0, 0.25, 0.5}),
+                                                  rows_of_x({-0.25, 0.012, 0.25, 0.5}),
+                                                  {0.25, 0.5},
+                                                  {0.25, 0.5}},
+                                         TrimCase{"end_cut_drops_the_nearest_row",
+                                                  rows_of_x({0, 0.25, 0.5, 0.75, 1.0}),
+                                                  rows_of_x({0, 0.25, 0.5, 0.75, 0.995, 1.0, 1.005}),
+                                                  {0, 0.25, 0.5, 0.75, 1.0},
+                                                  {0, 0.25, 0.5, 0.75, 0.995}},
+                                         TrimCase{"end_cut_on_the_table",
+                                                  rows_of_x({0, 0.25, 0.5, 0.75, 0.995, 1.0, 1.005}),
+                                                  rows_of_x({0, 0.25, 0.5, 0.75, 1.0}),
+                                                  {0, 0.25, 0.5, 0.75, 0.995},
+                                                  {0, 0.25, 0.5, 0.75, 1.0}},
+                                         TrimCase{"equal_distances_take_the_lower_row",
+                                                  rows_of_x({0, 0.25, 0.5}),
+                                                  rows_of_x({-0.5, -0.25, 0.25, 0.5}),
+                                                  {0.25, 0.5},
+                                                  {0.25, 0.5}},
+                                         TrimCase{"descending_profiles",
+                                                  rows_of_x({1.0, 0.75, 0.5}),
+                                                  rows_of_x({1.5, 1.25, 0.995, 0.75, 0.5, 0.495}),
+                                                  {1.0, 0.75},
+                                                  {0.995, 0.75}}),
+                         [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
 
 TEST(Trim, RunsOutOfRowsOnGridsWiderThanItsTest) {
     std::string message;
-    EXPECT_EQ(kind_of([] { trim_to_common_range(rows_of_x({0, 0.25, 0.5, 0.75, 1.0}), rows_of_x({0, 0.25, 0.5, 0.75, 1.0, 1.25})); },
-                      &message),
-              ErrorKind::IndexError);
+    EXPECT_EQ(
+        kind_of(
+            [] {
+                trim_to_common_range(rows_of_x({0, 0.25, 0.5, 0.75, 1.0}), rows_of_x({0, 0.25, 0.5, 0.75, 1.0, 1.25}));
+            },
+            &message),
+        ErrorKind::IndexError);
     EXPECT_EQ(message, "index -1 is out of bounds for axis 0 with size 0");
     EXPECT_EQ(kind_of([] { trim_to_common_range(PointList{}, rows_of_x({1})); }, &message), ErrorKind::IndexError);
     EXPECT_EQ(message, "index 0 is out of bounds for axis 0 with size 0");
@@ -232,8 +275,8 @@ TEST(Trim, RunsOutOfRowsOnGridsWiderThanItsTest) {
 TEST(DifferingRows, Distances) {
     const PointList target{{0.0, 0, 1.0}, {0.5, 0, 2.0}};
     EXPECT_EQ(min_x_difference({{0.25, 0, 1.0}}, target), std::vector<double>{0.25});  // the first of two
-    EXPECT_EQ(min_x_difference({{0.6, 0, 2.0}}, target)[0], std::fabs(0.6 - 0.5));   // beyond the range
-    EXPECT_EQ(min_x_difference({{0.5, 99, 2.0}}, target), std::vector<double>{0.0});  // y takes no part
+    EXPECT_EQ(min_x_difference({{0.6, 0, 2.0}}, target)[0], std::fabs(0.6 - 0.5));     // beyond the range
+    EXPECT_EQ(min_x_difference({{0.5, 99, 2.0}}, target), std::vector<double>{0.0});   // y takes no part
     EXPECT_TRUE(min_x_difference({}, {}).empty());
     EXPECT_EQ(kind_of([] { min_x_difference({{1, 2, 3}}, {}); }), ErrorKind::ValueError);
     EXPECT_TRUE(std::isnan(min_x_difference({{0.25, 0, 1.0}}, {{kNaN, 0, 1.0}, {0.25, 0, 1.0}})[0]));

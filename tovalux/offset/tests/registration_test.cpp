@@ -31,10 +31,10 @@ TEST(LegacyPairChoice, DrawsWhatNumpyDrawsFromTheSameSeed) {
                 const auto pair = choice.draw(n, words);
                 ours += std::to_string(pair[0]) + " " + std::to_string(pair[1]) + ";";
             }
-        const std::vector<std::string> lines = reference::run(
-            "np.random.seed(" + std::to_string(seed) +
-                    ")\nprint(''.join('%d %d;' % tuple(np.random.choice(n, 2, replace=False))"
-                    " for n in [2, 3, 5, 64, 65, 1000, 1600, 1601, 2] for k in range(3)))\n");
+        const std::vector<std::string> lines =
+            reference::run("np.random.seed(" + std::to_string(seed) +
+                           ")\nprint(''.join('%d %d;' % tuple(np.random.choice(n, 2, replace=False))"
+                           " for n in [2, 3, 5, 64, 65, 1000, 1600, 1601, 2] for k in range(3)))\n");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], ours) << "seed " << seed;
     }
@@ -51,13 +51,14 @@ TEST_P(LineFitAcceptance, Thresholds) {
     EXPECT_EQ(judge_line_fit(GetParam().inliers, GetParam().rows), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LineFitAcceptance,
-                         testing::Values(JudgeCase{750, 1000, Acceptance::Accept}, JudgeCase{749, 1000, Acceptance::Retry},
-                                         JudgeCase{801, 1000, Acceptance::Accept}, JudgeCase{801, 1200, Acceptance::Accept},
-                                         JudgeCase{800, 1200, Acceptance::Retry}, JudgeCase{845, 1300, Acceptance::Retry},
-                                         JudgeCase{846, 1300, Acceptance::Accept}, JudgeCase{2, 2, Acceptance::Accept},
-                                         JudgeCase{0, 700, Acceptance::Retry}, JudgeCase{600, 799, Acceptance::Accept},
-                                         JudgeCase{599, 799, Acceptance::Retry}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFitAcceptance,
+    testing::Values(JudgeCase{750, 1000, Acceptance::Accept}, JudgeCase{749, 1000, Acceptance::Retry},
+                    JudgeCase{801, 1000, Acceptance::Accept}, JudgeCase{801, 1200, Acceptance::Accept},
+                    JudgeCase{800, 1200, Acceptance::Retry}, JudgeCase{845, 1300, Acceptance::Retry},
+                    JudgeCase{846, 1300, Acceptance::Accept}, JudgeCase{2, 2, Acceptance::Accept},
+                    JudgeCase{0, 700, Acceptance::Retry}, JudgeCase{600, 799, Acceptance::Accept},
+                    JudgeCase{599, 799, Acceptance::Retry}));
 
 // Hands out fixed pairs and counts the draws.
 class ScriptedPairs : public PairDraws {
@@ -117,7 +118,8 @@ TEST(FitLineByRansac, InliersAtTheThresholdAgreeWithNumpy) {
         for (int i = 0; i < 400; ++i) {
             const double t = along(rng);
             const double offset = 0.05 * (1 + wobble(rng)) * (i % 2 ? 1 : -1);
-            pts.push_back({p0[0] + t * (p1[0] - p0[0]), p0[1] + t * (p1[1] - p0[1]) + offset, p0[2] + t * (p1[2] - p0[2])});
+            pts.push_back(
+                {p0[0] + t * (p1[0] - p0[0]), p0[1] + t * (p1[1] - p0[1]) + offset, p0[2] + t * (p1[2] - p0[2])});
         }
         pts.push_back({p0[0], p0[1], p0[2]});
         pts.push_back({p1[0], p1[1], p1[2]});
@@ -126,9 +128,10 @@ TEST(FitLineByRansac, InliersAtTheThresholdAgreeWithNumpy) {
         std::vector<double> flat;
         for (const Point& p : pts) flat.insert(flat.end(), {p.x, p.y, p.z});
         const std::vector<std::string> lines =
-            reference::run({flat}, "p = a0.reshape(-1, 3)\nd = p[401] - p[400]\n"
-                                "dist = np.linalg.norm(np.cross(p - p[400], d), axis=1) / np.linalg.norm(d)\n"
-                                "for i in np.where(dist < 0.05)[0]: print(i)\n");
+            reference::run({flat},
+                           "p = a0.reshape(-1, 3)\nd = p[401] - p[400]\n"
+                           "dist = np.linalg.norm(np.cross(p - p[400], d), axis=1) / np.linalg.norm(d)\n"
+                           "for i in np.where(dist < 0.05)[0]: print(i)\n");
         std::vector<std::string> ours;
         for (std::size_t i : fit.inliers) ours.push_back(std::to_string(i));
         ASSERT_GE(lines.size(), 2u);
@@ -207,7 +210,8 @@ PointList spread_points() {
 PointList moved(const PointList& pts, const Mat3& q, const Vec3& c) {
     PointList out;
     for (const Point& p : pts)
-        out.push_back({q[0][0] * p.x + q[0][1] * p.y + q[0][2] * p.z + c[0], q[1][0] * p.x + q[1][1] * p.y + q[1][2] * p.z + c[1],
+        out.push_back({q[0][0] * p.x + q[0][1] * p.y + q[0][2] * p.z + c[0],
+                       q[1][0] * p.x + q[1][1] * p.y + q[1][2] * p.z + c[1],
                        q[2][0] * p.x + q[2][1] * p.y + q[2][2] * p.z + c[2]});
     return out;
 }
