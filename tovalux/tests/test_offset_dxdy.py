@@ -141,7 +141,8 @@ def test_table_reader_forms(tmp_path, monkeypatch, name, table, read):
 def test_scan_reader_forms(tmp_path, monkeypatch):
     seen = []
     measure_with(monkeypatch, lambda t, s: seen.append(s) or (0, 0))
-    scan = {"scan1": [[1000, "2000", 3000, 4], [12345, 0, 0]], "scan0": [[" 5 ", 6, 7.5]], "scan2": [], "scan3": [[1, 2, 0]]}
+    scan = {"scan1": [[1000, "2000", 3000, 4], [12345, 0, 0]], "scan0": [[" 5 ", 6, 7.5]],
+            "scan2": [], "scan3": [[1, 2, 0]]}
     agree(*write(tmp_path, TABLE, scan))
     module_saw = [(s.shape, s.tolist()) for s in seen[:4]]
     assert module_saw == [(s.shape, s.tolist()) for s in seen[4:]]

@@ -32,8 +32,8 @@ def test_agrees_with_plain_numpy_on_realistic_profiles(seed):
 
 def test_same_seed_same_result_and_every_call_draws():
     table, (scan, *_) = profiles()
-    first, again = run(tovalux.getOffsetXYbyICP, table, scan, seed=5), run(tovalux.getOffsetXYbyICP, table, scan, seed=5)
-    assert first.outcome() == again.outcome()
+    first = run(tovalux.getOffsetXYbyICP, table, scan, seed=5)
+    assert first.outcome() == run(tovalux.getOffsetXYbyICP, table, scan, seed=5).outcome()
     np.random.seed(5)
     tovalux.getOffsetXYbyICP(table, scan)
     after_one = np.random.get_state()[2]

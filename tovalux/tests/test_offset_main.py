@@ -75,7 +75,8 @@ def start_as_main(tmp_path, profiles):
 def test_missing_table_file_fails_the_start_up(tmp_path):
     printed, report = start_as_main(tmp_path, None)
     assert printed == ""
-    assert report["error"] == ["FileNotFoundError", ["init tovalux", "tovalux.offsetDxDy", "tovalux.offsetDxDy.readTempJson"]]
+    frames = ["init tovalux", "tovalux.offsetDxDy", "tovalux.offsetDxDy.readTempJson"]
+    assert report["error"] == ["FileNotFoundError", frames]
     assert report["bound"] == [False, False]
 
 

@@ -74,6 +74,20 @@ def main():
         t_mod = best_of(seeded(measure_all(tovalux.getOffsetXYbyICP)), 7)
         print("%-34s %8.1fms %8.1fms %7.1fx" % ("  analysis alone (getOffsetXYbyICP)", t_ref * 1e3, t_mod * 1e3,
                                               t_ref / t_mod))
+    # A scan profile of which only 60 % lies on one line: the line cleaning runs all
+    # ten times (1,450 sampled lines), where the draws weigh most.
+    rng = np.random.default_rng(0)
+    x = np.linspace(-8, 8, 1600)
+    z = np.full(1600, 25.0)
+    z[960:] += rng.uniform(1, 5, 640)
+    scattered = np.column_stack([x, np.full(1600, 100.0), z])
+    table = np.column_stack([x, np.full(1600, 100.0), np.full(1600, 25.0)])
+    ours = seeded(tovalux.getOffsetXYbyICP, table, scattered)()
+    theirs = seeded(reference.getOffsetXYbyICP, table, scattered)()
+    assert ours == theirs, (ours, theirs)
+    t_ref = best_of(seeded(reference.getOffsetXYbyICP, table, scattered), 2)
+    t_mod = best_of(seeded(tovalux.getOffsetXYbyICP, table, scattered), 7)
+    print("%-34s %8.1fms %8.1fms %7.1fx" % ("getOffsetXYbyICP, ten line fits", t_ref * 1e3, t_mod * 1e3, t_ref / t_mod))
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     os.rmdir(folder)
