@@ -119,10 +119,23 @@ def test_errors_carry_the_nested_entries(table, scan, error, frames):
     assert module.frames == frames
 
 
-def flat(rows=1600, slots=()):
+def flat(rows=1600, slots=(), width=1.5):
     x = np.linspace(-8, 8, rows)
-    keep = np.all([np.abs(x - c) >= 0.75 for c in slots], axis=0) if slots else np.ones(rows, bool)
+    keep = np.all([np.abs(x - c) >= width / 2 for c in slots], axis=0) if slots else np.ones(rows, bool)
     return np.column_stack([x, np.full(rows, 100.0), np.full(rows, 25.0)])[keep]
+
+
+# How wide the slots are decides which route finds the three gaps: the table
+# without its differing rows (wide slots), the scan without its own (slots just
+# wider than 0.5 mm, where the table's cut stays narrower), or the three runs of
+# differing table rows (narrow slots).
+@pytest.mark.parametrize("width", [1.5, 0.58, 0.3], ids=["table_gaps", "scan_gaps", "runs_of_differing_rows"])
+def test_gap_routes(width):
+    scan = flat(slots=(-3.5, 0.2, 3.9), width=width)
+    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, flat(), scan, seed=8)
+    assert module.outcome() == plain.outcome()
+    dx, dy = module.result
+    assert abs(dx - 0.2) < 0.05 and abs(dy - (9.5 - 3.7 / np.tan(np.radians(25)))) < 0.05
 
 
 def test_two_gaps_give_integer_zeros():
