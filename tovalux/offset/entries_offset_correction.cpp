@@ -288,7 +288,7 @@ Measurement measure_profile(const PointList& reference, const PointList& profile
             NumpyHostOps host;
             py::HostNumpyMath math;
             const offset::ProfileOffset r = offset::get_offset_xy_by_icp(reference, profile, host, math);
-            if (!r.measured) return Measurement{false, {}, {}};
+            if (!r.measured || !offset::counts_as_measurement(r.dx, r.dy)) return Measurement{false, {}, {}};
             return Measurement{true, py::np_float64(r.dx), py::np_float64(r.dy), r.dx, r.dy};
         },
         [&](PyObject* callee) {
