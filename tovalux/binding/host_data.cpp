@@ -235,20 +235,35 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 
 // ---- line results ------------------------------------------------------------
 
+namespace {
+
+// numpy's reaction to one floating-point event under `modes` (np.geterr()):
+// nothing, a RuntimeWarning, or FloatingPointError.
+void react(PyObject* modes, FpWarning::Kind kind, const std::string& message, int line) {
+    PyObject* mode = PyDict_Check(modes) ? PyDict_GetItemString(modes, fp_kind_key(kind)) : nullptr;
+    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) return;
+    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
+        PyErr_SetString(PyExc_FloatingPointError, message.c_str());
+        throw HostError{line};
+    }
+    check_status(PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1), line);
+}
+
+}  // namespace
+
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
     if (warnings.empty()) return;
     PyRef modes = np_call("geterr", {}, line);
-    for (const FpWarning& w : warnings) {
-        std::string message =
-            std::string(fp_kind_text(w.kind)) + " encountered in scalar " + fp_operation_text(w.operation);
-        PyObject* mode = PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_key(w.kind)) : nullptr;
-        if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
-        if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
-            PyErr_SetString(PyExc_FloatingPointError, message.c_str());
-            throw HostError{line};
-        }
-        check_status(PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1), line);
-    }
+    for (const FpWarning& w : warnings)
+        react(modes.get(), w.kind,
+              std::string(fp_kind_text(w.kind)) + " encountered in scalar " + fp_operation_text(w.operation), line);
+}
+
+void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line) {
+    if (kinds.empty()) return;
+    PyRef modes = np_call("geterr", {}, line);
+    for (FpWarning::Kind kind : kinds)
+        react(modes.get(), kind, std::string(fp_kind_text(kind)) + " encountered in " + ufunc, line);
 }
 
 LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line) {

@@ -79,6 +79,10 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 // Issues numpy's RuntimeWarnings for floating-point events of a scalar
 // computation, honouring np.seterr ('ignore', 'warn', 'raise' -> FloatingPointError).
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
+// The same for one ufunc over arrays ("invalid value encountered in divide"), the
+// events in the order numpy reports them.
+void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc,
+                             int line = __builtin_LINE());
 
 // np.polyfit(xs, zs, 1) through the host's numpy: (coefficients[0], coefficients[1]).
 // numpy's own warnings (RankWarning) and errors pass through. Use as the fitter of

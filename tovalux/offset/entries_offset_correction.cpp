@@ -225,6 +225,13 @@ public:
         return out;
     }
 
+    void division_by_zero(bool divide_by_zero, bool invalid) override {
+        std::vector<FpWarning::Kind> kinds;
+        if (divide_by_zero) kinds.push_back(FpWarning::DivideByZero);
+        if (invalid) kinds.push_back(FpWarning::Invalid);
+        py::issue_array_fp_warnings(kinds, "divide");
+    }
+
     void nested(const char* qualname, const std::function<void()>& body) override { py::nested(qualname, body); }
 
 private:

@@ -53,6 +53,10 @@ public:
     virtual Vec3 dot(const Mat3& a, const Vec3& v) = 0;
     // np.dot(t, rows.T).T of N x 4 rows.
     virtual std::vector<Vec4> dot_rows(const Mat4& t, const std::vector<Vec4>& rows) = 0;
+    // numpy's warnings (or FloatingPointError, as np.seterr says) of a division of
+    // arrays by zero: some quotient was x / 0 (x not 0), some was 0 / 0.
+    virtual void division_by_zero(bool divide_by_zero, bool invalid) = 0;
+
     // Runs `body` as the nested function `qualname` ("tovalux.outer.inner"): an
     // error leaving it carries that function's traceback entry.
     virtual void nested(const char* qualname, const std::function<void()>& body) = 0;

@@ -82,6 +82,17 @@ std::size_t count_inliers(const Columns& c, const Vec3& p0, const Vec3& d, doubl
     return count;
 }
 
+// Two drawn rows that are equal give a zero direction: numpy then divides the
+// rows' cross-product lengths by 0 and reports it (x / 0 and 0 / 0 apart).
+void report_division_by_zero(const std::vector<double>& cross2, HostOps& host) {
+    bool divide_by_zero = false, invalid = false;
+    for (double s : cross2) {
+        divide_by_zero = divide_by_zero || (s > 0 && std::isfinite(s));
+        invalid = invalid || s == 0;
+    }
+    if (divide_by_zero || invalid) host.division_by_zero(divide_by_zero, invalid);
+}
+
 }  // namespace
 
 Mt19937View::Mt19937View(std::uint32_t* key, int* pos) : key_(key), pos_(pos) {
@@ -134,6 +145,7 @@ LineFit fit_line_ransac(const PointList& pts, long long num_iterations, double i
         const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
         const double norm_d = std::sqrt(host.dot(d, d));
         const std::size_t count = count_inliers(columns, p0, d, norm_d, inlier_threshold, scratch);
+        if (norm_d == 0) report_division_by_zero(scratch, host);
         if (count > best_count) {
             best_count = count;
             best_norm = norm_d;

@@ -138,6 +138,26 @@ def test_gap_routes(width):
     assert abs(dx - 0.2) < 0.05 and abs(dy - (9.5 - 3.7 / np.tan(np.radians(25)))) < 0.05
 
 
+# Rows repeated ten times: a drawn pair is often one row twice, whose zero direction
+# numpy divides by (0 / 0 for every row).
+REPEATED = np.repeat(FLAT[::10], 10, axis=0)
+
+
+def test_equal_drawn_rows_warn_as_numpy_does():
+    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, FLAT, REPEATED, seed=3)
+    assert module.outcome() == plain.outcome()
+    assert (RuntimeWarning, "invalid value encountered in divide") in module.warnings
+
+
+def test_equal_drawn_rows_raise_under_errstate():
+    with np.errstate(invalid="raise"):
+        module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, FLAT, REPEATED, seed=3)
+    assert module.outcome() == plain.outcome()
+    assert type(module.error) is FloatingPointError
+    assert module.frames == nested("icp_registration", "icp_registration.ptsPreprocessing",
+                                   "icp_registration.fitLinebyRANSAC")
+
+
 def test_two_gaps_give_integer_zeros():
     module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, flat(), flat(slots=(-3, 3)), seed=4)
     assert module.outcome() == plain.outcome()
