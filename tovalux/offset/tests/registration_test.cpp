@@ -151,9 +151,9 @@ TEST(FitLineByRansac, IdenticalRowsGiveNoLine) {
     EXPECT_EQ(host.invalid_divisions, 3);  // 0 / 0 for every row, each time
     EXPECT_EQ(host.divisions_by_zero, 0);
     ScriptedPairs again({{0, 0}});
-    fit_line_ransac(two_lines(), 1, 0.05, again, host);  // rows off the zero direction's point: x / 0
+    fit_line_ransac(two_lines(), 1, 0.05, again, host);  // a zero direction: every cross product is 0
     EXPECT_EQ(host.invalid_divisions, 4);
-    EXPECT_EQ(host.divisions_by_zero, 1);
+    EXPECT_EQ(host.divisions_by_zero, 0);
 }
 
 // Rows placed right at the threshold: the quick test of squared lengths must
