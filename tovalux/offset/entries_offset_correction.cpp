@@ -43,22 +43,16 @@ public:
         attach_bit_generator();
     }
 
-    ~NumpyPairs() override {
-        words_.reset();  // the position goes back into the generator before it is unlocked
-        if (!lock_) return;
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        Py_XDECREF(PyObject_CallMethod(lock_.get(), "release", nullptr));
-        PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-    }
+    ~NumpyPairs() override { detach(); }
 
     std::array<std::size_t, 2> draw(std::size_t n) override {
-        if (words_ && n >= 2 && n - 1 <= 0xffffffffu) return shuffle_.draw(n, *words_);
-        if (generator_ && n >= 2 && n - 1 <= 0xffffffffu) {
+        const bool shuffled_here = n >= 2 && n - 1 <= 0xffffffffu;
+        if (words_ && shuffled_here) return shuffle_.draw(n, *words_);
+        if (generator_ && shuffled_here) {
             offset::WordsOf words([g = generator_] { return g->next_uint32(g->state); });
             return shuffle_.draw(n, words);
         }
+        detach();  // numpy's own choice takes the generator's lock itself
         PyRef population = py::new_int(static_cast<long long>(n)), two = py::new_int(2);
         PyRef args = py::new_tuple({population.get(), two.get()});
         PyRef keywords = py::check(Py_BuildValue("{s:O}", "replace", Py_False));
@@ -124,6 +118,19 @@ private:
         }
         words_ = std::make_unique<offset::Mt19937View>(reinterpret_cast<std::uint32_t*>(state),
                                                        reinterpret_cast<int*>(state + key_bytes));
+    }
+
+    // Gives the generator back: its position first, then its lock.
+    void detach() {
+        words_.reset();
+        generator_ = nullptr;
+        if (!lock_) return;
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        Py_XDECREF(PyObject_CallMethod(lock_.get(), "release", nullptr));
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        lock_ = PyRef();
     }
 
     // sample_pts = pts[sample_idx]: entry k of the drawn positions as a row.
