@@ -143,6 +143,14 @@ PointList point_entries_float(PyObject* cloud, int line) {
         PyObject* p = items[i];
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {
+            // A list's int or float entry is read as it stands (no host code runs);
+            // anything else goes through p[j] and float().
+            if (PyList_CheckExact(p) && j < PyList_GET_SIZE(p)) {
+                if (std::optional<double> v = plain_number(PyList_GET_ITEM(p, j))) {
+                    values[j] = *v;
+                    continue;
+                }
+            }
             PyRef index = new_int(j);
             PyRef entry = check(PyObject_GetItem(p, index.get()), line);
             values[j] = PyFloat_AS_DOUBLE(check(PyNumber_Float(entry.get()), line).get());
