@@ -6,9 +6,9 @@
 #include "binding/host_data.h"
 #include "binding/numpy_api.h"
 #include "binding/numpy_math.h"
+#include "offset/get_offset_xy_by_icp.h"
 #include "offset/host_ops.h"
 #include "offset/offset_dx_dy.h"
-#include "offset/get_offset_xy_by_icp.h"
 #include "offset/qualnames.h"
 #include "offset/registration.h"
 
@@ -180,9 +180,7 @@ Mat3 mat3_of(PyObject* result) {
     return m;
 }
 
-PyRef array_of(const Mat3& m) {
-    return matrix(&m[0][0], 3, 3);
-}
+PyRef array_of(const Mat3& m) { return matrix(&m[0][0], 3, 3); }
 
 PyRef array_of(const PointList& pts) {
     return matrix(pts.empty() ? nullptr : &pts[0].x, static_cast<std::int64_t>(pts.size()), 3);
@@ -258,9 +256,7 @@ private:
 
 // [float(x[0]) / 1000, float(x[1]) / 1000, float(x[2]) / 1000] for every point x:
 // the float form of the working unit (its division is the element-wise form's).
-PointList working_unit_points(PyObject* points) {
-    return to_working_unit_elementwise(py::point_entries_float(points));
-}
+PointList working_unit_points(PyObject* points) { return to_working_unit_elementwise(py::point_entries_float(points)); }
 
 // readTempJson: the table points in the working unit without those whose z is 0.
 PointList read_temp_json(PyObject* path) {

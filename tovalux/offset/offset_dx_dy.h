@@ -26,9 +26,7 @@ struct RowRange {
 std::optional<RowRange> reference_segment(const PointList& pts_t_f);
 
 // A profile's (dx, dy) counts unless both are zero.
-inline bool counts_as_measurement(double dx, double dy) {
-    return !(dx == 0 && dy == 0);
-}
+inline bool counts_as_measurement(double dx, double dy) { return !(dx == 0 && dy == 0); }
 
 // More than four measurements are combined; fewer give (0, 0).
 inline constexpr std::size_t kFewestCombined = 5;

@@ -67,9 +67,7 @@ Vec3 normalised(const Vec3& a) {
 
 }  // namespace
 
-std::unique_ptr<PairDraws> PlainHostOps::pair_draws() {
-    return std::make_unique<MtPairs>(generator_);
-}
+std::unique_ptr<PairDraws> PlainHostOps::pair_draws() { return std::make_unique<MtPairs>(generator_); }
 
 double PlainHostOps::dot(const Vec3& a, const Vec3& b) {
     double sum = 0;

@@ -40,9 +40,7 @@ inline double cross_norm2(const Columns& c, std::size_t i, const Vec3& p0, const
     return (c0 * c0 + c1 * c1) + c2 * c2;
 }
 
-inline bool is_inlier(double cross2, double norm_d, double threshold) {
-    return std::sqrt(cross2) / norm_d < threshold;
-}
+inline bool is_inlier(double cross2, double norm_d, double threshold) { return std::sqrt(cross2) / norm_d < threshold; }
 
 // The number of rows closer than `threshold` to the line. Squared lengths far
 // from the bound (threshold * |d|)^2 decide without the root and the division;

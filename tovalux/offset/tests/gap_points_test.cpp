@@ -36,9 +36,7 @@ struct GapCase {
 
 class GapIndices : public testing::TestWithParam<GapCase> {};
 
-TEST_P(GapIndices, PairsAroundWideSteps) {
-    EXPECT_EQ(gap_indices(GetParam().xs), GetParam().expected);
-}
+TEST_P(GapIndices, PairsAroundWideSteps) { EXPECT_EQ(gap_indices(GetParam().xs), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GapIndices,

@@ -3,9 +3,9 @@
 // the figures agree to 1e-9, not to the bit).
 #include "offset/get_offset_xy_by_icp.h"
 
-#include "reference/reference_python.h"
 #include "core/numpy_math.h"
 #include "offset/plain_host_ops.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 

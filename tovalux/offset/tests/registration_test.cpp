@@ -3,8 +3,8 @@
 #include "offset/registration.h"
 
 #include "core/errors.h"
-#include "reference/reference_python.h"
 #include "offset/plain_host_ops.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
