@@ -47,3 +47,6 @@ show("get_xy_offset: x offset, y offset, confidence",
      tovalux.get_xy_offset(points("offset_reference.json"), points("offset_target.json"), 30, 60))
 show("ai_laser_install_factory: 0 pass, 1 fail",
      tovalux.ai_laser_install_factory(path("calib", "install_table.json"), path("calib", "install_line.json")))
+offset_table = path("offset", "laser_offset_correction_table_pc.temp")
+offset_scan = path("offset", "laser_offset_correction_scan_pc.temp")
+show("offsetDxDy: laser offset (made with 0.35, 2.0)", tovalux.offsetDxDy(offset_table, offset_scan))

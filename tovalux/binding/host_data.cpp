@@ -222,6 +222,22 @@ bool plain_numbers(PyObject* values, std::vector<double>& out) {
     return true;
 }
 
+PointList point_entries_float(PyObject* cloud, int line) {
+    // Read as the host's for loop reads it, every point and entry held while in use.
+    Iteration iteration(cloud, line);
+    PointList points;
+    for (PyRef point; (point = iteration.next());) {
+        double values[3];
+        for (Py_ssize_t j = 0; j < 3; ++j) {
+            PyRef entry = point_entry(point.get(), j, line);
+            if (plain_number(entry.get(), values[j])) continue;
+            values[j] = PyFloat_AS_DOUBLE(check(PyNumber_Float(entry.get()), line).get());
+        }
+        points.push_back({values[0], values[1], values[2]});
+    }
+    return points;
+}
+
 std::vector<double> number_list(PyObject* values, int line) {
     if (PyArray_Check(values)) {
         PyRef doubles = check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
@@ -307,21 +323,25 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 
 namespace {
 
+// numpy's reaction to one floating-point event under `modes` (np.geterr()):
+// nothing, a RuntimeWarning, or FloatingPointError.
+void react(PyObject* modes, FpWarning::Kind kind, const std::string& message, int line) {
+    PyObject* mode = PyDict_Check(modes) ? PyDict_GetItemString(modes, fp_kind_names(kind).geterr_key) : nullptr;
+    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) return;
+    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
+        PyErr_SetString(PyExc_FloatingPointError, message.c_str());
+        throw HostError{line};
+    }
+    warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
+}
+
 void issue_warnings(const std::vector<FpWarning>& warnings, const char* scope, int line) {
     if (warnings.empty()) return;
     PyRef modes = np_call("geterr", {}, line);
-    for (const FpWarning& w : warnings) {
-        std::string message =
-            std::string(fp_kind_names(w.kind).text) + " encountered in " + scope + fp_operation_text(w.operation);
-        PyObject* mode =
-            PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_names(w.kind).geterr_key) : nullptr;
-        if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
-        if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
-            PyErr_SetString(PyExc_FloatingPointError, message.c_str());
-            throw HostError{line};
-        }
-        warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
-    }
+    for (const FpWarning& w : warnings)
+        react(modes.get(), w.kind,
+              std::string(fp_kind_names(w.kind).text) + " encountered in " + scope + fp_operation_text(w.operation),
+              line);
 }
 
 }  // namespace
@@ -329,6 +349,13 @@ void issue_warnings(const std::vector<FpWarning>& warnings, const char* scope, i
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "scalar ", line); }
 
 void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "", line); }
+
+void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line) {
+    if (kinds.empty()) return;
+    PyRef modes = np_call("geterr", {}, line);
+    for (FpWarning::Kind kind : kinds)
+        react(modes.get(), kind, std::string(fp_kind_names(kind).text) + " encountered in " + ufunc, line);
+}
 
 LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line) {
     // polyfit's own steps run here; only its least-squares solve goes to numpy.

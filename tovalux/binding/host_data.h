@@ -40,6 +40,10 @@ std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_li
 // float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
 // point raises the host's IndexError.
 PointList point_entries(PyObject* cloud, int line = __builtin_LINE());
+// The same with float(p[j]) of each entry, as the offset correction's temp-file
+// readers take them: numeric strings (blanks around them allowed), booleans and
+// anything with __float__ too; ValueError or TypeError for the rest.
+PointList point_entries_float(PyObject* cloud, int line = __builtin_LINE());
 
 // The values of a numpy array of native float64 (the ndarray type itself, any
 // strides): a 1-D array whole (`column` < 0), or one column of a 2-D array that
@@ -114,6 +118,10 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
 // The same for operations on whole arrays ("invalid value encountered in divide").
 void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
+// The same for one ufunc over arrays ("invalid value encountered in divide"), the
+// events in the order numpy reports them.
+void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc,
+                             int line = __builtin_LINE());
 
 // np.polyfit(xs, zs, 1): (coefficients[0], coefficients[1]). polyfit's own steps
 // run in C++ (core/levelling.h: polyfit_line_system), its least-squares solve is

@@ -13,6 +13,7 @@ const char* numpy_name(NumpyMath::Function function) {
         case NumpyMath::Function::arctan: return "arctan";
         case NumpyMath::Function::sin: return "sin";
         case NumpyMath::Function::cos: return "cos";
+        case NumpyMath::Function::tan: return "tan";
         case NumpyMath::Function::exp: return "exp";
         case NumpyMath::Function::log: return "log";
     }

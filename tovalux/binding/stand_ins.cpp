@@ -16,7 +16,5 @@ namespace {
 #define TOVALUX_NOT_BUILT(name) \
     __attribute__((weak)) py::PyRef name(EntryArgs) { not_built(#name); }
 
-TOVALUX_NOT_BUILT(getOffsetXYbyICP)
-TOVALUX_NOT_BUILT(offsetDxDy)
 
 }  // namespace tovalux::entry

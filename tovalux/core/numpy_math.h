@@ -1,6 +1,6 @@
 // numpy's functions whose results depend on the CPU that numpy runs on.
 //
-// numpy picks its own routines for arctan, sin, cos, exp, log and for `**` on its
+// numpy picks its own routines for arctan, sin, cos, tan, exp, log and for `**` on its
 // scalars by the features of the CPU: on a machine with AVX-512 they differ from
 // the C library in the last bit. A kernel that needs one of them in the middle of
 // its algorithm takes a `NumpyMath&` and calls it there; it never sees a host
@@ -17,7 +17,7 @@ namespace tovalux {
 
 class NumpyMath {
 public:
-    enum class Function { arctan, sin, cos, exp, log };
+    enum class Function { arctan, sin, cos, tan, exp, log };
 
     virtual ~NumpyMath() = default;
 
@@ -33,6 +33,7 @@ public:
     double arctan(double v) { return apply(Function::arctan, v); }
     double sin(double v) { return apply(Function::sin, v); }
     double cos(double v) { return apply(Function::cos, v); }
+    double tan(double v) { return apply(Function::tan, v); }
     double exp(double v) { return apply(Function::exp, v); }
     double log(double v) { return apply(Function::log, v); }
     void arctan(std::vector<double>& values) { apply(Function::arctan, values); }
@@ -53,6 +54,7 @@ public:
             case Function::arctan: return std::atan(v);
             case Function::sin: return std::sin(v);
             case Function::cos: return std::cos(v);
+            case Function::tan: return std::tan(v);
             case Function::exp: return std::exp(v);
             case Function::log: return std::log(v);
         }

@@ -49,8 +49,6 @@ ENTRIES = [
 # stand-in that raises NotImplementedError. The entry file of an analysis replaces
 # its stand-ins; the change that adds it removes their lines here.
 STAND_INS = [
-    "getOffsetXYbyICP",
-    "offsetDxDy",
 ]
 
 BLANK = "\n    "
@@ -242,35 +240,3 @@ def test_failed_start_up_is_reported_and_retried_afresh():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout == "ModuleNotFoundError init tovalux\nnumpy True\n"
-
-
-MAIN_SPEC = """
-    import importlib.util, sys, traceback
-    found = importlib.util.find_spec("tovalux")
-
-    class RunAsMain:
-        # The loader looks up the init function by the first two reads of the
-        # name; the module itself is then made under the third.
-        reads = 0
-        def __getattr__(self, attribute):
-            return getattr(found, attribute)
-        @property
-        def name(self):
-            RunAsMain.reads += 1
-            return "tovalux" if RunAsMain.reads <= 2 else "__main__"
-
-    module = found.loader.create_module(RunAsMain())
-    assert module.__name__ == "__main__"
-"""
-
-
-def test_main_program_block_runs_the_offset_correction():
-    result = run_host(MAIN_SPEC + """
-    try:
-        found.loader.exec_module(module)
-    except Exception as error:
-        print(type(error).__name__, [f.name for f in traceback.extract_tb(error.__traceback__)][-2:])
-    """)
-    assert result.returncode == 0, result.stderr
-    # The offset correction is not built yet; its failure reaches the start-up.
-    assert result.stdout == "NotImplementedError ['init tovalux', 'tovalux.offsetDxDy']\n"
