@@ -32,7 +32,7 @@ T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& wa
     T result;
     switch (operation) {
         case FpWarning::Multiply: result = a * b; break;
-        case FpWarning::Power: result = a * a; break;  // the square: `b` is the exponent 2
+        case FpWarning::Power: result = a * a; break;  // an infinite or nan square: `b` is the exponent 2
         case FpWarning::Subtract: result = a - b; break;
         case FpWarning::Divide: result = a / b; break;
     }
@@ -45,6 +45,25 @@ T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& wa
     return result;
 }
 
+// Sx ** 2 of numpy's scalar arithmetic, which the fits take twice. A finite
+// square is numpy's own (`math`): its last bit depends on numpy's routine, not on
+// the exact product. A square that overflows is +inf on every routine; it, and
+// the square of inf or nan, are left to scalar_op, so that the overflow warning
+// keeps its place among the warnings of the other operations.
+class SumSquare {
+public:
+    template <class T>
+    SumSquare(T sum, NumpyMath& math, std::vector<FpWarning>& warnings)
+        : sum_(sum), warnings_(warnings), finite_(std::isfinite(sum_ * sum_)), value_(finite_ ? math.power(sum, 2) : 0) {}
+    double operator()() const { return finite_ ? value_ : scalar_op(FpWarning::Power, sum_, 2.0, warnings_); }
+
+private:
+    double sum_;
+    std::vector<FpWarning>& warnings_;
+    bool finite_;
+    double value_;
+};
+
 std::string broadcast_message(std::size_t a, std::size_t b) {
     return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
            std::to_string(b) + ",) ";
@@ -52,7 +71,7 @@ std::string broadcast_message(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys) {
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math) {
     const std::size_t nx = xs.size(), ny = ys.size();
     if (nx != ny && nx != 1 && ny != 1) raise(ErrorKind::ValueError, broadcast_message(nx, ny));
     const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
@@ -65,16 +84,17 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys)
 
     LineFit fit;
     auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
+    const SumSquare sx_squared(sx, math, fit.warnings);
     const double b_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, sy, sxx), op(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
     fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
     const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
     fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
     return fit;
 }
 
-LineFit first_layer_detect_linear_fit(const PointList& points) {
+LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) {
     const std::size_t n = points.size();
     const double m = static_cast<double>(n);
     auto x = [&](std::size_t i) { return points[i].x; };
@@ -90,12 +110,13 @@ LineFit first_layer_detect_linear_fit(const PointList& points) {
     // square of a float32 are computed in float64.
     auto op32 = [&fit](FpWarning::Operation operation, float a, float b) { return scalar_op(operation, a, b, fit.warnings); };
     auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
+    const SumSquare sx_squared(sx, math, fit.warnings);
     const float b_numerator =
         op32(FpWarning::Subtract, op32(FpWarning::Multiply, sy, sxx), op32(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
     fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
     const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op32(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
+    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
     fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
     return fit;
 }
@@ -150,7 +171,8 @@ double host_round(double x, int ndigits) {
     return std::strtod(text, nullptr);
 }
 
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3) {
+double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
+                       NumpyMath& math) {
     if (p1.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p1.size()));
     if (p2.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p2.size()));
     double dot = 0, norm1 = 0, norm2 = 0;
@@ -165,7 +187,7 @@ double calculate_angle(const std::vector<double>& p1, const std::vector<double>&
     double cosine = dot / norms;
     if (cosine < -1.0) cosine = -1.0;
     if (cosine > 1.0) cosine = 1.0;
-    return std::acos(cosine) * (180.0 / M_PI);
+    return math.arccos(cosine) * (180.0 / M_PI);
 }
 
 ValueRange calculate_new_range(double a_min, double a_max, double b_min, double b_max, double new_a_min,
