@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace tovalux::py {
 
@@ -29,7 +31,19 @@ PyObject* exception_type(ErrorKind kind) {
     return PyExc_SystemError;
 }
 
-PyRef interned(const char* name) { return check(PyUnicode_InternFromString(name)); }
+// The host str of a name the layer looks up (a namespace name, an attribute), made
+// once and kept for the life of the process: looking a name up then costs no new
+// object. Names are few and fixed (texts in the code), so the table stays small.
+PyObject* interned(std::string_view name) {
+    static std::unordered_map<std::string_view, PyObject*> names;
+    auto found = names.find(name);
+    if (found != names.end()) return found->second;
+    PyObject* text = check(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))).release();
+    PyUnicode_InternInPlace(&text);
+    // The key views the kept str's own UTF-8, which lives as long as the str.
+    names.emplace(std::string_view(PyUnicode_AsUTF8(text), name.size()), text);
+    return text;
+}
 
 PyRef lookup(PyObject* name) {
     if (PyObject* found = PyDict_GetItemWithError(state::globals, name)) return PyRef::borrow(found);
@@ -79,7 +93,7 @@ int set_error_from_current_exception() noexcept {
 // a Python function of that name would add.
 void add_traceback(const char* qualname, int line) noexcept { _PyTraceback_Add(qualname, "tovalux", line); }
 
-PyRef global(const char* name) { return lookup(interned(name).get()); }
+PyRef global(const char* name) { return lookup(interned(name)); }
 
 PyRef global(EntryId id) { return lookup(state::entry_names[static_cast<int>(id)]); }
 
@@ -101,14 +115,17 @@ bool is_empty_list(PyObject* value) {
     return equal == 1;
 }
 
-std::optional<double> plain_number(PyObject* value, long long int_limit, Float64Scalars float64) {
-    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-    if (float64 == Float64Scalars::Plain && Py_TYPE(value) == &PyDoubleArrType_Type) return PyFloat_AS_DOUBLE(value);
-    if (!PyLong_CheckExact(value)) return std::nullopt;
+bool plain_number_other_than_float(PyObject* value, double& out, long long int_limit, Float64Scalars float64) {
+    if (float64 == Float64Scalars::Plain && Py_TYPE(value) == &PyDoubleArrType_Type) {
+        out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    if (!PyLong_CheckExact(value)) return false;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow || v > int_limit || v < -int_limit) return std::nullopt;
-    return static_cast<double>(v);
+    if (overflow || v > int_limit || v < -int_limit) return false;
+    out = static_cast<double>(v);
+    return true;
 }
 
 PyObject* own_function(EntryId id) { return state::functions[static_cast<int>(id)]; }
@@ -121,12 +138,11 @@ PyRef call(PyObject* callable, std::initializer_list<PyObject*> args, int line) 
 
 PyRef attr(PyObject* obj, const char* dotted, int line) {
     PyRef current = PyRef::borrow(obj);
-    for (const char* start = dotted;;) {
-        const char* dot = std::strchr(start, '.');
-        std::string part = dot ? std::string(start, dot) : std::string(start);
-        current = check(PyObject_GetAttrString(current.get(), part.c_str()), line);
-        if (!dot) return current;
-        start = dot + 1;
+    for (std::string_view rest = dotted;;) {
+        const std::size_t dot = rest.find('.');
+        current = check(PyObject_GetAttr(current.get(), interned(rest.substr(0, dot))), line);
+        if (dot == std::string_view::npos) return current;
+        rest.remove_prefix(dot + 1);
     }
 }
 
@@ -138,10 +154,6 @@ PyRef np_call(const char* dotted, std::initializer_list<PyObject*> args, int lin
 void print(PyObject* obj) {
     if (!state::print_function) state::print_function = check(PyObject_GetAttrString(state::builtins, "print")).release();
     call(state::print_function, {obj});
-}
-
-void warn(PyObject* category, const char* message, int stacklevel) {
-    check_status(PyErr_WarnEx(category, message, stacklevel));
 }
 
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line) {

@@ -44,9 +44,9 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
         PyObject** items = PySequence_Fast_ITEMS(row);
         double values[3] = {0, 0, 0};
         for (Py_ssize_t j = 0; j < w; ++j) {
-            auto v = plain_number(items[j], kAnyInt64, Float64Scalars::Host);
-            if (!v) return false;
-            if (j < 3) values[j] = *v;
+            double v;
+            if (!plain_number(items[j], v, kAnyInt64, Float64Scalars::Host)) return false;
+            if (j < 3) values[j] = v;
         }
         points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
     }
@@ -54,22 +54,20 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
     return true;
 }
 
-const char* fp_kind_text(FpWarning::Kind kind) {
-    switch (kind) {
-        case FpWarning::DivideByZero: return "divide by zero";
-        case FpWarning::Invalid: return "invalid value";
-        case FpWarning::Overflow: return "overflow";
-    }
-    return "";
-}
+// How numpy names a kind of floating-point event: in its warning text, and as
+// the key of np.geterr() that says how the event is handled.
+struct FpKindNames {
+    const char* text;
+    const char* geterr_key;
+};
 
-const char* fp_kind_key(FpWarning::Kind kind) {
+FpKindNames fp_kind_names(FpWarning::Kind kind) {
     switch (kind) {
-        case FpWarning::DivideByZero: return "divide";
-        case FpWarning::Invalid: return "invalid";
-        case FpWarning::Overflow: return "over";
+        case FpWarning::DivideByZero: return {"divide by zero", "divide"};
+        case FpWarning::Invalid: return {"invalid value", "invalid"};
+        case FpWarning::Overflow: return {"overflow", "over"};
     }
-    return "";
+    return {"", ""};
 }
 
 const char* fp_operation_text(FpWarning::Operation operation) {
@@ -117,10 +115,12 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
 }
 
 PointList point_entries(PyObject* cloud, int line) {
-    Items items(cloud, line);
-    PointList points(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* p = items[i];
+    // Read as the host's for loop reads it: a conversion that changes the list is
+    // seen at the next step.
+    Iteration items(cloud, line);
+    PointList points;
+    while (PyRef point = items.next()) {
+        PyObject* p = point.get();
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {
             PyRef entry;
@@ -132,9 +132,78 @@ PointList point_entries(PyObject* cloud, int line) {
             }
             values[j] = as_double(entry.get(), line);
         }
-        points[i] = {values[0], values[1], values[2]};
+        points.push_back({values[0], values[1], values[2]});
     }
     return points;
+}
+
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
+    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+        if (i >= Py_SIZE(point)) {
+            PyErr_SetString(PyExc_IndexError,
+                            PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
+            throw HostError{line};
+        }
+        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
+    }
+    PyRef index = new_int(i);
+    return check(PyObject_GetItem(point, index.get()), line);
+}
+
+namespace {
+double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+}  // namespace
+
+PyRef MillimetrePoints::object(std::size_t point, int axis) const {
+    if (!host.empty() && host[3 * point + axis]) return host[3 * point + axis];
+    return new_float(coordinate(const_cast<Point&>(mm[point]), axis));
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    // Read as the host's for loop reads it: a division that changes the list is
+    // seen at the next point.
+    Iteration points(point_list, line);
+    MillimetrePoints out;
+    if (PyList_CheckExact(point_list)) out.raw.reserve(static_cast<std::size_t>(PyList_GET_SIZE(point_list)));
+    PyRef thousand = new_int(1000);
+    for (std::size_t k = 0; PyRef point = points.next(); ++k) {
+        out.raw.emplace_back();
+        for (int i = 0; i < 3; ++i) {
+            PyRef entry = point_entry(point.get(), i, line);
+            if (plain_number(entry.get(), coordinate(out.raw[k], i), kExactInt, Float64Scalars::Host)) continue;
+            out.host.resize(3 * (k + 1));
+            out.host[3 * k + i] = check(PyNumber_TrueDivide(entry.get(), thousand.get()), line);
+        }
+    }
+    if (!out.host.empty()) out.host.resize(3 * out.raw.size());
+    out.mm = to_working_unit_elementwise(out.raw);
+    for (std::size_t j = 0; j < out.host.size(); ++j)
+        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+    return out;
+}
+
+std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
+    if (!PyArray_CheckExact(array)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(array);
+    const int ndim = column < 0 ? 1 : 2;
+    if (PyArray_NDIM(a) != ndim || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(a)) return std::nullopt;
+    if (column >= 0 && PyArray_DIM(a, 1) <= column) return std::nullopt;
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    const char* data = static_cast<const char*>(PyArray_DATA(a)) + (column < 0 ? 0 : column * PyArray_STRIDE(a, 1));
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (npy_intp i = 0; i < n; ++i) std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
+    return values;
+}
+
+bool plain_numbers(PyObject* values, std::vector<double>& out) {
+    if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
+    PyObject** items = PySequence_Fast_ITEMS(values);
+    out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!plain_number(items[i], out[static_cast<std::size_t>(i)], kAnyInt64, Float64Scalars::Host)) return false;
+    }
+    return true;
 }
 
 std::vector<double> number_list(PyObject* values, int line) {
@@ -225,8 +294,9 @@ void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
     PyRef modes = np_call("geterr", {}, line);
     for (const FpWarning& w : warnings) {
         std::string message =
-            std::string(fp_kind_text(w.kind)) + " encountered in scalar " + fp_operation_text(w.operation);
-        PyObject* mode = PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_key(w.kind)) : nullptr;
+            std::string(fp_kind_names(w.kind).text) + " encountered in scalar " + fp_operation_text(w.operation);
+        PyObject* mode =
+            PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_names(w.kind).geterr_key) : nullptr;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
             PyErr_SetString(PyExc_FloatingPointError, message.c_str());

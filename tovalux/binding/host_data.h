@@ -1,8 +1,8 @@
 // Host-side conversions of the shared point data and line results, for the entry
-// files of every analysis: host point lists and arrays into PointLists, keyed scan
-// files into profiles, numpy's floating-point warnings, numpy's polyfit for the bed
-// line, and the calls of the shared line helpers through the module namespace.
-// Defined in entries_host_data.cpp (module side); kernels never include this.
+// files of every analysis: host point lists and arrays into PointLists, the
+// profiles of keyed scan files, numpy's floating-point warnings, numpy's polyfit
+// for the bed line, and the calls of the shared line helpers through the module
+// namespace. Kernels never include this.
 #pragma once
 
 #include "binding/binding.h"
@@ -35,8 +35,39 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 
 // point raises the host's IndexError.
 PointList point_entries(PyObject* cloud, int line = __builtin_LINE());
 
+// The values of a numpy array of native float64 (the ndarray type itself, any
+// strides): a 1-D array whole (`column` < 0), or one column of a 2-D array that
+// has it. Nothing for any other object, which then takes the host's arithmetic.
+std::optional<std::vector<double>> float64_values(PyObject* array, int column = -1);
+
+// Whether `values` is a list or tuple of floats and ints that numpy stores as
+// float64 or int64 (plain_number with kAnyInt64); their doubles in `out` if so.
+bool plain_numbers(PyObject* values, std::vector<double>& out);
+
 // A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
 std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
+
+// p[i] of a point, with the host's IndexError for a short list or tuple.
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line = __builtin_LINE());
+
+// The element-wise working unit of a host point list, [p[0] / 1000, p[1] / 1000,
+// p[2] / 1000] for every point in order, read as the host's for loop reads the
+// list; further entries are dropped. Floats and ints up to 2**53 (plain_number)
+// go to the kernel's conversion, whose division is the host's; any other
+// coordinate is divided by the host, and its quotient (a numpy scalar keeps its
+// type and precision) is kept beside its double.
+class MillimetrePoints {
+public:
+    PointList raw;            // the plain coordinates, raw unit
+    PointList mm;             // every coordinate in millimetres
+    std::vector<PyRef> host;  // empty, or three per point: the host's quotient where it divided
+
+    std::size_t size() const { return mm.size(); }
+    bool plain() const { return host.empty(); }
+    // Coordinate `axis` of point `point` as the host holds it.
+    PyRef object(std::size_t point, int axis) const;
+};
+MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
 
 // ---- point data out ----------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tovalux {
 
@@ -24,44 +25,33 @@ double np_sum_of(std::size_t n, Get&& at) {
     return res;
 }
 
-// One operation of numpy's scalar arithmetic: the IEEE result, and the warning
-// numpy issues when the operation itself (not an operand) produced a nan or an
-// infinity. Underflow is ignored, as numpy's default error state does.
-template <class T>
-T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
-    T result;
-    switch (operation) {
-        case FpWarning::Multiply: result = a * b; break;
-        case FpWarning::Power: result = a * a; break;  // an infinite or nan square: `b` is the exponent 2
-        case FpWarning::Subtract: result = a - b; break;
-        case FpWarning::Divide: result = a / b; break;
-    }
-    const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
-    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
-        warnings.push_back({FpWarning::Invalid, operation});
-    } else if (std::isinf(result) && finite_operands) {
-        warnings.push_back({operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
-    }
-    return result;
-}
-
-// Sx ** 2 of numpy's scalar arithmetic, which the fits take twice. A finite
-// square is numpy's own (`math`): its last bit depends on numpy's routine, not on
-// the exact product. A square that overflows is +inf on every routine; it, and
-// the square of inf or nan, are left to scalar_op, so that the overflow warning
-// keeps its place among the warnings of the other operations.
-class SumSquare {
+// Sx ** 2 as numpy's scalar arithmetic gives it. A finite square is numpy's own
+// (`math`): its last bit is that of numpy's routine (the C library's pow for a
+// float64 sum, numpy's float64 power for a float32 one, its AVX-512 routine where
+// numpy runs it), not that of the exact product. A square that overflows is +inf
+// on every routine; it, and the square of inf or nan, are NumpyScalar's own, so
+// that the overflow warning keeps its place among the other operations' warnings.
+// The fits square one sum twice; numpy is asked once.
+class NumpySquare {
 public:
+    explicit NumpySquare(NumpyMath& math) : math_(math) {}
+
     template <class T>
-    SumSquare(T sum, NumpyMath& math, std::vector<FpWarning>& warnings)
-        : sum_(sum), warnings_(warnings), finite_(std::isfinite(sum_ * sum_)), value_(finite_ ? math.power(sum, 2) : 0) {}
-    double operator()() const { return finite_ ? value_ : scalar_op(FpWarning::Power, sum_, 2.0, warnings_); }
+    NumpyScalar<double> operator()(const NumpyScalar<T>& sum) {
+        const double s = static_cast<double>(sum.value());
+        if (!std::isfinite(s * s)) return sum.squared();
+        if (!known_ || std::memcmp(&s, &sum_, sizeof s) != 0) {
+            square_ = math_.power(sum.value(), 2);
+            sum_ = s;
+            known_ = true;
+        }
+        return NumpyScalar<double>(square_, sum.warnings());
+    }
 
 private:
-    double sum_;
-    std::vector<FpWarning>& warnings_;
-    bool finite_;
-    double value_;
+    NumpyMath& math_;
+    bool known_ = false;
+    double sum_ = 0, square_ = 0;
 };
 
 std::string broadcast_message(std::size_t a, std::size_t b) {
@@ -83,14 +73,10 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
     const double sxx = np_sum_of(nx, [&](std::size_t i) { return xs[i] * xs[i]; });
 
     LineFit fit;
-    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
-    const SumSquare sx_squared(sx, math, fit.warnings);
-    const double b_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, sy, sxx), op(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
-    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
-    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
-    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<double>(sx, fit.warnings),
+                                         NumpyScalar<double>(sy, fit.warnings), NumpyScalar<double>(sxy, fit.warnings),
+                                         NumpyScalar<double>(sxx, fit.warnings), NumpySquare(math));
+    fit.line = {k.value(), b.value()};
     return fit;
 }
 
@@ -105,19 +91,12 @@ LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) 
     const float sxy = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * z(i); }));
     const float sxx = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * x(i); }));
 
+    // The sums are cast to float32; the host int m makes float64 products.
     LineFit fit;
-    // float32 * float32 stays float32; a product with the host int m and the
-    // square of a float32 are computed in float64.
-    auto op32 = [&fit](FpWarning::Operation operation, float a, float b) { return scalar_op(operation, a, b, fit.warnings); };
-    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
-    const SumSquare sx_squared(sx, math, fit.warnings);
-    const float b_numerator =
-        op32(FpWarning::Subtract, op32(FpWarning::Multiply, sy, sxx), op32(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
-    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
-    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op32(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), sx_squared());
-    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<float>(sx, fit.warnings),
+                                         NumpyScalar<float>(sy, fit.warnings), NumpyScalar<float>(sxy, fit.warnings),
+                                         NumpyScalar<float>(sxx, fit.warnings), NumpySquare(math));
+    fit.line = {static_cast<double>(k.value()), static_cast<double>(b.value())};
     return fit;
 }
 
@@ -156,10 +135,18 @@ IndexRange laser_level_window(std::size_t n) {
 double laser_level(const std::vector<double>& last_entries) {
     const IndexRange window = laser_level_window(last_entries.size());
     if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
-    double sum = 0.0;
-    for (std::size_t i = window.first; i < window.last; ++i) sum += to_working_unit_abs_z(last_entries[i]);
-    const double mean = sum / static_cast<double>(window.last - window.first);
-    return host_round(mean, 4);
+    // Only the window's values reach the mean; the others need not be computed.
+    std::vector<double> values(last_entries.size());
+    for (std::size_t i = window.first; i < window.last; ++i)
+        values[i] = laser_level_value(last_entries[i], [](double v) { return std::fabs(v); });
+    return laser_level_mean(
+        values,
+        [](const std::vector<double>& window_values) {
+            double total = 0;
+            for (double v : window_values) total += v;
+            return total;
+        },
+        host_round);
 }
 
 double host_round(double x, int ndigits) {
