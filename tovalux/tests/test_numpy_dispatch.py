@@ -315,6 +315,23 @@ def test_table_holds_the_squares_that_differ(cases):
         assert ("float32 square" in kinds) == avx512_routines_on()
 
 
+@pytest.mark.parametrize("x, y", [
+    ([1e153] * 100, [1.0] * 100),  # Sx ** 2 overflows, among products that overflow too
+    ([3e153, 1e150], [0.5, 1.0]),  # a square that only just stays finite
+    ([float("inf"), 1.0], [1.0, 2.0]),
+    ([float("nan"), 1.0], [1.0, 2.0]),
+])
+def test_squares_outside_numpy_keep_the_warnings_in_order(x, y):
+    """A square that overflows, or of inf or nan, is the same on every routine; the
+    module computes it itself, and numpy's warnings come in numpy's order."""
+    def with_warnings(function):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = bits(function(x, y))
+        return result, [(w.category, str(w.message)) for w in caught]
+    assert with_warnings(tovalux.linear_fit) == with_warnings(reference.linear_fit)
+
+
 def main(cases_file):
     with open(cases_file, "rb") as f:
         cases = pickle.load(f)
