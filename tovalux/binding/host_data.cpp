@@ -84,7 +84,12 @@ const char* fp_operation_text(FpWarning::Operation operation) {
 
 // ---- point data in -----------------------------------------------------------
 
-PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
+namespace {
+
+// point_array, or nothing for an array of another kind than numbers when
+// `objects_are_numbers` is false (object arrays are then not numbers either).
+std::optional<PointList> read_point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok,
+                                          bool objects_are_numbers, int line) {
     PointList points;
     if ((PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) && PySequence_Fast_GET_SIZE(cloud) > 0 &&
         read_plain_rows(cloud, columns, points, line))
@@ -98,6 +103,7 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
     if (ndim > 2) raise(ErrorKind::TypeError, "a point must be a flat list of numbers", line);
     check_columns(columns, PyArray_DIM(a, 1), line);
     const char kind = PyArray_DESCR(a)->kind;
+    if (!objects_are_numbers && (kind == 'O' || !numeric_kind(kind))) return std::nullopt;
     if (!numeric_kind(kind)) {
         PyErr_Format(PyExc_TypeError, "point coordinates must be numbers, not %R", PyArray_DESCR(a));
         throw HostError{line};
@@ -112,6 +118,16 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
         points[static_cast<std::size_t>(i)] = {row[0], width > 1 ? row[1] : 0.0, width > 2 ? row[2] : 0.0};
     }
     return points;
+}
+
+}  // namespace
+
+PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
+    return *read_point_array(cloud, columns, empty_ok, true, line);
+}
+
+std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns, int line) {
+    return read_point_array(cloud, columns, false, false, line);
 }
 
 PointList point_entries(PyObject* cloud, int line) {

@@ -30,6 +30,12 @@ namespace tovalux::py {
 PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 1, 2}, bool empty_ok = false,
                       int line = __builtin_LINE());
 
+// point_array for an analysis that computes on the host's values where numpy's
+// array of the cloud holds texts or objects: nothing for such a cloud (after
+// numpy's shape errors, which are raised as in point_array).
+std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns,
+                                            int line = __builtin_LINE());
+
 // A point's entries taken one by one (p[0], p[1], p[2]), each a real number (int,
 // float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
 // point raises the host's IndexError.

@@ -6,8 +6,6 @@
 #include "core/lines.h"
 #include "flow/flow_detection_new_version.h"
 
-#include "binding/numpy_api.h"
-
 #include <optional>
 #include <vector>
 
@@ -66,11 +64,6 @@ flow::SixthWidths host_profile_widths(PyObject* scan_array, const PointList& tab
     return {host_node_width(nodes.node1), host_node_width(nodes.node2)};
 }
 
-bool numeric_array(PyObject* array) {
-    const char kind = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(array))->kind;
-    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
-}
-
 }  // namespace
 
 py::PyRef flow_detection_new_version(EntryArgs args) {
@@ -83,11 +76,10 @@ py::PyRef flow_detection_new_version(EntryArgs args) {
         if (!pair || !flow::sixth_is_measured(i)) continue;
         PointList table = py::point_array(pair->table.get(), {0, 2});
         flow::SixthWidths measured;
-        PyRef scan_array = py::check(PyArray_FromAny(pair->scan.get(), nullptr, 0, 0, 0, nullptr));
-        if (numeric_array(scan_array.get())) {
-            PointList scan = py::point_array(scan_array.get(), {0, 2});
-            measured = flow::sixth_profile_widths(x_column(scan), z_column(scan), py::bed_line_fit(table));
+        if (auto scan = py::number_point_array(pair->scan.get(), {0, 2})) {
+            measured = flow::sixth_profile_widths(x_column(*scan), z_column(*scan), py::bed_line_fit(table));
         } else {
+            PyRef scan_array = py::np_call("array", {pair->scan.get()});
             measured = host_profile_widths(scan_array.get(), table);
         }
         widths.store(flow::sixth_key1(i), measured.node1);
