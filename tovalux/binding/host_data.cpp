@@ -2,6 +2,7 @@
 #include "binding/host_data.h"
 
 #include "binding/numpy_api.h"
+#include "binding/numpy_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -413,7 +414,8 @@ LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>&
     return call_entry(
         EntryId::linear_fit,
         [&] {
-            LineFit fit = tovalux::linear_fit(xs, ys);
+            HostNumpyMath math;
+            LineFit fit = tovalux::linear_fit(xs, ys, math);
             issue_fp_warnings(fit.warnings, line);
             return fit.line;
         },
@@ -427,7 +429,8 @@ LineKb call_first_layer_detect_linear_fit(const PointList& points, int line) {
     return call_entry(
         EntryId::first_layer_detect_linear_fit,
         [&] {
-            LineFit fit = tovalux::first_layer_detect_linear_fit(points);
+            HostNumpyMath math;
+            LineFit fit = tovalux::first_layer_detect_linear_fit(points, math);
             issue_fp_warnings(fit.warnings, line);
             return fit.line;
         },

@@ -2,6 +2,8 @@
 
 #include "binding/numpy_api.h"
 
+#include <numpy/arrayscalars.h>
+
 #include <cstring>
 
 namespace tovalux::py {
@@ -11,6 +13,7 @@ namespace {
 const char* numpy_name(NumpyMath::Function function) {
     switch (function) {
         case NumpyMath::Function::arctan: return "arctan";
+        case NumpyMath::Function::arccos: return "arccos";
         case NumpyMath::Function::sin: return "sin";
         case NumpyMath::Function::cos: return "cos";
         case NumpyMath::Function::tan: return "tan";
@@ -45,6 +48,13 @@ double HostNumpyMath::apply(Function function, double v) {
 
 double HostNumpyMath::power(double v, int exponent) {
     PyRef base = np_float64(v), power = new_int(exponent);
+    return as_double(check(PyNumber_Power(base.get(), power.get(), Py_None)).get());
+}
+
+double HostNumpyMath::power(float v, int exponent) {
+    PyRef base = check(PyArrayScalar_New(Float));
+    PyArrayScalar_ASSIGN(base.get(), Float, v);
+    PyRef power = new_int(exponent);
     return as_double(check(PyNumber_Power(base.get(), power.get(), Py_None)).get());
 }
 

@@ -15,6 +15,7 @@ public:
     void apply(Function function, std::vector<double>& values) override;
     double apply(Function function, double v) override;
     double power(double v, int exponent) override;
+    double power(float v, int exponent) override;
     void power(std::vector<float>& values, int exponent) override;
 };
 

@@ -7,6 +7,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/host_number.h"
+#include "binding/numpy_math.h"
 #include "core/lines.h"
 
 #include "binding/numpy_api.h"
@@ -157,16 +158,19 @@ PyRef euclidean_distance_jiasu(EntryArgs args) {
 
 PyRef linear_fit(EntryArgs args) {
     std::vector<double> xs, ys;
-    if (py::plain_numbers(args[0], xs) && py::plain_numbers(args[1], ys)) return fitted(tovalux::linear_fit(xs, ys));
+    py::HostNumpyMath math;
+    if (py::plain_numbers(args[0], xs) && py::plain_numbers(args[1], ys))
+        return fitted(tovalux::linear_fit(xs, ys, math));
     PyRef x = kernel_column(args[0]);
     PyRef y = x ? kernel_column(args[1]) : PyRef();
-    if (x && y) return fitted(tovalux::linear_fit(doubles_of(x.get()), doubles_of(y.get())));
+    if (x && y) return fitted(tovalux::linear_fit(doubles_of(x.get()), doubles_of(y.get()), math));
     PyRef x_array = py::np_call("array", {args[0]}), y_array = py::np_call("array", {args[1]});
     return host_closed_form_fit(x_array.get(), y_array.get(), false);
 }
 
 PyRef first_layer_detect_linear_fit(EntryArgs args) {
     PyObject* cloud = args[0];
+    py::HostNumpyMath math;
     if (!PyArray_Check(cloud) && (PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud))) {
         // Lists of plain numbers make a float64 or int array; anything else is
         // looked at as numpy builds it.
@@ -174,13 +178,13 @@ PyRef first_layer_detect_linear_fit(EntryArgs args) {
         bool plain = PySequence_Fast_GET_SIZE(cloud) > 0;
         for (Py_ssize_t i = 0; plain && i < PySequence_Fast_GET_SIZE(cloud); ++i)
             plain = py::plain_numbers(PySequence_Fast_ITEMS(cloud)[i], first);
-        if (plain) return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(cloud, {0, 2})));
+        if (plain) return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(cloud, {0, 2}), math));
     }
     PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr));
     auto* a = reinterpret_cast<PyArrayObject*>(array.get());
     const char kind = PyArray_DESCR(a)->kind;
     if (PyArray_NDIM(a) == 2 && (PyArray_TYPE(a) == NPY_DOUBLE || kind == 'i' || kind == 'u' || kind == 'b'))
-        return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(array.get(), {0, 2})));
+        return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(array.get(), {0, 2}), math));
     PyRef x = column(array.get(), 0), y = column(array.get(), 2);
     return host_closed_form_fit(x.get(), y.get(), true);
 }

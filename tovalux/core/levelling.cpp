@@ -113,11 +113,13 @@ LevelledColumns transformed(const std::vector<double>& xs, const std::vector<dou
     LevelledColumns levelled;
     levelled.xs.resize(xs.size());
     levelled.zs.resize(xs.size());
+    // np.dot hands the product to the BLAS, whose dgemm starts every element at 0
+    // and adds the two terms to it in turn: the 0 turns a -0.0 first term into 0.0.
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const double x = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
         const double z = zs[i] + minus_b;
-        levelled.xs[i] = x * cos_theta + z * sin_theta;
-        levelled.zs[i] = x * minus_sin_theta + z * cos_theta;
+        levelled.xs[i] = (0.0 + x * cos_theta) + z * sin_theta;
+        levelled.zs[i] = (0.0 + x * minus_sin_theta) + z * cos_theta;
     }
     return levelled;
 }

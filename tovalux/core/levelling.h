@@ -52,8 +52,10 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit);
 
 // transformed: shifts z by -b and turns every point by -arctan(k), so that the bed
 // line becomes z' = 0. Returns (x', z') as float64 columns of the input's length:
-//   x' = x*cos(theta) + (z - b)*sin(theta),  z' = x*(-sin(theta)) + (z - b)*cos(theta),
-// theta = np.arctan(k), cos and sin of it taken by numpy (`math`), the row-times-matrix product of np.dot written out, without
+//   x' = (0 + x*cos(theta)) + (z - b)*sin(theta),
+//   z' = (0 + x*(-sin(theta))) + (z - b)*cos(theta),
+// theta = np.arctan(k) and its cos and sin taken from numpy (`math`), the
+// row-times-matrix product of np.dot written out as the BLAS computes it, without
 // fused multiply-add. z' is the signed distance from the bed line, negative below
 // it (where printed material lies). Throws ValueError with numpy's column_stack
 // message when the columns differ in length.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tovalux {
 
@@ -43,6 +44,35 @@ void ArrayFpEvents::report(std::vector<FpWarning>& warnings) const {
 
 namespace {
 
+// Sx ** 2 as numpy's scalar arithmetic gives it. A finite square is numpy's own
+// (`math`): its last bit is that of numpy's routine (the C library's pow for a
+// float64 sum, numpy's float64 power for a float32 one, its AVX-512 routine where
+// numpy runs it), not that of the exact product. A square that overflows is +inf
+// on every routine; it, and the square of inf or nan, are NumpyScalar's own, so
+// that the overflow warning keeps its place among the other operations' warnings.
+// The fits square one sum twice; numpy is asked once.
+class NumpySquare {
+public:
+    explicit NumpySquare(NumpyMath& math) : math_(math) {}
+
+    template <class T>
+    NumpyScalar<double> operator()(const NumpyScalar<T>& sum) {
+        const double s = static_cast<double>(sum.value());
+        if (!std::isfinite(s * s)) return sum.squared();
+        if (!known_ || std::memcmp(&s, &sum_, sizeof s) != 0) {
+            square_ = math_.power(sum.value(), 2);
+            sum_ = s;
+            known_ = true;
+        }
+        return NumpyScalar<double>(square_, sum.warnings());
+    }
+
+private:
+    NumpyMath& math_;
+    bool known_ = false;
+    double sum_ = 0, square_ = 0;
+};
+
 std::string broadcast_message(std::size_t a, std::size_t b) {
     return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
            std::to_string(b) + ",) ";
@@ -50,7 +80,7 @@ std::string broadcast_message(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys) {
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math) {
     const std::size_t nx = xs.size(), ny = ys.size();
     if (nx != ny && nx != 1 && ny != 1) raise(ErrorKind::ValueError, broadcast_message(nx, ny));
     const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
@@ -64,12 +94,12 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys)
     LineFit fit;
     const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<double>(sx, fit.warnings),
                                          NumpyScalar<double>(sy, fit.warnings), NumpyScalar<double>(sxy, fit.warnings),
-                                         NumpyScalar<double>(sxx, fit.warnings), [](const auto& s) { return s.squared(); });
+                                         NumpyScalar<double>(sxx, fit.warnings), NumpySquare(math));
     fit.line = {k.value(), b.value()};
     return fit;
 }
 
-LineFit first_layer_detect_linear_fit(const PointList& points) {
+LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) {
     const std::size_t n = points.size();
     const double m = static_cast<double>(n);
     auto x = [&](std::size_t i) { return points[i].x; };
@@ -84,7 +114,7 @@ LineFit first_layer_detect_linear_fit(const PointList& points) {
     LineFit fit;
     const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<float>(sx, fit.warnings),
                                          NumpyScalar<float>(sy, fit.warnings), NumpyScalar<float>(sxy, fit.warnings),
-                                         NumpyScalar<float>(sxx, fit.warnings), [](const auto& s) { return s.squared(); });
+                                         NumpyScalar<float>(sxx, fit.warnings), NumpySquare(math));
     fit.line = {static_cast<double>(k.value()), static_cast<double>(b.value())};
     return fit;
 }
@@ -147,7 +177,8 @@ double host_round(double x, int ndigits) {
     return std::strtod(text, nullptr);
 }
 
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3) {
+double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
+                       NumpyMath& math) {
     if (p1.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p1.size()));
     if (p2.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p2.size()));
     double dot = 0, norm1 = 0, norm2 = 0;
@@ -162,7 +193,7 @@ double calculate_angle(const std::vector<double>& p1, const std::vector<double>&
     double cosine = dot / norms;
     if (cosine < -1.0) cosine = -1.0;
     if (cosine > 1.0) cosine = 1.0;
-    return std::acos(cosine) * (180.0 / M_PI);
+    return math.arccos(cosine) * (180.0 / M_PI);
 }
 
 ValueRange calculate_new_range(double a_min, double a_max, double b_min, double b_max, double new_a_min,

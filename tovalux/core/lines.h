@@ -8,6 +8,7 @@
 // -ffp-contract=off).
 #pragma once
 
+#include "numpy_math.h"
 #include "points.h"
 
 #include <cmath>
@@ -154,21 +155,23 @@ auto closed_form_line(const Count& m, const Sum& sx, const Sum& sy, const Sum& s
 // linear_fit: closed-form least squares over two equally long columns.
 // Sums are numpy's pairwise float64 sums; the intercept is computed first:
 //   b = (Sy*Sxx - Sx*Sxy) / (m*Sxx - Sx**2),  k = (m*Sxy - Sx*Sy) / (m*Sxx - Sx**2).
-// Returns float64 k and b. A zero denominator (no points, one point, all x equal
-// when the sums cancel exactly) raises nothing: b and k are nan (0/0, warning
-// Invalid) or +-inf (warning DivideByZero). Throws ValueError with numpy's
-// broadcast message when the lengths differ and neither is 1; a column of one
-// value is broadcast against the other, as numpy does.
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys);
+// Sx**2 is numpy's square of a float64 scalar (`math`), which is the C library's
+// pow, not the exact product. Returns float64 k and b. A zero denominator (no
+// points, one point, all x equal when the sums cancel exactly) raises nothing: b
+// and k are nan (0/0, warning Invalid) or +-inf (warning DivideByZero). Throws
+// ValueError with numpy's broadcast message when the lengths differ and neither is
+// 1; a column of one value is broadcast against the other, as numpy does.
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math);
 
 // first_layer_detect_linear_fit: the same fit through column x and column z of a
 // point array, with the four sums cast to float32 before the closed form:
 // Sy*Sxx, Sx*Sxy and Sx*Sy are float32 products (so b's numerator is a float32
-// difference), while m*Sxx, m*Sxy and Sx**2 are float64. Returns float64 k and b;
+// difference), while m*Sxx, m*Sxy and Sx**2 are float64 (the square numpy's float64
+// power of the float32 sum, `math`). Returns float64 k and b;
 // the warnings as for linear_fit, plus Overflow when a float32 product overflows.
 // An empty point list never gets here: the host side raises numpy's IndexError for
 // the column selection on the (0,) array.
-LineFit first_layer_detect_linear_fit(const PointList& points);
+LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math);
 
 // ---- algorithms written once for every number type ---------------------------
 //
@@ -252,9 +255,10 @@ inline double euclidean_distance_xy(double k, double b, double x, double y) { re
 
 // calculate_angle: the angle in degrees at p3 between the directions to p1 and p2
 // (vectors p3 - p1 and p3 - p2, the cosine clipped to [-1, 1]); 0 when either
-// vector has length 0. All three points must have the same number of entries
-// (ValueError with numpy's broadcast message otherwise).
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3);
+// vector has length 0; the arccos is numpy's (`math`). All three points must have
+// the same number of entries (ValueError with numpy's broadcast message otherwise).
+double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
+                       NumpyMath& math);
 
 // calculate_new_range: maps [b_min, b_max], a sub-range of [a_min, a_max], onto the
 // scale of [new_a_min, new_a_max]. a_max == a_min divides by zero: the host's

@@ -81,6 +81,6 @@ struct SingleProfileMeasures {
     LineFit fit;
     TestLineMeasures measures;
 };
-SingleProfileMeasures measure_single_profile(const ProfileXz& profile);
+SingleProfileMeasures measure_single_profile(const ProfileXz& profile, NumpyMath& math);
 
 }  // namespace tovalux::flow

@@ -24,8 +24,9 @@ namespace reference {
 
 // Runs `script` in the pinned host with the arrays bound as a0, a1, ... (float64
 // numpy arrays) and `np`, `math` and `warnings` imported; returns its printed lines.
+// `environment` ("NAME=value ...") is set for the host's run only.
 inline std::vector<std::string> run(const std::vector<std::vector<double>>& arrays, const std::string& script,
-                                    const std::string& standard_input = "") {
+                                    const std::string& standard_input = "", const std::string& environment = "") {
     vorlen_testing::TempDir dir;
     std::string prelude = "import sys\nsys.path.insert(0, '" TOVALUX_SOURCE_DIR "')\nimport numpy as np, math, warnings\n";
     for (std::size_t i = 0; i < arrays.size(); ++i) {
@@ -36,7 +37,8 @@ inline std::vector<std::string> run(const std::vector<std::vector<double>>& arra
     }
     vorlen_testing::write_file(dir.file("script.py"), prelude + script);
     vorlen_testing::write_file(dir.file("input"), standard_input);
-    const std::string command = std::string(HOST_PYTHON) + " " + dir.file("script.py") + " < " + dir.file("input");
+    const std::string command =
+        environment + " " + std::string(HOST_PYTHON) + " " + dir.file("script.py") + " < " + dir.file("input");
     FILE* pipe = popen(command.c_str(), "r");
     std::vector<std::string> lines;
     if (!pipe) {

@@ -47,13 +47,13 @@ const FieldParser kParser([](std::string_view) -> double { throw std::runtime_er
 void LinearFit(benchmark::State& state) {
     PointList mm = to_working_unit_elementwise(raw_profile(2000));
     std::vector<double> xs = x_column(mm), zs = z_column(mm);
-    for (auto _ : state) benchmark::DoNotOptimize(linear_fit(xs, zs));
+    for (auto _ : state) benchmark::DoNotOptimize(linear_fit(xs, zs, math));
 }
 BENCHMARK(LinearFit);
 
 void FirstLayerFit(benchmark::State& state) {
     PointList mm = to_working_unit_rounded(raw_profile(2000));
-    for (auto _ : state) benchmark::DoNotOptimize(first_layer_detect_linear_fit(mm));
+    for (auto _ : state) benchmark::DoNotOptimize(first_layer_detect_linear_fit(mm, math));
 }
 BENCHMARK(FirstLayerFit);
 

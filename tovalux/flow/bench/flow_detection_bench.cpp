@@ -10,6 +10,9 @@ namespace {
 
 using namespace tovalux::flow;
 
+// The C library in place of the host's numpy (core/numpy_math.h).
+tovalux::LibmMath math;
+
 void BM_SingleProfile(benchmark::State& state) {
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> noise(-3, 3);
@@ -21,7 +24,7 @@ void BM_SingleProfile(benchmark::State& state) {
         profile.xs.push_back(x);
         profile.zs.push_back(z);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(measure_single_profile(profile));
+    for (auto _ : state) benchmark::DoNotOptimize(measure_single_profile(profile, math));
 }
 BENCHMARK(BM_SingleProfile);
 

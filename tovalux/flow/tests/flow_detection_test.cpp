@@ -11,6 +11,9 @@ namespace {
 
 using namespace tovalux::flow;
 
+// The C library in place of the host's numpy (core/numpy_math.h).
+tovalux::LibmMath math;
+
 struct GatherCase {
     const char* why;
     std::vector<double> xs, zs, distances;
@@ -70,7 +73,7 @@ TEST(SingleProfile, FitLeavesOutTheLastFiftyPoints) {
         profile.xs.push_back(1.0 + 0.05 * i);
         profile.zs.push_back(1.0 + 0.01 * profile.xs.back() - 0.1);
     }
-    SingleProfileMeasures m = measure_single_profile(profile);
+    SingleProfileMeasures m = measure_single_profile(profile, math);
     EXPECT_NEAR(m.fit.line.k, 0.01, 1e-12);
     EXPECT_NEAR(m.fit.line.b, 1.0, 1e-12);
     EXPECT_TRUE(m.measures.node1.gathered);
@@ -80,7 +83,7 @@ TEST(SingleProfile, FitLeavesOutTheLastFiftyPoints) {
 
 TEST(SingleProfile, FiftyPointsOrFewerGatherNothing) {
     ProfileXz profile{{1.0, 2.0, -1.0}, {0.9, 0.9, 0.9}};
-    SingleProfileMeasures m = measure_single_profile(profile);
+    SingleProfileMeasures m = measure_single_profile(profile, math);
     EXPECT_TRUE(std::isnan(m.fit.line.k));
     EXPECT_FALSE(m.measures.node1.gathered);
     EXPECT_FALSE(m.measures.node2.gathered);
