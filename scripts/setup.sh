@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest
+  python3.11-doc
   libjson-c-dev zlib1g-dev
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
   libspdlog-dev
