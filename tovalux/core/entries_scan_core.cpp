@@ -3,13 +3,14 @@
 // for the kernels; values of other kinds (numpy float32, object arrays, host
 // subclasses) take the host's own arithmetic, so the result is what the host
 // computes for them.
-#include "binding.h"
-#include "host_data.h"
+#include "binding/binding.h"
+#include "binding/host_data.h"
+#include "binding/host_number.h"
 #include "image_folder.h"
 #include "lines.h"
 #include "text_readers.h"
 
-#include "numpy_api.h"
+#include "binding/numpy_api.h"
 
 #include <cstring>
 #include <string>
@@ -20,24 +21,17 @@ namespace {
 
 using py::check;
 using py::HostError;
+using py::HostFunction;
+using py::HostNumber;
 using py::PyRef;
 
-// A float (or numpy float64) or a small int: the host's arithmetic on it gives
-// exactly the double arithmetic of the kernels. Ints are bounded so that every
-// product and sum of them stays exact in a double, as the host's ints are.
+// A float, numpy float64 or small int: the host's arithmetic on it gives exactly
+// the double arithmetic of the kernels, every product and sum of such ints
+// staying exact in a double as the host's ints are.
 bool plain_real(PyObject* value, double& out) {
-    if (PyFloat_CheckExact(value) || Py_TYPE(value) == &PyDoubleArrType_Type) {
-        out = PyFloat_AS_DOUBLE(value);
-        return true;
-    }
-    if (PyLong_CheckExact(value)) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-        if (overflow || v > (1LL << 26) || v < -(1LL << 26)) return false;
-        out = static_cast<double>(v);
-        return true;
-    }
-    return false;
+    auto number = py::plain_number(value, py::kExactProduct);
+    if (number) out = *number;
+    return number.has_value();
 }
 
 // A plain host float: the host's float() of a field that the kernel's reader
@@ -50,7 +44,6 @@ FieldParser host_float() {
     });
 }
 
-PyRef add(PyObject* a, PyObject* b) { return check(PyNumber_Add(a, b)); }
 PyRef subtract(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
 PyRef multiply(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
 PyRef divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDivide(a, b)); }
@@ -105,26 +98,16 @@ std::vector<double> doubles_of(PyObject* column) {
     return std::vector<double>(data, data + PyArray_DIM(a, 0));
 }
 
+// A list or tuple of floats and ints that numpy stores as float64 or int64.
 bool plain_number_list(PyObject* values, std::vector<double>& out) {
     if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
     PyObject** items = PySequence_Fast_ITEMS(values);
     out.resize(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* item = items[i];
-        if (PyFloat_CheckExact(item)) {
-            out[i] = PyFloat_AS_DOUBLE(item);
-        } else if (PyLong_CheckExact(item)) {
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-            if (overflow || (v == -1 && PyErr_Occurred())) {
-                PyErr_Clear();
-                return false;
-            }
-            out[i] = static_cast<double>(v);
-        } else {
-            return false;
-        }
+        auto number = py::plain_number(items[i], py::kAnyInt64, py::Float64Scalars::Host);
+        if (!number) return false;
+        out[i] = *number;
     }
     return true;
 }
@@ -224,19 +207,10 @@ PyRef laser_level(EntryArgs args) {
             PyObject* p = points[i];
             if (!(PyList_CheckExact(p) || PyTuple_CheckExact(p)) || PySequence_Fast_GET_SIZE(p) == 0) break;
             PyObject* z = PySequence_Fast_ITEMS(p)[PySequence_Fast_GET_SIZE(p) - 1];
-            double value;
             // Ints up to 2**53 divide exactly as the host's int true division does.
-            if (PyFloat_CheckExact(z)) {
-                value = PyFloat_AS_DOUBLE(z);
-            } else if (PyLong_CheckExact(z)) {
-                int overflow = 0;
-                long long v = PyLong_AsLongLongAndOverflow(z, &overflow);
-                if (overflow || v > (1LL << 53) || v < -(1LL << 53)) break;
-                value = static_cast<double>(v);
-            } else {
-                break;
-            }
-            last_entries.push_back(value);
+            auto value = py::plain_number(z, py::kExactInt, py::Float64Scalars::Host);
+            if (!value) break;
+            last_entries.push_back(*value);
         }
         if (last_entries.size() == static_cast<std::size_t>(n)) return py::new_float(tovalux::laser_level(last_entries));
     }
@@ -256,13 +230,9 @@ PyRef euclidean_distance(EntryArgs args) {
     double k, h, xv, yv;
     if (plain_real(args[0], k) && plain_real(args[1], h) && plain_real(x.get(), xv) && plain_real(y.get(), yv))
         return py::new_float(tovalux::euclidean_distance(k, h, xv, yv));
-    PyRef zero = py::new_int(0), one = py::new_int(1);
-    PyRef offset = subtract(add(args[1], multiply(args[0], subtract(x.get(), zero.get()).get()).get()).get(), y.get());
-    PyRef math = py::global("math");
-    PyRef numerator = py::call(py::attr(math.get(), "fabs").get(), {offset.get()});
-    PyRef denominator =
-        py::call(py::attr(math.get(), "sqrt").get(), {add(multiply(args[0], args[0]).get(), one.get()).get()});
-    return divide(numerator.get(), denominator.get());
+    return line_distance(HostNumber::of(args[0]), HostNumber::of(args[1]), HostNumber(x), HostNumber(y),
+                         HostFunction("math", "fabs"), HostFunction("math", "sqrt"))
+        .ref();
 }
 
 PyRef euclidean_distance_jiasu(EntryArgs args) {
@@ -283,12 +253,10 @@ PyRef euclidean_distance_jiasu(EntryArgs args) {
             return py::float64_array(tovalux::euclidean_distance_jiasu(k, h, xs, ys));
         }
     }
-    PyRef x = column(rows, 0), y = column(rows, 1);
-    PyRef zero = py::new_int(0), one = py::new_int(1);
-    PyRef offset = subtract(add(args[1], multiply(args[0], subtract(x.get(), zero.get()).get()).get()).get(), y.get());
-    PyRef numerator = py::np_call("abs", {offset.get()});
-    PyRef denominator = py::np_call("sqrt", {add(multiply(args[0], args[0]).get(), one.get()).get()});
-    return divide(numerator.get(), denominator.get());
+    HostNumber x(column(rows, 0)), y(column(rows, 1));
+    return line_distance(HostNumber::of(args[0]), HostNumber::of(args[1]), x, y, HostFunction("np", "abs"),
+                         HostFunction("np", "sqrt"))
+        .ref();
 }
 
 PyRef linear_fit(EntryArgs args) {
@@ -335,7 +303,7 @@ PyRef straight_line_equation_for_y(EntryArgs args) {
             return py::float64_array(tovalux::straight_line_equation_for_y(kv, bv, xs));
         }
     }
-    return add(multiply(k, x).get(), b);
+    return line_height(HostNumber::of(k), HostNumber::of(b), HostNumber::of(x)).ref();
 }
 
 }  // namespace tovalux::entry

@@ -50,16 +50,17 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {
     return fit(rows.xs, rows.zs);
 }
 
-LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b) {
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
+                            NumpyMath& math) {
     if (xs.size() != zs.size()) {
         raise(ErrorKind::ValueError,
               "all the input array dimensions except for the concatenation axis must match exactly, but along "
               "dimension 0, the array at index 0 has size " +
                   std::to_string(xs.size()) + " and the array at index 1 has size " + std::to_string(zs.size()));
     }
-    const double theta = std::atan(k);
-    const double cos_theta = std::cos(theta);
-    const double sin_theta = std::sin(theta);
+    const double theta = math.arctan(k);
+    const double cos_theta = math.cos(theta);
+    const double sin_theta = math.sin(theta);
     const double minus_sin_theta = -sin_theta;
     const double minus_b = -b;
     LevelledColumns levelled;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lines.h"
+#include "numpy_math.h"
 #include "points.h"
 
 #include <functional>
@@ -20,7 +21,7 @@ struct BedLineRows {
 BedLineRows bed_line_rows(const PointList& profile);
 
 // The degree-1 least-squares fit z = k*x + b behind the bed line. The module fits
-// with numpy's polyfit through the host (host_points.h: py::polyfit_line), whose
+// with numpy's polyfit through the host (binding/host_data.h: py::polyfit_line), whose
 // LAPACK solve C++ does not reproduce bit for bit; `least_squares_line` is a
 // plain C++ fit of the same line, equal up to rounding, for tests and benchmarks.
 using LineFitter = std::function<LineKb(const std::vector<double>& xs, const std::vector<double>& zs)>;
@@ -34,13 +35,14 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit);
 // transformed: shifts z by -b and turns every point by -arctan(k), so that the bed
 // line becomes z' = 0. Returns (x', z') as float64 columns of the input's length:
 //   x' = x*cos(theta) + (z - b)*sin(theta),  z' = x*(-sin(theta)) + (z - b)*cos(theta),
-// theta = atan(k), the row-times-matrix product of np.dot written out, without
+// theta = np.arctan(k), cos and sin of it taken by numpy (`math`), the row-times-matrix product of np.dot written out, without
 // fused multiply-add. z' is the signed distance from the bed line, negative below
 // it (where printed material lies). Throws ValueError with numpy's column_stack
 // message when the columns differ in length.
 struct LevelledColumns {
     std::vector<double> xs, zs;
 };
-LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b);
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
+                            NumpyMath& math);
 
 }  // namespace tovalux

@@ -101,8 +101,7 @@ LineFit first_layer_detect_linear_fit(const PointList& points) {
 }
 
 double euclidean_distance(double k, double h, double x, double y) {
-    const double numerator = std::fabs(h + k * (x - 0.0) - y);
-    return numerator / std::sqrt(k * k + 1.0);
+    return line_distance(k, h, x, y, [](double v) { return std::fabs(v); }, [](double v) { return std::sqrt(v); });
 }
 
 std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
@@ -113,7 +112,7 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
     return distances;
 }
 
-double straight_line_equation_for_y(double k, double b, double x) { return k * x + b; }
+double straight_line_equation_for_y(double k, double b, double x) { return line_height(k, b, x); }
 
 std::vector<double> straight_line_equation_for_y(double k, double b, const std::vector<double>& xs) {
     std::vector<double> heights(xs.size());

@@ -54,6 +54,31 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys)
 // the column selection on the (0,) array.
 LineFit first_layer_detect_linear_fit(const PointList& points);
 
+// ---- algorithms written once for every number type ---------------------------
+//
+// Each template is written as the Python code computes, operation for operation.
+// The double kernels below are these templates taken with double; an entry file
+// gives them py::HostNumber for values that must take the host's arithmetic
+// (binding/host_number.h). `fabs` and `sqrt` are the functions the Python code
+// calls: math.fabs and math.sqrt on numbers, np.abs and np.sqrt on arrays.
+// Where both operands of an operation are computed, they are computed in
+// statements of their own, left first: C++ leaves the order of operands open,
+// while the host's errors and warnings depend on it.
+
+// k*x + b, the product first.
+template <class Num>
+Num line_height(const Num& k, const Num& b, const Num& x) {
+    return k * x + b;
+}
+
+// |h + k*(x - 0) - y| / sqrt(k*k + 1).
+template <class Num, class Fabs, class Sqrt>
+Num line_distance(const Num& k, const Num& h, const Num& x, const Num& y, Fabs&& fabs, Sqrt&& sqrt) {
+    const Num numerator = fabs(h + k * (x - 0) - y);
+    const Num denominator = sqrt(k * k + 1);
+    return numerator / denominator;
+}
+
 // euclidean_distance: |h + k*(x - 0) - y| / sqrt(k*k + 1), the perpendicular
 // distance of (x, y) from y = k*x + h; never negative, a float64.
 double euclidean_distance(double k, double h, double x, double y);

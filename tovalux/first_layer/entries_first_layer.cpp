@@ -2,8 +2,8 @@
 // Calculation, the plane-fit height check (fit_plane, point_to_plane_distance,
 // first_layer_detect_height) and bed_pointcloud. Conversions and calls only; the
 // analyses are the kernels of this folder and of core.
-#include "core/binding.h"
-#include "core/host_data.h"
+#include "binding/binding.h"
+#include "binding/host_data.h"
 #include "first_layer/bed_frame.h"
 #include "first_layer/plane.h"
 #include "first_layer/segment.h"
@@ -23,21 +23,12 @@ using py::PyRef;
 
 // ---- numbers as the host computes with them ------------------------------------
 
-// Integers up to 2**53 are exact doubles, so the host's int / 1000 (correctly
-// rounded) equals the double division; larger ones are left to the host.
-constexpr long long kExactIntLimit = 1LL << 53;
-
 // A number whose arithmetic with host floats is plain double arithmetic and whose
-// results are host floats: a float (not a subclass such as numpy's float64, whose
-// results stay numpy scalars) or an int within the exact range.
+// results are host floats: a float (not numpy's float64, whose results stay numpy
+// scalars) or an int up to 2**53, which divides by 1000 exactly as the host's
+// correctly rounded int division does.
 std::optional<double> plain_number(PyObject* v) {
-    if (PyFloat_CheckExact(v)) return PyFloat_AS_DOUBLE(v);
-    if (PyLong_Check(v)) {
-        int overflow = 0;
-        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (!overflow && n >= -kExactIntLimit && n <= kExactIntLimit) return static_cast<double>(n);
-    }
-    return std::nullopt;
+    return py::plain_number(v, py::kExactInt, py::Float64Scalars::Host);
 }
 
 // p[i] of a point, with the host's IndexError for a short list or tuple.
@@ -112,13 +103,8 @@ bool plain_points(PyObject* points) {
     if (!PyList_CheckExact(points)) return false;
     for (PyObject* row : py::Items(points)) {
         if (!PyList_CheckExact(row)) return false;
-        for (PyObject* v : py::Items(row)) {
-            if (PyFloat_CheckExact(v)) continue;
-            if (!PyLong_CheckExact(v)) return false;
-            int overflow = 0;
-            PyLong_AsLongLongAndOverflow(v, &overflow);
-            if (overflow) return false;
-        }
+        for (PyObject* v : py::Items(row))
+            if (!py::plain_number(v, py::kAnyInt64, py::Float64Scalars::Host)) return false;
     }
     return true;
 }
@@ -138,7 +124,7 @@ class GcodeCloud {
 public:
     explicit GcodeCloud(PyObject* points) : points_(points) {}
 
-    bool empty() const { return PyList_CheckExact(points_) && PyList_GET_SIZE(points_) == 0; }
+    bool empty() const { return py::is_empty_list(points_); }
 
     first_layer::GcodeArea& area() {
         if (!area_) area_ = convert();
@@ -167,12 +153,11 @@ private:
     std::optional<first_layer::GcodeArea> area_;
 };
 
-bool is_empty_list(PyObject* v) { return PyList_CheckExact(v) && PyList_GET_SIZE(v) == 0; }
-
 first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_profile, GcodeCloud& gcode) {
-    if (auto code = first_layer::empty_input_code(is_empty_list(bed_profile), is_empty_list(print_profile),
-                                                  gcode.empty()))
-        return *code;
+    // Compared in the order the analysis tests them.
+    const bool bed_empty = py::is_empty_list(bed_profile);
+    const bool print_empty = py::is_empty_list(print_profile);
+    if (auto code = first_layer::empty_input_code(bed_empty, print_empty, gcode.empty())) return *code;
 
     const PointList print = rounded_profile(print_profile, {0, 2});
     const PointList bed = rounded_profile(bed_profile, {0, 2});
@@ -301,13 +286,9 @@ JoinedLists joined_lists(const MillimetrePoints& before, const MillimetrePoints&
 // np.sqrt), or an int small enough that the host's exact products and sums of
 // ints are exact doubles too (and numpy still takes their squares as int64).
 std::optional<double> distance_number(PyObject* v) {
-    constexpr long long kExactProductLimit = 1LL << 24;
-    if (PyFloat_Check(v)) return PyFloat_AS_DOUBLE(v);
-    if (!PyLong_Check(v)) return std::nullopt;
-    int overflow = 0;
-    long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow || n < -kExactProductLimit || n > kExactProductLimit) return std::nullopt;
-    return static_cast<double>(n);
+    // a*x + b*y + c - z and a*a + b*b + 1 of such ints stay below 2**53.
+    constexpr long long kExactDistanceInt = 1LL << 24;
+    return py::plain_number(v, kExactDistanceInt);
 }
 
 // The distance of `test_point` from the plane `coefficients`, unpacked in the
@@ -449,16 +430,12 @@ py::PyRef bed_pointcloud(EntryArgs args) {
 
     // The nozzle position is read anew for every point; a list or tuple of plain
     // numbers reads the same each time, so the kernel shifts every point at once.
-    const bool plain_nozzle = (PyList_CheckExact(nozzle) || PyTuple_CheckExact(nozzle)) && Py_SIZE(nozzle) >= 2 &&
-                              (PyFloat_CheckExact(PySequence_Fast_GET_ITEM(nozzle, 0)) ||
-                               PyLong_Check(PySequence_Fast_GET_ITEM(nozzle, 0))) &&
-                              (PyFloat_CheckExact(PySequence_Fast_GET_ITEM(nozzle, 1)) ||
-                               PyLong_Check(PySequence_Fast_GET_ITEM(nozzle, 1)));
-    if (points.plain() && plain_nozzle) {
-        // float + int converts the int as the host does (OverflowError when too large).
-        const double nozzle_x = py::as_double(PySequence_Fast_GET_ITEM(nozzle, 0));
-        const double nozzle_y = py::as_double(PySequence_Fast_GET_ITEM(nozzle, 1));
-        XyzColumns bed = first_layer::into_bed_frame(points.raw, nozzle_x, nozzle_y);
+    const bool nozzle_listed = (PyList_CheckExact(nozzle) || PyTuple_CheckExact(nozzle)) && Py_SIZE(nozzle) >= 2;
+    // float + int converts an int up to 2**53 exactly, as the host does.
+    const auto nozzle_x = nozzle_listed ? plain_number(PySequence_Fast_GET_ITEM(nozzle, 0)) : std::nullopt;
+    const auto nozzle_y = nozzle_listed ? plain_number(PySequence_Fast_GET_ITEM(nozzle, 1)) : std::nullopt;
+    if (points.plain() && nozzle_x && nozzle_y) {
+        XyzColumns bed = first_layer::into_bed_frame(points.raw, *nozzle_x, *nozzle_y);
         return py::xyz_column_lists(bed);
     }
     PyRef xs = py::check(PyList_New(0)), ys = py::check(PyList_New(0)), zs = py::check(PyList_New(0));

@@ -15,6 +15,9 @@
 namespace tovalux {
 namespace {
 
+// The C library in place of the host's numpy (core/numpy_math.h).
+tovalux::LibmMath math;
+
 PointList raw_profile(std::size_t n) {
     std::mt19937_64 rng(1);
     std::uniform_int_distribution<int> noise(-30, 30);
@@ -70,7 +73,7 @@ BENCHMARK(LaserLevel);
 void LevelProfile(benchmark::State& state) {
     PointList profile = raw_profile(2000);
     std::vector<double> xs = x_column(profile), zs = z_column(profile);
-    for (auto _ : state) benchmark::DoNotOptimize(transformed(xs, zs, 0.004, 25300));
+    for (auto _ : state) benchmark::DoNotOptimize(transformed(xs, zs, 0.004, 25300, math));
 }
 BENCHMARK(LevelProfile);
 

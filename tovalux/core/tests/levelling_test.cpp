@@ -2,7 +2,7 @@
 // the same steps.
 #include "core/errors.h"
 #include "core/levelling.h"
-#include "numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 
 namespace tovalux {
 namespace {
+
+// The C library in place of the host's numpy (core/numpy_math.h).
+tovalux::LibmMath math;
 
 PointList line_profile(std::size_t n, double k, double b) {
     PointList profile;
@@ -68,7 +71,7 @@ class Transformed : public ::testing::TestWithParam<Level> {};
 
 TEST_P(Transformed, MakesTheBedLineTheAxis) {
     const Level& c = GetParam();
-    LevelledColumns levelled = transformed(c.xs, c.zs, c.k, c.b);
+    LevelledColumns levelled = transformed(c.xs, c.zs, c.k, c.b, math);
     ASSERT_EQ(levelled.xs.size(), c.expected_xs.size());
     for (std::size_t i = 0; i < c.expected_xs.size(); ++i) {
         EXPECT_NEAR(levelled.xs[i], c.expected_xs[i], 1e-12) << i;
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Transformed, DifferentLengthsRaiseValueError) {
     try {
-        transformed({1, 2, 3}, {1, 2}, 0, 0);
+        transformed({1, 2, 3}, {1, 2}, 0, 0, math);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::ValueError);
@@ -109,7 +112,7 @@ TEST(Transformed, AgreesWithNumpyOnRawProfile) {
         zs.push_back(std::round(25300 + 0.004 * xs.back() + noise(rng)));
     }
     const double k = 0.0040123, b = 25301.5;
-    auto expected = oracle::run({xs, zs}, R"(
+    auto expected = reference::run({xs, zs}, R"(
 k = np.float64(0.0040123); b = np.float64(25301.5)
 theta = np.arctan(k)
 r = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
@@ -117,7 +120,7 @@ t = np.dot(np.column_stack((a0, a1)) + np.array([0, -b]), r)
 for v in list(t[:, 0]) + list(t[:, 1]): print(float(v).hex())
 )");
     ASSERT_EQ(expected.size(), 2 * xs.size());
-    LevelledColumns levelled = transformed(xs, zs, k, b);
+    LevelledColumns levelled = transformed(xs, zs, k, b, math);
     for (std::size_t i = 0; i < xs.size(); ++i) {
         EXPECT_NEAR(levelled.xs[i], std::strtod(expected[i].c_str(), nullptr), 1e-10);
         EXPECT_NEAR(levelled.zs[i], std::strtod(expected[xs.size() + i].c_str(), nullptr), 1e-10);

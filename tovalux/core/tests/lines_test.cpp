@@ -2,7 +2,7 @@
 // rendering of the same steps, bit for bit, on random profiles.
 #include "core/errors.h"
 #include "core/lines.h"
-#include "numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +57,18 @@ TEST_P(FitsOnRandomProfiles, MatchNumpyBitForBit) {
     for (bool rounded : {false, true}) {
         PointList profile = random_profile(n, 1000 + static_cast<unsigned>(n), rounded);
         std::vector<double> xs = x_column(profile), zs = z_column(profile);
-        auto expected = oracle::run({xs, zs}, std::string(kLinearFitPy) + R"(
+        auto expected = reference::run({xs, zs}, std::string(kLinearFitPy) + R"(
 k, b = linear_fit(a0, a1); print(float(k).hex()); print(float(b).hex())
 k, b = first_layer_detect_linear_fit(np.column_stack((a0, np.zeros_like(a0), a1)))
 print(float(k).hex()); print(float(b).hex())
 )");
         ASSERT_EQ(expected.size(), 4u);
         LineFit fit = linear_fit(xs, zs);
-        EXPECT_EQ(oracle::hex(fit.line.k), expected[0]) << "linear_fit k, n=" << n;
-        EXPECT_EQ(oracle::hex(fit.line.b), expected[1]) << "linear_fit b, n=" << n;
+        EXPECT_EQ(reference::hex(fit.line.k), expected[0]) << "linear_fit k, n=" << n;
+        EXPECT_EQ(reference::hex(fit.line.b), expected[1]) << "linear_fit b, n=" << n;
         LineFit fit32 = first_layer_detect_linear_fit(profile);
-        EXPECT_EQ(oracle::hex(fit32.line.k), expected[2]) << "float32 fit k, n=" << n;
-        EXPECT_EQ(oracle::hex(fit32.line.b), expected[3]) << "float32 fit b, n=" << n;
+        EXPECT_EQ(reference::hex(fit32.line.k), expected[2]) << "float32 fit k, n=" << n;
+        EXPECT_EQ(reference::hex(fit32.line.b), expected[3]) << "float32 fit b, n=" << n;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(Distances, MatchNumpyOnRandomProfile) {
     PointList profile = random_profile(2000, 5, true);
     std::vector<double> xs = x_column(profile), zs = z_column(profile);
     const double k = 0.0041, b = 25.29;
-    auto expected = oracle::run({xs, zs}, R"(
+    auto expected = reference::run({xs, zs}, R"(
 k = np.float64(0.0041); h = np.float64(25.29)
 d = np.abs(h + k * (a0 - 0) - a1) / np.sqrt(k * k + 1)
 y = k * a0 + h
@@ -161,9 +161,9 @@ for v in list(d) + list(y) + s: print(float(v).hex())
     std::vector<double> distances = euclidean_distance_jiasu(k, b, xs, zs);
     std::vector<double> heights = straight_line_equation_for_y(k, b, xs);
     for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(oracle::hex(distances[i]), expected[i]) << "row " << i;
-        ASSERT_EQ(oracle::hex(heights[i]), expected[n + i]) << "row " << i;
-        ASSERT_EQ(oracle::hex(euclidean_distance(k, b, xs[i], zs[i])), expected[2 * n + i]) << "row " << i;
+        ASSERT_EQ(reference::hex(distances[i]), expected[i]) << "row " << i;
+        ASSERT_EQ(reference::hex(heights[i]), expected[n + i]) << "row " << i;
+        ASSERT_EQ(reference::hex(euclidean_distance(k, b, xs[i], zs[i])), expected[2 * n + i]) << "row " << i;
     }
 }
 
@@ -216,13 +216,13 @@ TEST(LaserLevel, MatchesHostOnRandomReadings) {
     for (std::size_t n : {5u, 17u, 31u, 2000u}) {
         std::vector<double> z;
         for (std::size_t i = 0; i < n; ++i) z.push_back(reading(rng));
-        auto expected = oracle::run({z}, R"(
+        auto expected = reference::run({z}, R"(
 z = [abs(int(v)) / 1000 for v in a0.tolist()]
 c = len(z) // 2; w = z[c - 15:c + 15]
 print(round(sum(w) / len(w), 4).hex())
 )");
         ASSERT_EQ(expected.size(), 1u);
-        EXPECT_EQ(oracle::hex(laser_level(z)), expected[0]) << "n=" << n;
+        EXPECT_EQ(reference::hex(laser_level(z)), expected[0]) << "n=" << n;
     }
 }
 
@@ -232,10 +232,10 @@ TEST(HostRound, MatchesPythonRound) {
     std::vector<double> values;
     for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
     values.push_back(-0.00001);
-    auto expected = oracle::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
+    auto expected = reference::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
     ASSERT_EQ(expected.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(oracle::hex(host_round(values[i], 4)), expected[i]) << values[i];
+        ASSERT_EQ(reference::hex(host_round(values[i], 4)), expected[i]) << values[i];
 }
 
 TEST(NestedCopies, AngleAndRange) {

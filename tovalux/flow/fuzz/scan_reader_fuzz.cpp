@@ -2,7 +2,7 @@
 // The first zero byte splits the input into a table text and a scan text, which
 // also run through the parser-based flow form.
 #include "core/errors.h"
-#include "flow/flow_parser_form.h"
+#include "flow/flow_detection_new.h"
 #include "flow/scan_reader.h"
 
 #include <cstddef>

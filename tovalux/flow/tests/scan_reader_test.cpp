@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 
+#include "reference/reference_python.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -301,28 +303,16 @@ TEST(ReaderDifferential, RandomTextsAgreeWithPlainPython) {
         for (int k = 0; k < length; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
         texts.push_back(text);
     }
-    char path[] = "/tmp/tovalux_scan_reader_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE* script = fdopen(fd, "w");
-    std::fputs(kPythonReader, script);
-    std::fclose(script);
-    char input_path[] = "/tmp/tovalux_scan_texts_XXXXXX";
-    int input_fd = mkstemp(input_path);
-    ASSERT_GE(input_fd, 0);
-    FILE* input = fdopen(input_fd, "w");
+    std::string input;
     for (const std::string& text : texts) {
-        for (unsigned char c : text) std::fprintf(input, "%02x", c);
-        std::fputc('\n', input);
+        for (unsigned char c : text) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            input += hex;
+        }
+        input += '\n';
     }
-    std::fclose(input);
-    FILE* pipe = popen((std::string(HOST_PYTHON) + " " + path + " < " + input_path).c_str(), "r");
-    std::vector<std::string> expected;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) expected.emplace_back(line, std::strcspn(line, "\n"));
-    pclose(pipe);
-    std::remove(path);
-    std::remove(input_path);
+    std::vector<std::string> expected = reference::run(kPythonReader, input);
     ASSERT_EQ(expected.size(), texts.size());
 
     const char* kinds[] = {"ValueError", "IndexError", "KeyError", "TypeError", "ZeroDivisionError", "RuntimeError"};

@@ -1,0 +1,340 @@
+// Host-side conversions of the shared point data and line results (host_data.h).
+#include "binding/host_data.h"
+
+#include "binding/numpy_api.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace tovalux::py {
+
+namespace {
+
+[[noreturn]] void index_error(const std::string& message, int line) { raise(ErrorKind::IndexError, message, line); }
+
+[[noreturn]] void too_many_indices(int ndim, int line) {
+    index_error("too many indices for array: array is " + std::to_string(ndim) + "-dimensional, but 2 were indexed",
+                line);
+}
+
+void check_columns(std::initializer_list<int> columns, Py_ssize_t width, int line) {
+    for (int column : columns)
+        if (column >= width)
+            index_error("index " + std::to_string(column) + " is out of bounds for axis 1 with size " +
+                            std::to_string(width),
+                        line);
+}
+
+bool numeric_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' || kind == 'O'; }
+
+// Fast reading of a list or tuple of equally long lists or tuples of plain numbers.
+bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointList& points, int line) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(cloud);
+    PyObject** rows = PySequence_Fast_ITEMS(cloud);
+    Py_ssize_t width = -1;
+    points.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* row = rows[i];
+        if (!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) return false;
+        const Py_ssize_t w = PySequence_Fast_GET_SIZE(row);
+        if (width == -1) width = w;
+        if (w != width) return false;  // numpy's ragged-array error
+        PyObject** items = PySequence_Fast_ITEMS(row);
+        double values[3] = {0, 0, 0};
+        for (Py_ssize_t j = 0; j < w; ++j) {
+            auto v = plain_number(items[j], kAnyInt64, Float64Scalars::Host);
+            if (!v) return false;
+            if (j < 3) values[j] = *v;
+        }
+        points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
+    }
+    check_columns(columns, width, line);
+    return true;
+}
+
+const char* fp_kind_text(FpWarning::Kind kind) {
+    switch (kind) {
+        case FpWarning::DivideByZero: return "divide by zero";
+        case FpWarning::Invalid: return "invalid value";
+        case FpWarning::Overflow: return "overflow";
+    }
+    return "";
+}
+
+const char* fp_kind_key(FpWarning::Kind kind) {
+    switch (kind) {
+        case FpWarning::DivideByZero: return "divide";
+        case FpWarning::Invalid: return "invalid";
+        case FpWarning::Overflow: return "over";
+    }
+    return "";
+}
+
+const char* fp_operation_text(FpWarning::Operation operation) {
+    switch (operation) {
+        case FpWarning::Multiply: return "multiply";
+        case FpWarning::Power: return "power";
+        case FpWarning::Subtract: return "subtract";
+        case FpWarning::Divide: return "divide";
+    }
+    return "";
+}
+
+}  // namespace
+
+// ---- point data in -----------------------------------------------------------
+
+PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
+    PointList points;
+    if ((PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) && PySequence_Fast_GET_SIZE(cloud) > 0 &&
+        read_plain_rows(cloud, columns, points, line))
+        return points;
+    points.clear();
+    PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr), line);
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    const int ndim = PyArray_NDIM(a);
+    if (ndim == 1 && PyArray_DIM(a, 0) == 0 && empty_ok) return points;
+    if (ndim < 2) too_many_indices(ndim, line);
+    if (ndim > 2) raise(ErrorKind::TypeError, "a point must be a flat list of numbers", line);
+    check_columns(columns, PyArray_DIM(a, 1), line);
+    const char kind = PyArray_DESCR(a)->kind;
+    if (!numeric_kind(kind)) {
+        PyErr_Format(PyExc_TypeError, "point coordinates must be numbers, not %R", PyArray_DESCR(a));
+        throw HostError{line};
+    }
+    PyRef doubles = check(PyArray_FROMANY(array.get(), NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+    auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+    const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
+    const double* data = static_cast<const double*>(PyArray_DATA(d));
+    points.resize(static_cast<std::size_t>(rows));
+    for (npy_intp i = 0; i < rows; ++i) {
+        const double* row = data + i * width;
+        points[static_cast<std::size_t>(i)] = {row[0], width > 1 ? row[1] : 0.0, width > 2 ? row[2] : 0.0};
+    }
+    return points;
+}
+
+PointList point_entries(PyObject* cloud, int line) {
+    Items items(cloud, line);
+    PointList points(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* p = items[i];
+        double values[3];
+        for (Py_ssize_t j = 0; j < 3; ++j) {
+            PyRef entry;
+            if (PyList_CheckExact(p) && j < PyList_GET_SIZE(p)) {
+                entry = PyRef::borrow(PyList_GET_ITEM(p, j));
+            } else {
+                PyRef index = new_int(j);
+                entry = check(PyObject_GetItem(p, index.get()), line);
+            }
+            values[j] = as_double(entry.get(), line);
+        }
+        points[i] = {values[0], values[1], values[2]};
+    }
+    return points;
+}
+
+std::vector<double> number_list(PyObject* values, int line) {
+    if (PyArray_Check(values)) {
+        PyRef doubles = check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+        auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+        const double* data = static_cast<const double*>(PyArray_DATA(d));
+        return std::vector<double>(data, data + PyArray_SIZE(d));
+    }
+    Items items(values, line);
+    std::vector<double> out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) out[i] = as_double(items[i], line);
+    return out;
+}
+
+// ---- point data out ----------------------------------------------------------
+
+PyRef float_list(const std::vector<double>& values) {
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_float(values[i]).release());
+    return list;
+}
+
+PyRef point_list(const PointList& points) {
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(points.size())));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PyRef point = check(PyList_New(3));
+        PyList_SET_ITEM(point.get(), 0, new_float(points[i].x).release());
+        PyList_SET_ITEM(point.get(), 1, new_float(points[i].y).release());
+        PyList_SET_ITEM(point.get(), 2, new_float(points[i].z).release());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point.release());
+    }
+    return list;
+}
+
+PyRef xyz_column_lists(const XyzColumns& columns) {
+    PyRef xs = float_list(columns.xs), ys = float_list(columns.ys), zs = float_list(columns.zs);
+    return new_list({xs, ys, zs});
+}
+
+PyRef float64_array(const std::vector<double>& values) {
+    return np_array(values.data(), {static_cast<std::int64_t>(values.size())});
+}
+
+PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
+    if (points.empty() && empty == EmptyPointArray::Flat) return np_array(static_cast<const double*>(nullptr), {0});
+    std::vector<double> flat;
+    flat.reserve(points.size() * 3);
+    for (const Point& p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
+    return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
+}
+
+// ---- keyed scan files --------------------------------------------------------
+
+std::size_t key_count(PyObject* scan_file, int line) {
+    if (PyDict_CheckExact(scan_file)) return static_cast<std::size_t>(PyDict_GET_SIZE(scan_file));
+    PyRef keys = check(PyObject_CallMethod(scan_file, "keys", nullptr), line);
+    const Py_ssize_t n = PyObject_Size(keys.get());
+    if (n < 0) throw HostError{line};
+    return static_cast<std::size_t>(n);
+}
+
+PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t index, int line) {
+    PyRef key = new_str(profile_key(prefix, index));
+    if (PyDict_CheckExact(scan_file)) {
+        PyObject* value = PyDict_GetItemWithError(scan_file, key.get());
+        if (!value && PyErr_Occurred()) throw HostError{line};
+        return PyRef::borrow(value ? value : Py_None);
+    }
+    return check(PyObject_CallMethod(scan_file, "get", "O", key.get()), line);
+}
+
+std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index,
+                                               int line) {
+    PyRef table = profile_get(table_file, kTablePrefix, index, line);
+    if (table.get() == Py_None) return std::nullopt;
+    PyRef scan = profile_get(scan_file, kScanPrefix, index, line);
+    if (scan.get() == Py_None) return std::nullopt;
+    if (is_empty_list(table.get()) || is_empty_list(scan.get())) return std::nullopt;
+    return ProfilePair{std::move(table), std::move(scan)};
+}
+
+// ---- line results ------------------------------------------------------------
+
+void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
+    if (warnings.empty()) return;
+    PyRef modes = np_call("geterr", {}, line);
+    for (const FpWarning& w : warnings) {
+        std::string message =
+            std::string(fp_kind_text(w.kind)) + " encountered in scalar " + fp_operation_text(w.operation);
+        PyObject* mode = PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_key(w.kind)) : nullptr;
+        if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
+        if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
+            PyErr_SetString(PyExc_FloatingPointError, message.c_str());
+            throw HostError{line};
+        }
+        check_status(PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1), line);
+    }
+}
+
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line) {
+    PyRef x = float64_array(xs), z = float64_array(zs), degree = new_int(1);
+    PyRef coefficients = np_call("polyfit", {x.get(), z.get(), degree.get()}, line);
+    PyRef k = check(PySequence_GetItem(coefficients.get(), 0), line);
+    PyRef b = check(PySequence_GetItem(coefficients.get(), 1), line);
+    return {as_double(k.get(), line), as_double(b.get(), line)};
+}
+
+LineKb bed_line_fit(const PointList& profile, int line) {
+    return tovalux::bed_line_fit(profile, [line](const std::vector<double>& xs, const std::vector<double>& zs) {
+        return polyfit_line(xs, zs, line);
+    });
+}
+
+PyRef line_kb_tuple(const LineKb& line) {
+    PyRef k = np_float64(line.k), b = np_float64(line.b);
+    return new_tuple({k.get(), b.get()});
+}
+
+// ---- the shared line helpers, called through the module namespace ------------
+
+namespace {
+
+LineKb read_line_kb(PyObject* result, int line) {
+    std::vector<PyRef> kb = unpack(result, 2, line);
+    return {as_double(kb[0].get(), line), as_double(kb[1].get(), line)};
+}
+
+PyRef xz_array(const std::vector<double>& xs, const std::vector<double>& ys) {
+    std::vector<double> flat;
+    flat.reserve(xs.size() * 2);
+    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) flat.insert(flat.end(), {xs[i], ys[i]});
+    return np_array(flat.data(), {static_cast<std::int64_t>(flat.size() / 2), 2});
+}
+
+}  // namespace
+
+LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, int line) {
+    return call_entry(
+        EntryId::linear_fit,
+        [&] {
+            LineFit fit = tovalux::linear_fit(xs, ys);
+            issue_fp_warnings(fit.warnings, line);
+            return fit.line;
+        },
+        [&](PyObject* callee) {
+            PyRef x = float_list(xs), y = float_list(ys);
+            return read_line_kb(call(callee, {x.get(), y.get()}, line).get(), line);
+        });
+}
+
+LineKb call_first_layer_detect_linear_fit(const PointList& points, int line) {
+    return call_entry(
+        EntryId::first_layer_detect_linear_fit,
+        [&] {
+            LineFit fit = tovalux::first_layer_detect_linear_fit(points);
+            issue_fp_warnings(fit.warnings, line);
+            return fit.line;
+        },
+        [&](PyObject* callee) {
+            PyRef array = point_xyz_array(points, EmptyPointArray::Flat);
+            return read_line_kb(call(callee, {array.get()}, line).get(), line);
+        });
+}
+
+double call_euclidean_distance(double k, double h, double x, double y, int line) {
+    return call_entry(
+        EntryId::euclidean_distance, [&] { return tovalux::euclidean_distance(k, h, x, y); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), hh = np_float64(h), point = float_list({x, y});
+            return as_double(call(callee, {kk.get(), hh.get(), point.get()}, line).get(), line);
+        });
+}
+
+std::vector<double> call_euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
+                                                  const std::vector<double>& ys, int line) {
+    return call_entry(
+        EntryId::euclidean_distance_jiasu, [&] { return tovalux::euclidean_distance_jiasu(k, h, xs, ys); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), hh = np_float64(h), rows = xz_array(xs, ys);
+            return number_list(call(callee, {kk.get(), hh.get(), rows.get()}, line).get(), line);
+        });
+}
+
+double call_straight_line_equation_for_y(double k, double b, double x, int line) {
+    return call_entry(
+        EntryId::straight_line_equation_for_y, [&] { return tovalux::straight_line_equation_for_y(k, b, x); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), bb = np_float64(b), xx = new_float(x);
+            return as_double(call(callee, {kk.get(), bb.get(), xx.get()}, line).get(), line);
+        });
+}
+
+std::vector<double> call_straight_line_equation_for_y(double k, double b, const std::vector<double>& xs, int line) {
+    return call_entry(
+        EntryId::straight_line_equation_for_y, [&] { return tovalux::straight_line_equation_for_y(k, b, xs); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), bb = np_float64(b), xx = float64_array(xs);
+            return number_list(call(callee, {kk.get(), bb.get(), xx.get()}, line).get(), line);
+        });
+}
+
+}  // namespace tovalux::py

@@ -1,0 +1,110 @@
+// Host-side conversions of the shared point data and line results, for the entry
+// files of every analysis: host point lists and arrays into PointLists, keyed scan
+// files into profiles, numpy's floating-point warnings, numpy's polyfit for the bed
+// line, and the calls of the shared line helpers through the module namespace.
+// Defined in entries_host_data.cpp (module side); kernels never include this.
+#pragma once
+
+#include "binding/binding.h"
+#include "core/levelling.h"
+#include "core/lines.h"
+#include "core/points.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tovalux::py {
+
+// ---- point data in -----------------------------------------------------------
+
+// The rows of np.array(cloud), for an analysis that then selects the columns in
+// `columns`, in that order (a[:, 0], a[:, 2], ...). Fails as numpy fails:
+// ValueError for points of different lengths, IndexError "too many indices for
+// array: array is 1-dimensional, but 2 were indexed" for an empty list (shape
+// (0,)) unless `empty_ok`, IndexError "index 2 is out of bounds for axis 1 with
+// size 2" for points that are too short; non-numeric entries raise TypeError.
+// Columns beyond 2 are ignored; a missing y column reads as 0 when 1 is not in
+// `columns`. Plain lists of lists of floats and ints are read without numpy.
+PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 1, 2}, bool empty_ok = false,
+                      int line = __builtin_LINE());
+
+// A point's entries taken one by one (p[0], p[1], p[2]), each a real number (int,
+// float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
+// point raises the host's IndexError.
+PointList point_entries(PyObject* cloud, int line = __builtin_LINE());
+
+// A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
+std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
+
+// ---- point data out ----------------------------------------------------------
+
+PyRef float_list(const std::vector<double>& values);       // [v, ...] of host floats
+PyRef point_list(const PointList& points);                 // [[x, y, z], ...] of host floats
+PyRef xyz_column_lists(const XyzColumns& columns);         // [xs, ys, zs]
+PyRef float64_array(const std::vector<double>& values);    // 1-D float64 array
+// An N x 3 float64 array of the points, or the empty array `empty` describes.
+PyRef point_xyz_array(const PointList& points, EmptyPointArray empty);
+
+// ---- keyed scan files --------------------------------------------------------
+//
+// A parsed keyed scan file is json.load's result: an object whose keys are a
+// prefix and a profile index ("table12", "scan12"). Profiles are found by
+// building their keys (profile_key in core/points.h); the order of the keys in
+// the file means nothing.
+
+// len(obj.keys()): the number of keys, of whatever form. AttributeError for a
+// file whose top level is no object.
+std::size_t key_count(PyObject* scan_file, int line = __builtin_LINE());
+// obj.get(prefix + str(index)): None for a missing key and for a JSON null.
+// AttributeError for a file whose top level is no object.
+PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t index, int line = __builtin_LINE());
+
+// The table and the scan profile of one index, for the analyses that skip an
+// index whose key is missing or null on either side (table side first) or whose
+// profile on either side is an empty list; nothing when skipped.
+struct ProfilePair {
+    PyRef table, scan;
+};
+std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index,
+                                               int line = __builtin_LINE());
+
+// ---- line results ------------------------------------------------------------
+
+// Issues numpy's RuntimeWarnings for floating-point events of a scalar
+// computation, honouring np.seterr ('ignore', 'warn', 'raise' -> FloatingPointError).
+void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
+
+// np.polyfit(xs, zs, 1) through the host's numpy: (coefficients[0], coefficients[1]).
+// numpy's own warnings (RankWarning) and errors pass through. Use as the fitter of
+// bed_line_fit.
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line = __builtin_LINE());
+
+// bed_line_fit(profile) with numpy's polyfit.
+LineKb bed_line_fit(const PointList& profile, int line = __builtin_LINE());
+
+// A (k, b) pair as numpy float64 scalars in a tuple, as the fits return it.
+PyRef line_kb_tuple(const LineKb& line);
+
+// ---- the shared line helpers, called through the module namespace ------------
+//
+// While the module-level name is bound to the module's own function these run the
+// kernel under the callee's traceback entry; otherwise they call what the host
+// bound there with host values and read its result back.
+
+// linear_fit(xs, zs) with xs and zs passed as lists of floats.
+LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, int line = __builtin_LINE());
+// first_layer_detect_linear_fit(a) with a passed as an N x 3 float64 array.
+LineKb call_first_layer_detect_linear_fit(const PointList& points, int line = __builtin_LINE());
+// euclidean_distance(k, h, [x, y]).
+double call_euclidean_distance(double k, double h, double x, double y, int line = __builtin_LINE());
+// euclidean_distance_jiasu(k, h, a) with a passed as an N x 2 float64 array.
+std::vector<double> call_euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
+                                                  const std::vector<double>& ys, int line = __builtin_LINE());
+// straight_line_equation_for_y(k, b, x) for one x, and for a float64 array of x.
+double call_straight_line_equation_for_y(double k, double b, double x, int line = __builtin_LINE());
+std::vector<double> call_straight_line_equation_for_y(double k, double b, const std::vector<double>& xs,
+                                                      int line = __builtin_LINE());
+
+}  // namespace tovalux::py
