@@ -17,7 +17,7 @@ import pytest
 import host_api
 
 MODULE_SOURCES = Path(__file__).resolve().parent.parent
-COMPAT_HEADER = MODULE_SOURCES / "core" / "capi_compat.h"
+COMPAT_HEADER = MODULE_SOURCES / "binding" / "capi_compat.h"
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
 
 
