@@ -16,11 +16,9 @@ Undocumented names, private ones such as _PyObject_Vectorcall included, have no
 date and count as older than the board's host.
 """
 
-import os
 import re
 import subprocess
 import sys
-from collections import defaultdict
 from pathlib import Path
 
 BOARD_HOST = (3, 8)
@@ -176,15 +174,19 @@ _COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|
 
 
 def code_only(source):
-    """C/C++ source without comments and string or character literals."""
-    return _COMMENT_OR_TEXT.sub(lambda m: " " if m.group(0)[0] in "/" else '""', source)
+    """C/C++ source without comments and string or character literals (lines kept)."""
+    def blank(match):
+        text = match.group(0)
+        return "\n" * text.count("\n") if text[0] == "/" else '""'
+    return _COMMENT_OR_TEXT.sub(blank, source)
 
 
 def imported_symbols(library):
     """The undefined dynamic symbols of a built library that name host C API."""
     out = subprocess.run(["nm", "-D", "--undefined-only", str(library)], check=True,
                          capture_output=True, text=True).stdout
-    return {line.split()[-1].split("@")[0] for line in out.splitlines() if NAME.fullmatch(line.split()[-1].split("@")[0])}
+    symbols = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
+    return {s for s in symbols if NAME.fullmatch(s)}
 
 
 _GUARD = re.compile(r"^#\s*if\s+PY_VERSION_HEX\s*<\s*(0x[0-9A-Fa-f]{8})\s*$")

@@ -8,7 +8,6 @@ dated and what the documentation cannot date).
 """
 
 import importlib.util
-import os
 import re
 from pathlib import Path
 
