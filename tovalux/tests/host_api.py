@@ -6,14 +6,16 @@ build host's Python (package python3.X-doc, reStructuredText sources under
 
 - the "versionadded" note of its own entry (``.. c:function::``, ``c:macro``, ...);
 - a section's "versionadded" note without names, for the entries of that section
-  that carry no note of their own (the float pack functions are dated that way);
+  that carry no note of their own (vectorcallfunc and the vectorcall flag);
 - a top-level "versionadded" note that names entries (the exception table's notes);
 - a paragraph "In CPython 3.N, ... were available ... under names with a leading
   underscore: ``_PyX`` ..." : each such ``PyX`` became public after 3.N, whatever
   its own note says, while ``_PyX`` is what 3.N has.
 
-Undocumented names, private ones such as _PyObject_Vectorcall included, have no
-date and count as older than the board's host.
+Undocumented names have no date and count as older than the board's host: private
+ones such as _PyObject_Vectorcall, and the few public ones the documentation leaves
+out (PyCMethod_New, new in 3.9, among them). So do PyFloat_Pack2 and its kin (3.11):
+the 3.11 note stands in a section that, as the pages are laid out, ends before them.
 """
 
 import re
