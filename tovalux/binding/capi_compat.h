@@ -26,7 +26,7 @@ static inline PyObject* PyObject_Vectorcall(PyObject* callable, PyObject* const*
 static inline PyObject* PyCMethod_New(PyMethodDef* def, PyObject* self, PyObject* module,
                                       PyTypeObject* cls) {
     if (cls) {
-        PyErr_SetString(PyExc_SystemError, "attempting to create PyCMethod with a class but without METH_METHOD flag");
+        PyErr_SetString(PyExc_SystemError, "attempting to create PyCFunction with class but no METH_METHOD flag");
         return NULL;
     }
     return PyCFunction_NewEx(def, self, module);
