@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 namespace tovalux::py {
 
@@ -29,7 +31,19 @@ PyObject* exception_type(ErrorKind kind) {
     return PyExc_SystemError;
 }
 
-PyRef interned(const char* name) { return check(PyUnicode_InternFromString(name)); }
+// The host str of a name the layer looks up (a namespace name, an attribute), made
+// once and kept for the life of the process: looking a name up then costs no new
+// object. Names are few and fixed (texts in the code), so the table stays small.
+PyObject* interned(std::string_view name) {
+    static std::unordered_map<std::string_view, PyObject*> names;
+    auto found = names.find(name);
+    if (found != names.end()) return found->second;
+    PyObject* text = check(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()))).release();
+    PyUnicode_InternInPlace(&text);
+    // The key views the kept str's own UTF-8, which lives as long as the str.
+    names.emplace(std::string_view(PyUnicode_AsUTF8(text), name.size()), text);
+    return text;
+}
 
 PyRef lookup(PyObject* name) {
     if (PyObject* found = PyDict_GetItemWithError(state::globals, name)) return PyRef::borrow(found);
@@ -79,7 +93,7 @@ int set_error_from_current_exception() noexcept {
 // a Python function of that name would add.
 void add_traceback(const char* qualname, int line) noexcept { _PyTraceback_Add(qualname, "tovalux", line); }
 
-PyRef global(const char* name) { return lookup(interned(name).get()); }
+PyRef global(const char* name) { return lookup(interned(name)); }
 
 PyRef global(EntryId id) { return lookup(state::entry_names[static_cast<int>(id)]); }
 
@@ -121,12 +135,11 @@ PyRef call(PyObject* callable, std::initializer_list<PyObject*> args, int line) 
 
 PyRef attr(PyObject* obj, const char* dotted, int line) {
     PyRef current = PyRef::borrow(obj);
-    for (const char* start = dotted;;) {
-        const char* dot = std::strchr(start, '.');
-        std::string part = dot ? std::string(start, dot) : std::string(start);
-        current = check(PyObject_GetAttrString(current.get(), part.c_str()), line);
-        if (!dot) return current;
-        start = dot + 1;
+    for (std::string_view rest = dotted;;) {
+        const std::size_t dot = rest.find('.');
+        current = check(PyObject_GetAttr(current.get(), interned(rest.substr(0, dot))), line);
+        if (dot == std::string_view::npos) return current;
+        rest.remove_prefix(dot + 1);
     }
 }
 

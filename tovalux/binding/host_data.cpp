@@ -136,6 +136,32 @@ PointList point_entries(PyObject* cloud, int line) {
     return points;
 }
 
+std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
+    if (!PyArray_CheckExact(array)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(array);
+    const int ndim = column < 0 ? 1 : 2;
+    if (PyArray_NDIM(a) != ndim || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(a)) return std::nullopt;
+    if (column >= 0 && PyArray_DIM(a, 1) <= column) return std::nullopt;
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    const char* data = static_cast<const char*>(PyArray_DATA(a)) + (column < 0 ? 0 : column * PyArray_STRIDE(a, 1));
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (npy_intp i = 0; i < n; ++i) std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
+    return values;
+}
+
+bool plain_numbers(PyObject* values, std::vector<double>& out) {
+    if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
+    PyObject** items = PySequence_Fast_ITEMS(values);
+    out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        auto number = plain_number(items[i], kAnyInt64, Float64Scalars::Host);
+        if (!number) return false;
+        out[static_cast<std::size_t>(i)] = *number;
+    }
+    return true;
+}
+
 std::vector<double> number_list(PyObject* values, int line) {
     if (PyArray_Check(values)) {
         PyRef doubles = check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);

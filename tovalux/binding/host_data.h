@@ -35,6 +35,15 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 
 // point raises the host's IndexError.
 PointList point_entries(PyObject* cloud, int line = __builtin_LINE());
 
+// The values of a numpy array of native float64 (the ndarray type itself, any
+// strides): a 1-D array whole (`column` < 0), or one column of a 2-D array that
+// has it. Nothing for any other object, which then takes the host's arithmetic.
+std::optional<std::vector<double>> float64_values(PyObject* array, int column = -1);
+
+// Whether `values` is a list or tuple of floats and ints that numpy stores as
+// float64 or int64 (plain_number with kAnyInt64); their doubles in `out` if so.
+bool plain_numbers(PyObject* values, std::vector<double>& out);
+
 // A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
 std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
 

@@ -98,20 +98,6 @@ std::vector<double> doubles_of(PyObject* column) {
     return std::vector<double>(data, data + PyArray_DIM(a, 0));
 }
 
-// A list or tuple of floats and ints that numpy stores as float64 or int64.
-bool plain_number_list(PyObject* values, std::vector<double>& out) {
-    if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
-    PyObject** items = PySequence_Fast_ITEMS(values);
-    out.resize(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        auto number = py::plain_number(items[i], py::kAnyInt64, py::Float64Scalars::Host);
-        if (!number) return false;
-        out[i] = *number;
-    }
-    return true;
-}
-
 // The fitted line as the fits hand it back, with numpy's warnings for a zero
 // denominator.
 PyRef fitted(const LineFit& fit) {
@@ -238,20 +224,9 @@ PyRef euclidean_distance(EntryArgs args) {
 PyRef euclidean_distance_jiasu(EntryArgs args) {
     PyObject* rows = args[2];
     double k, h;
-    if (PyArray_CheckExact(rows) && plain_real(args[0], k) && plain_real(args[1], h)) {
-        auto* a = reinterpret_cast<PyArrayObject*>(rows);
-        if (PyArray_NDIM(a) == 2 && PyArray_TYPE(a) == NPY_DOUBLE && PyArray_DIM(a, 1) >= 2) {
-            const npy_intp n = PyArray_DIM(a, 0);
-            std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
-            const char* data = static_cast<const char*>(PyArray_DATA(a));
-            const npy_intp row_stride = PyArray_STRIDE(a, 0), column_stride = PyArray_STRIDE(a, 1);
-            for (npy_intp i = 0; i < n; ++i) {
-                const char* row = data + i * row_stride;
-                std::memcpy(&xs[i], row, sizeof(double));
-                std::memcpy(&ys[i], row + column_stride, sizeof(double));
-            }
-            return py::float64_array(tovalux::euclidean_distance_jiasu(k, h, xs, ys));
-        }
+    if (plain_real(args[0], k) && plain_real(args[1], h)) {
+        auto xs = py::float64_values(rows, 0), ys = py::float64_values(rows, 1);
+        if (xs && ys) return py::float64_array(tovalux::euclidean_distance_jiasu(k, h, *xs, *ys));
     }
     HostNumber x(column(rows, 0)), y(column(rows, 1));
     return line_distance(HostNumber::of(args[0]), HostNumber::of(args[1]), x, y, HostFunction("np", "abs"),
@@ -261,7 +236,7 @@ PyRef euclidean_distance_jiasu(EntryArgs args) {
 
 PyRef linear_fit(EntryArgs args) {
     std::vector<double> xs, ys;
-    if (plain_number_list(args[0], xs) && plain_number_list(args[1], ys)) return fitted(tovalux::linear_fit(xs, ys));
+    if (py::plain_numbers(args[0], xs) && py::plain_numbers(args[1], ys)) return fitted(tovalux::linear_fit(xs, ys));
     PyRef x = kernel_column(args[0]);
     PyRef y = x ? kernel_column(args[1]) : PyRef();
     if (x && y) return fitted(tovalux::linear_fit(doubles_of(x.get()), doubles_of(y.get())));
@@ -277,7 +252,7 @@ PyRef first_layer_detect_linear_fit(EntryArgs args) {
         std::vector<double> first;
         bool plain = PySequence_Fast_GET_SIZE(cloud) > 0;
         for (Py_ssize_t i = 0; plain && i < PySequence_Fast_GET_SIZE(cloud); ++i)
-            plain = plain_number_list(PySequence_Fast_ITEMS(cloud)[i], first);
+            plain = py::plain_numbers(PySequence_Fast_ITEMS(cloud)[i], first);
         if (plain) return fitted(tovalux::first_layer_detect_linear_fit(py::point_array(cloud, {0, 2})));
     }
     PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr));
@@ -291,17 +266,14 @@ PyRef first_layer_detect_linear_fit(EntryArgs args) {
 
 PyRef straight_line_equation_for_y(EntryArgs args) {
     PyObject *k = args[0], *b = args[1], *x = args[2];
-    if (PyFloat_CheckExact(k) && PyFloat_CheckExact(b) && PyFloat_CheckExact(x))
-        return py::new_float(tovalux::straight_line_equation_for_y(PyFloat_AS_DOUBLE(k), PyFloat_AS_DOUBLE(b),
-                                                                   PyFloat_AS_DOUBLE(x)));
+    // Host floats times a float or an int give a host float.
+    if (PyFloat_CheckExact(k) && PyFloat_CheckExact(b)) {
+        if (auto xv = py::plain_number(x, py::kAnyInt64, py::Float64Scalars::Host))
+            return py::new_float(tovalux::straight_line_equation_for_y(PyFloat_AS_DOUBLE(k), PyFloat_AS_DOUBLE(b), *xv));
+    }
     double kv, bv;
-    if (PyArray_CheckExact(x) && plain_real(k, kv) && plain_real(b, bv)) {
-        auto* a = reinterpret_cast<PyArrayObject*>(x);
-        if (PyArray_NDIM(a) == 1 && PyArray_TYPE(a) == NPY_DOUBLE && PyArray_IS_C_CONTIGUOUS(a)) {
-            const double* data = static_cast<const double*>(PyArray_DATA(a));
-            std::vector<double> xs(data, data + PyArray_DIM(a, 0));
-            return py::float64_array(tovalux::straight_line_equation_for_y(kv, bv, xs));
-        }
+    if (plain_real(k, kv) && plain_real(b, bv)) {
+        if (auto xs = py::float64_values(x)) return py::float64_array(tovalux::straight_line_equation_for_y(kv, bv, *xs));
     }
     return line_height(HostNumber::of(k), HostNumber::of(b), HostNumber::of(x)).ref();
 }

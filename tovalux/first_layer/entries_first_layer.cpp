@@ -239,30 +239,47 @@ FittedPlane solve_plane(PyObject* matrix, PyObject* z) {
     return {py::unpack(parts[0].get(), 3)};
 }
 
-// The plane through the working-unit points: the design matrix rows [x, y, 1]
-// built here, as np.column_stack builds them from lists of floats.
-FittedPlane fit_plane_through(const std::vector<Point>& points) {
-    const std::size_t n = points.size();
+// The plane through n points given by coordinate: the design matrix rows
+// [x, y, 1] built here, as np.column_stack builds them from lists of numbers
+// (lstsq computes in float64 whether the lists held floats or ints).
+template <class Coordinate>
+FittedPlane fit_plane_through(std::size_t n, Coordinate&& coordinate) {
     std::vector<double> matrix(3 * n), z(n);
     for (std::size_t i = 0; i < n; ++i) {
-        matrix[3 * i] = points[i].x;
-        matrix[3 * i + 1] = points[i].y;
+        matrix[3 * i] = coordinate(i, 0);
+        matrix[3 * i + 1] = coordinate(i, 1);
         matrix[3 * i + 2] = 1.0;
-        z[i] = points[i].z;
+        z[i] = coordinate(i, 2);
     }
     PyRef design = py::np_array(matrix.data(), {static_cast<std::int64_t>(n), 3});
     PyRef heights = py::np_array(z.data(), {static_cast<std::int64_t>(n)});
     return solve_plane(design.get(), heights.get());
 }
 
+FittedPlane fit_plane_through(const std::vector<Point>& points) {
+    return fit_plane_through(points.size(), [&](std::size_t i, int axis) {
+        return axis == 0 ? points[i].x : axis == 1 ? points[i].y : points[i].z;
+    });
+}
+
+PyRef plane_tuple(const FittedPlane& plane) {
+    return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(), plane.coefficients[2].get()});
+}
+
 // fit_plane(x_list, y_list, z_list) of any host sequences: numpy builds the design
-// matrix with np.column_stack((x_list, y_list, np.ones_like(x_list))).
+// matrix with np.column_stack((x_list, y_list, np.ones_like(x_list))). Equally
+// long lists of plain numbers make the same float64 matrix here.
 PyRef fit_plane_of(PyObject* x_list, PyObject* y_list, PyObject* z_list) {
+    std::vector<double> xs, ys, zs;
+    if (py::plain_numbers(x_list, xs) && py::plain_numbers(y_list, ys) && py::plain_numbers(z_list, zs) &&
+        !xs.empty() && xs.size() == ys.size() && xs.size() == zs.size()) {
+        const std::vector<double>* columns[] = {&xs, &ys, &zs};
+        return plane_tuple(fit_plane_through(xs.size(), [&](std::size_t i, int axis) { return (*columns[axis])[i]; }));
+    }
     PyRef ones = py::np_call("ones_like", {x_list});
     PyRef columns = py::new_tuple({x_list, y_list, ones.get()});
     PyRef matrix = py::np_call("column_stack", {columns.get()});
-    FittedPlane plane = solve_plane(matrix.get(), z_list);
-    return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(), plane.coefficients[2].get()});
+    return plane_tuple(solve_plane(matrix.get(), z_list));
 }
 
 // xs, ys and zs of both scans, joined, as lists of the host's values.
@@ -368,9 +385,7 @@ py::PyRef first_layer_detect_height(EntryArgs args) {
                 JoinedLists lists = joined_lists(before, after);
                 return fit_plane_of(lists.xs.get(), lists.ys.get(), lists.zs.get());
             }
-            FittedPlane plane = fit_plane_through(joined);
-            return py::new_tuple({plane.coefficients[0].get(), plane.coefficients[1].get(),
-                                  plane.coefficients[2].get()});
+            return plane_tuple(fit_plane_through(joined));
         },
         [&](PyObject* fit) {
             JoinedLists lists = joined_lists(before, after);
