@@ -116,10 +116,12 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
 }
 
 PointList point_entries(PyObject* cloud, int line) {
-    Items items(cloud, line);
-    PointList points(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* p = items[i];
+    // Read as the host's for loop reads it: a conversion that changes the list is
+    // seen at the next step.
+    Iteration items(cloud, line);
+    PointList points;
+    while (PyRef point = items.next()) {
+        PyObject* p = point.get();
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {
             PyRef entry;
@@ -131,7 +133,7 @@ PointList point_entries(PyObject* cloud, int line) {
             }
             values[j] = as_double(entry.get(), line);
         }
-        points[i] = {values[0], values[1], values[2]};
+        points.push_back({values[0], values[1], values[2]});
     }
     return points;
 }

@@ -108,12 +108,11 @@ PyRef fitted(const LineFit& fit) {
 // laser_level for anything but lists of points with plain last entries: the
 // host's abs, true division, builtin sum and round, step for step.
 PyRef host_laser_level(PyObject* point_xyz) {
-    py::Items points(point_xyz);
+    py::Iteration points(point_xyz);
     PyRef minus_one = py::new_int(-1), thousand = py::new_int(1000);
     std::vector<PyRef> z_list;
-    z_list.reserve(points.size());
-    for (PyObject* p : points) {
-        PyRef last = check(PyObject_GetItem(p, minus_one.get()));
+    while (PyRef p = points.next()) {
+        PyRef last = check(PyObject_GetItem(p.get(), minus_one.get()));
         PyRef magnitude = check(PyNumber_Absolute(last.get()));
         z_list.push_back(divide(magnitude.get(), thousand.get()));
     }

@@ -65,20 +65,24 @@ struct MillimetrePoints {
 };
 
 MillimetrePoints to_millimetre_points(PyObject* point_list) {
-    py::Items points(point_list);
+    // Read as the host's for loop reads it: a division that changes the list is
+    // seen at the next point.
+    py::Iteration points(point_list);
     MillimetrePoints out;
-    out.raw.resize(points.size());
     PyRef thousand = py::new_int(1000);
-    for (std::size_t k = 0; k < points.size(); ++k)
+    for (std::size_t k = 0; PyRef point = points.next(); ++k) {
+        out.raw.emplace_back();
         for (int i = 0; i < 3; ++i) {
-            PyRef entry = point_entry(points[k], i);
+            PyRef entry = point_entry(point.get(), i);
             if (auto v = plain_number(entry.get())) {
                 axis(out.raw[k], i) = *v;
                 continue;
             }
-            if (out.host.empty()) out.host.resize(3 * points.size());
+            out.host.resize(3 * (k + 1));
             out.host[3 * k + i] = py::check(PyNumber_TrueDivide(entry.get(), thousand.get()));
         }
+    }
+    if (!out.host.empty()) out.host.resize(3 * out.raw.size());
     out.mm = to_working_unit_elementwise(out.raw);
     for (std::size_t j = 0; j < out.host.size(); ++j)
         if (out.host[j]) axis(out.mm[j / 3], static_cast<int>(j % 3)) = py::as_double(out.host[j].get());
