@@ -115,14 +115,17 @@ bool is_empty_list(PyObject* value) {
     return equal == 1;
 }
 
-std::optional<double> plain_number(PyObject* value, long long int_limit, Float64Scalars float64) {
-    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-    if (float64 == Float64Scalars::Plain && Py_TYPE(value) == &PyDoubleArrType_Type) return PyFloat_AS_DOUBLE(value);
-    if (!PyLong_CheckExact(value)) return std::nullopt;
+bool plain_number_other_than_float(PyObject* value, double& out, long long int_limit, Float64Scalars float64) {
+    if (float64 == Float64Scalars::Plain && Py_TYPE(value) == &PyDoubleArrType_Type) {
+        out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    if (!PyLong_CheckExact(value)) return false;
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-    if (overflow || v > int_limit || v < -int_limit) return std::nullopt;
-    return static_cast<double>(v);
+    if (overflow || v > int_limit || v < -int_limit) return false;
+    out = static_cast<double>(v);
+    return true;
 }
 
 PyObject* own_function(EntryId id) { return state::functions[static_cast<int>(id)]; }
@@ -153,8 +156,8 @@ void print(PyObject* obj) {
     call(state::print_function, {obj});
 }
 
-void warn(PyObject* category, const char* message, int stacklevel) {
-    check_status(PyErr_WarnEx(category, message, stacklevel));
+void warn(PyObject* category, const char* message, int stacklevel, int line) {
+    check_status(PyErr_WarnEx(category, message, stacklevel), line);
 }
 
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line) {

@@ -1,6 +1,8 @@
-// The module's one binding layer: calling forms, traceback entries, calls through
-// the module namespace, printing, unpacking, conversions and warnings. Entry files
-// use these pieces; numeric kernels never include this header.
+// The module's one binding layer: errors and traceback entries, nested functions,
+// calls through the module namespace, plain host numbers, printing, unpacking,
+// conversions and files. Entry files use these pieces; numeric kernels never
+// include this header. The calling forms are in calling.h, host arithmetic in
+// host_number.h, numpy's CPU-dispatched math in numpy_math.h.
 #pragma once
 
 #include "binding/entries.h"
@@ -107,8 +109,9 @@ PyRef np_call(const char* dotted, std::initializer_list<PyObject*> args, int lin
 
 // Prints one object through the host's print (taken from the builtins at first use).
 void print(PyObject* obj);
+
 // Issues a warning through the host's warnings machinery (may raise if filtered).
-void warn(PyObject* category, const char* message, int stacklevel = 1);
+void warn(PyObject* category, const char* message, int stacklevel = 1, int line = __builtin_LINE());
 
 // Unpacks `value` into exactly `n` items, with the module's unpacking messages.
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line = __builtin_LINE());
@@ -125,8 +128,24 @@ inline constexpr long long kAnyInt64 = 0x7fffffffffffffffLL;  // stored as numpy
 inline constexpr long long kExactInt = 1LL << 53;             // converts to double exactly
 inline constexpr long long kExactProduct = 1LL << 26;         // products of two stay exact too
 enum class Float64Scalars { Plain, Host };
-std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
-                                   Float64Scalars float64 = Float64Scalars::Plain);
+bool plain_number_other_than_float(PyObject* value, double& out, long long int_limit, Float64Scalars float64);
+// The double of a plain number in `out`; false for any other value. Inline, with
+// the double passed back in place: entries classify every item of long lists.
+inline bool plain_number(PyObject* value, double& out, long long int_limit = kExactInt,
+                         Float64Scalars float64 = Float64Scalars::Plain) {
+    if (PyFloat_CheckExact(value)) {
+        out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    return plain_number_other_than_float(value, out, int_limit, float64);
+}
+// The same as an optional, for single values.
+inline std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
+                                          Float64Scalars float64 = Float64Scalars::Plain) {
+    double out;
+    if (plain_number(value, out, int_limit, float64)) return out;
+    return std::nullopt;
+}
 
 // ---- conversions -------------------------------------------------------------
 

@@ -43,9 +43,9 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
         PyObject** items = PySequence_Fast_ITEMS(row);
         double values[3] = {0, 0, 0};
         for (Py_ssize_t j = 0; j < w; ++j) {
-            auto v = plain_number(items[j], kAnyInt64, Float64Scalars::Host);
-            if (!v) return false;
-            if (j < 3) values[j] = *v;
+            double v;
+            if (!plain_number(items[j], v, kAnyInt64, Float64Scalars::Host)) return false;
+            if (j < 3) values[j] = v;
         }
         points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
     }
@@ -53,22 +53,20 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
     return true;
 }
 
-const char* fp_kind_text(FpWarning::Kind kind) {
-    switch (kind) {
-        case FpWarning::DivideByZero: return "divide by zero";
-        case FpWarning::Invalid: return "invalid value";
-        case FpWarning::Overflow: return "overflow";
-    }
-    return "";
-}
+// How numpy names a kind of floating-point event: in its warning text, and as
+// the key of np.geterr() that says how the event is handled.
+struct FpKindNames {
+    const char* text;
+    const char* geterr_key;
+};
 
-const char* fp_kind_key(FpWarning::Kind kind) {
+FpKindNames fp_kind_names(FpWarning::Kind kind) {
     switch (kind) {
-        case FpWarning::DivideByZero: return "divide";
-        case FpWarning::Invalid: return "invalid";
-        case FpWarning::Overflow: return "over";
+        case FpWarning::DivideByZero: return {"divide by zero", "divide"};
+        case FpWarning::Invalid: return {"invalid value", "invalid"};
+        case FpWarning::Overflow: return {"overflow", "over"};
     }
-    return "";
+    return {"", ""};
 }
 
 const char* fp_operation_text(FpWarning::Operation operation) {
@@ -85,7 +83,12 @@ const char* fp_operation_text(FpWarning::Operation operation) {
 
 // ---- point data in -----------------------------------------------------------
 
-PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
+namespace {
+
+// point_array, or nothing for an array of another kind than numbers when
+// `objects_are_numbers` is false (object arrays are then not numbers either).
+std::optional<PointList> read_point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok,
+                                          bool objects_are_numbers, int line) {
     PointList points;
     if ((PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) && PySequence_Fast_GET_SIZE(cloud) > 0 &&
         read_plain_rows(cloud, columns, points, line))
@@ -99,6 +102,7 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
     if (ndim > 2) raise(ErrorKind::TypeError, "a point must be a flat list of numbers", line);
     check_columns(columns, PyArray_DIM(a, 1), line);
     const char kind = PyArray_DESCR(a)->kind;
+    if (!objects_are_numbers && (kind == 'O' || !numeric_kind(kind))) return std::nullopt;
     if (!numeric_kind(kind)) {
         PyErr_Format(PyExc_TypeError, "point coordinates must be numbers, not %R", PyArray_DESCR(a));
         throw HostError{line};
@@ -113,6 +117,16 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool 
         points[static_cast<std::size_t>(i)] = {row[0], width > 1 ? row[1] : 0.0, width > 2 ? row[2] : 0.0};
     }
     return points;
+}
+
+}  // namespace
+
+PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
+    return *read_point_array(cloud, columns, empty_ok, true, line);
+}
+
+std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns, int line) {
+    return read_point_array(cloud, columns, false, false, line);
 }
 
 PointList point_entries(PyObject* cloud, int line) {
@@ -138,6 +152,51 @@ PointList point_entries(PyObject* cloud, int line) {
     return points;
 }
 
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
+    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+        if (i >= Py_SIZE(point)) {
+            PyErr_SetString(PyExc_IndexError,
+                            PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
+            throw HostError{line};
+        }
+        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
+    }
+    PyRef index = new_int(i);
+    return check(PyObject_GetItem(point, index.get()), line);
+}
+
+namespace {
+double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+}  // namespace
+
+PyRef MillimetrePoints::object(std::size_t point, int axis) const {
+    if (!host.empty() && host[3 * point + axis]) return host[3 * point + axis];
+    return new_float(coordinate(const_cast<Point&>(mm[point]), axis));
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    // Read as the host's for loop reads it: a division that changes the list is
+    // seen at the next point.
+    Iteration points(point_list, line);
+    MillimetrePoints out;
+    if (PyList_CheckExact(point_list)) out.raw.reserve(static_cast<std::size_t>(PyList_GET_SIZE(point_list)));
+    PyRef thousand = new_int(1000);
+    for (std::size_t k = 0; PyRef point = points.next(); ++k) {
+        out.raw.emplace_back();
+        for (int i = 0; i < 3; ++i) {
+            PyRef entry = point_entry(point.get(), i, line);
+            if (plain_number(entry.get(), coordinate(out.raw[k], i), kExactInt, Float64Scalars::Host)) continue;
+            out.host.resize(3 * (k + 1));
+            out.host[3 * k + i] = check(PyNumber_TrueDivide(entry.get(), thousand.get()), line);
+        }
+    }
+    if (!out.host.empty()) out.host.resize(3 * out.raw.size());
+    out.mm = to_working_unit_elementwise(out.raw);
+    for (std::size_t j = 0; j < out.host.size(); ++j)
+        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+    return out;
+}
+
 std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
     if (!PyArray_CheckExact(array)) return std::nullopt;
     auto* a = reinterpret_cast<PyArrayObject*>(array);
@@ -157,9 +216,7 @@ bool plain_numbers(PyObject* values, std::vector<double>& out) {
     PyObject** items = PySequence_Fast_ITEMS(values);
     out.resize(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        auto number = plain_number(items[i], kAnyInt64, Float64Scalars::Host);
-        if (!number) return false;
-        out[static_cast<std::size_t>(i)] = *number;
+        if (!plain_number(items[i], out[static_cast<std::size_t>(i)], kAnyInt64, Float64Scalars::Host)) return false;
     }
     return true;
 }
@@ -252,14 +309,15 @@ void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
     PyRef modes = np_call("geterr", {}, line);
     for (const FpWarning& w : warnings) {
         std::string message =
-            std::string(fp_kind_text(w.kind)) + " encountered in scalar " + fp_operation_text(w.operation);
-        PyObject* mode = PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_key(w.kind)) : nullptr;
+            std::string(fp_kind_names(w.kind).text) + " encountered in scalar " + fp_operation_text(w.operation);
+        PyObject* mode =
+            PyDict_Check(modes.get()) ? PyDict_GetItemString(modes.get(), fp_kind_names(w.kind).geterr_key) : nullptr;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) continue;
         if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
             PyErr_SetString(PyExc_FloatingPointError, message.c_str());
             throw HostError{line};
         }
-        check_status(PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1), line);
+        warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
     }
 }
 

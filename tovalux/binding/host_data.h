@@ -1,8 +1,8 @@
 // Host-side conversions of the shared point data and line results, for the entry
-// files of every analysis: host point lists and arrays into PointLists, keyed scan
-// files into profiles, numpy's floating-point warnings, numpy's polyfit for the bed
-// line, and the calls of the shared line helpers through the module namespace.
-// Defined in entries_host_data.cpp (module side); kernels never include this.
+// files of every analysis: host point lists and arrays into PointLists, the
+// profiles of keyed scan files, numpy's floating-point warnings, numpy's polyfit
+// for the bed line, and the calls of the shared line helpers through the module
+// namespace. Kernels never include this.
 #pragma once
 
 #include "binding/binding.h"
@@ -30,6 +30,12 @@ namespace tovalux::py {
 PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 1, 2}, bool empty_ok = false,
                       int line = __builtin_LINE());
 
+// point_array for an analysis that computes on the host's values where numpy's
+// array of the cloud holds texts or objects: nothing for such a cloud (after
+// numpy's shape errors, which are raised as in point_array).
+std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns,
+                                            int line = __builtin_LINE());
+
 // A point's entries taken one by one (p[0], p[1], p[2]), each a real number (int,
 // float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
 // point raises the host's IndexError.
@@ -46,6 +52,28 @@ bool plain_numbers(PyObject* values, std::vector<double>& out);
 
 // A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
 std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
+
+// p[i] of a point, with the host's IndexError for a short list or tuple.
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line = __builtin_LINE());
+
+// The element-wise working unit of a host point list, [p[0] / 1000, p[1] / 1000,
+// p[2] / 1000] for every point in order, read as the host's for loop reads the
+// list; further entries are dropped. Floats and ints up to 2**53 (plain_number)
+// go to the kernel's conversion, whose division is the host's; any other
+// coordinate is divided by the host, and its quotient (a numpy scalar keeps its
+// type and precision) is kept beside its double.
+class MillimetrePoints {
+public:
+    PointList raw;            // the plain coordinates, raw unit
+    PointList mm;             // every coordinate in millimetres
+    std::vector<PyRef> host;  // empty, or three per point: the host's quotient where it divided
+
+    std::size_t size() const { return mm.size(); }
+    bool plain() const { return host.empty(); }
+    // Coordinate `axis` of point `point` as the host holds it.
+    PyRef object(std::size_t point, int axis) const;
+};
+MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
 
 // ---- point data out ----------------------------------------------------------
 

@@ -28,6 +28,9 @@
 
 #include "binding/binding.h"
 
+#include <utility>
+#include <vector>
+
 namespace tovalux::py {
 
 class HostNumber {
@@ -77,6 +80,14 @@ private:
 
     PyRef value_;
 };
+
+// A host list of the values, in order.
+inline PyRef host_list(const std::vector<HostNumber>& values) {
+    std::vector<PyRef> items;
+    items.reserve(values.size());
+    for (const HostNumber& v : values) items.push_back(v.ref());
+    return new_list(std::move(items));
+}
 
 // A function of the module namespace applied to host numbers: `math.fabs` or
 // `np.sqrt`, looked up at each call as the Python code looks it up.

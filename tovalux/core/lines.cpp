@@ -24,27 +24,6 @@ double np_sum_of(std::size_t n, Get&& at) {
     return res;
 }
 
-// One operation of numpy's scalar arithmetic: the IEEE result, and the warning
-// numpy issues when the operation itself (not an operand) produced a nan or an
-// infinity. Underflow is ignored, as numpy's default error state does.
-template <class T>
-T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
-    T result;
-    switch (operation) {
-        case FpWarning::Multiply: result = a * b; break;
-        case FpWarning::Power: result = a * a; break;  // the square: `b` is the exponent 2
-        case FpWarning::Subtract: result = a - b; break;
-        case FpWarning::Divide: result = a / b; break;
-    }
-    const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
-    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
-        warnings.push_back({FpWarning::Invalid, operation});
-    } else if (std::isinf(result) && finite_operands) {
-        warnings.push_back({operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
-    }
-    return result;
-}
-
 std::string broadcast_message(std::size_t a, std::size_t b) {
     return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
            std::to_string(b) + ",) ";
@@ -64,13 +43,10 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys)
     const double sxx = np_sum_of(nx, [&](std::size_t i) { return xs[i] * xs[i]; });
 
     LineFit fit;
-    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
-    const double b_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, sy, sxx), op(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
-    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<double>(sx, fit.warnings),
+                                         NumpyScalar<double>(sy, fit.warnings), NumpyScalar<double>(sxy, fit.warnings),
+                                         NumpyScalar<double>(sxx, fit.warnings), [](const auto& s) { return s.squared(); });
+    fit.line = {k.value(), b.value()};
     return fit;
 }
 
@@ -85,18 +61,12 @@ LineFit first_layer_detect_linear_fit(const PointList& points) {
     const float sxy = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * z(i); }));
     const float sxx = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * x(i); }));
 
+    // The sums are cast to float32; the host int m makes float64 products.
     LineFit fit;
-    // float32 * float32 stays float32; a product with the host int m and the
-    // square of a float32 are computed in float64.
-    auto op32 = [&fit](FpWarning::Operation operation, float a, float b) { return scalar_op(operation, a, b, fit.warnings); };
-    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
-    const float b_numerator =
-        op32(FpWarning::Subtract, op32(FpWarning::Multiply, sy, sxx), op32(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
-    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op32(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<float>(sx, fit.warnings),
+                                         NumpyScalar<float>(sy, fit.warnings), NumpyScalar<float>(sxy, fit.warnings),
+                                         NumpyScalar<float>(sxx, fit.warnings), [](const auto& s) { return s.squared(); });
+    fit.line = {static_cast<double>(k.value()), static_cast<double>(b.value())};
     return fit;
 }
 
@@ -135,10 +105,18 @@ IndexRange laser_level_window(std::size_t n) {
 double laser_level(const std::vector<double>& last_entries) {
     const IndexRange window = laser_level_window(last_entries.size());
     if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
-    double sum = 0.0;
-    for (std::size_t i = window.first; i < window.last; ++i) sum += to_working_unit_abs_z(last_entries[i]);
-    const double mean = sum / static_cast<double>(window.last - window.first);
-    return host_round(mean, 4);
+    // Only the window's values reach the mean; the others need not be computed.
+    std::vector<double> values(last_entries.size());
+    for (std::size_t i = window.first; i < window.last; ++i)
+        values[i] = laser_level_value(last_entries[i], [](double v) { return std::fabs(v); });
+    return laser_level_mean(
+        values,
+        [](const std::vector<double>& window_values) {
+            double total = 0;
+            for (double v : window_values) total += v;
+            return total;
+        },
+        host_round);
 }
 
 double host_round(double x, int ndigits) {

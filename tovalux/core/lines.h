@@ -10,7 +10,10 @@
 
 #include "points.h"
 
+#include <cmath>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tovalux {
@@ -34,6 +37,90 @@ struct LineFit {
     LineKb line;
     std::vector<FpWarning> warnings;
 };
+
+// A numpy scalar of type T (double: float64, float: float32) in the closed form of
+// the fits: each operation gives the IEEE result of the wider type and records the
+// warning numpy issues when the operation itself (not an operand) made a nan or an
+// infinity. Underflow is ignored, as numpy's default error state does.
+template <class T>
+class NumpyScalar {
+public:
+    NumpyScalar(T value, std::vector<FpWarning>& warnings) : value_(value), warnings_(&warnings) {}
+    T value() const { return value_; }
+    std::vector<FpWarning>& warnings() const { return *warnings_; }
+
+    // Sx ** 2: computed in float64 whatever the type of Sx.
+    NumpyScalar<double> squared() const {
+        return NumpyScalar<double>::apply(FpWarning::Power, static_cast<double>(value_), 0.0, *warnings_);
+    }
+
+    static NumpyScalar apply(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
+        T result{};
+        switch (operation) {
+            case FpWarning::Multiply: result = a * b; break;
+            case FpWarning::Power: result = a * a; break;  // the square; `b` is not used
+            case FpWarning::Subtract: result = a - b; break;
+            case FpWarning::Divide: result = a / b; break;
+        }
+        const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
+        if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
+            warnings.push_back({FpWarning::Invalid, operation});
+        } else if (std::isinf(result) && finite_operands) {
+            warnings.push_back(
+                {operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
+        }
+        return NumpyScalar(result, warnings);
+    }
+
+private:
+    T value_;
+    std::vector<FpWarning>* warnings_;
+};
+
+// Two numpy scalars combine in the wider of their types.
+template <class A, class B>
+using Wider = std::conditional_t<(sizeof(A) >= sizeof(B)), A, B>;
+template <class A, class B>
+using WiderScalar = NumpyScalar<Wider<A, B>>;
+
+template <class A, class B>
+WiderScalar<A, B> numpy_scalar_op(FpWarning::Operation operation, const NumpyScalar<A>& a, const NumpyScalar<B>& b) {
+    using T = Wider<A, B>;
+    return WiderScalar<A, B>::apply(operation, static_cast<T>(a.value()), static_cast<T>(b.value()), a.warnings());
+}
+#define TOVALUX_NUMPY_SCALAR_OPERATOR(symbol, operation)                                    \
+    template <class A, class B>                                                             \
+    WiderScalar<A, B> operator symbol(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {   \
+        return numpy_scalar_op(FpWarning::operation, a, b);                                 \
+    }
+TOVALUX_NUMPY_SCALAR_OPERATOR(*, Multiply)
+TOVALUX_NUMPY_SCALAR_OPERATOR(-, Subtract)
+TOVALUX_NUMPY_SCALAR_OPERATOR(/, Divide)
+#undef TOVALUX_NUMPY_SCALAR_OPERATOR
+
+// The closed form of both fits from the count m and the four sums, written once
+// for numpy scalars and for the host's values (binding/host_number.h), in the
+// host's order of operations, the intercept first:
+//   b = (Sy*Sxx - Sx*Sxy) / (m*Sxx - Sx**2),  k = (m*Sxy - Sx*Sy) / (m*Sxx - Sx**2).
+// `square(Sx)` is Sx ** 2. Returns (k, b).
+template <class Count, class Sum, class Square>
+auto closed_form_line(const Count& m, const Sum& sx, const Sum& sy, const Sum& sxy, const Sum& sxx, Square&& square) {
+    const auto sy_sxx = sy * sxx;
+    const auto sx_sxy = sx * sxy;
+    const auto b_numerator = sy_sxx - sx_sxy;
+    const auto m_sxx = m * sxx;
+    const auto sx_squared = square(sx);
+    const auto b_denominator = m_sxx - sx_squared;
+    const auto b = b_numerator / b_denominator;
+    const auto m_sxy = m * sxy;
+    const auto sx_sy = sx * sy;
+    const auto k_numerator = m_sxy - sx_sy;
+    const auto m_sxx_again = m * sxx;
+    const auto sx_squared_again = square(sx);
+    const auto k_denominator = m_sxx_again - sx_squared_again;
+    const auto k = k_numerator / k_denominator;
+    return std::make_pair(k, b);
+}
 
 // linear_fit: closed-form least squares over two equally long columns.
 // Sums are numpy's pairwise float64 sums; the intercept is computed first:
@@ -106,6 +193,24 @@ IndexRange laser_level_window(std::size_t n);
 
 // The host's round(x, ndigits) of a float: correctly rounded at the decimal place.
 double host_round(double x, int ndigits);
+
+// laser_level's value of one point: abs(z) / 1000 of its last entry z.
+template <class Num, class Abs>
+Num laser_level_value(const Num& z, Abs&& abs) {
+    return abs(z) / 1000;
+}
+
+// laser_level's result from the values of all points: round(sum(window) /
+// len(window), 4) over the window of laser_level_window. `sum` adds the window's
+// values left to right from the int 0, as the host's sum() does.
+template <class Num, class Sum, class Round>
+Num laser_level_mean(const std::vector<Num>& values, Sum&& sum, Round&& round) {
+    const IndexRange window = laser_level_window(values.size());
+    const std::vector<Num> in_window(values.begin() + window.first, values.begin() + window.last);
+    const Num total = sum(in_window);
+    const Num mean = total / static_cast<long long>(in_window.size());
+    return round(mean, 4);
+}
 
 // ---- the nested copies of the flow and calibration analyses --------------------
 

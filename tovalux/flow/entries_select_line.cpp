@@ -28,11 +28,7 @@ py::PyRef select_line(EntryArgs args) {
     for (std::size_t n = 0; n < flow::kSelectLineCount; ++n) {
         PyObject* line = n < flow::kSelectLinePerList ? args[0] : args[1];
         items[n] = item_at(line, n % flow::kSelectLinePerList);
-        if (plain) {
-            auto width = py::plain_number(items[n].get(), py::kAnyInt64);
-            plain = width.has_value();
-            widths[n] = width.value_or(0);
-        }
+        if (plain) plain = py::plain_number(items[n].get(), widths[n], py::kAnyInt64);
     }
     std::optional<std::size_t> chosen;
     if (plain) {

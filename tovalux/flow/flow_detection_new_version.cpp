@@ -16,12 +16,13 @@ std::string sixth_key(double first_value, std::size_t i) {
     return pa_key(first_value + 0.002 * steps / 6);
 }
 
-double rounded_width(const std::vector<double>& node) {
+}  // namespace
+
+double sixth_node_width(const std::vector<double>& node) {
     auto width = node_width(node);
     // round() of a numpy float64 rounds as np.round does, not correctly.
     return width ? np_round(*width, 3) : 0.0;
 }
-}  // namespace
 
 std::string sixth_key1(std::size_t i) { return sixth_key(0.02, i); }
 std::string sixth_key2(std::size_t i) { return sixth_key(0.052, i); }
@@ -29,21 +30,14 @@ std::string sixth_key2(std::size_t i) { return sixth_key(0.052, i); }
 SixthNodes sixth_gather(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line) {
     const double k = bed_line.k;
     const double b = bed_line.b;
-    SixthNodes nodes;
-    for (std::size_t j = 0; j < xs.size() && j < zs.size(); ++j) {
-        const double x = xs[j];
-        const double z = zs[j];
-        if (!(z < straight_line_equation_for_z(k, b, x))) continue;
-        if (!(euclidean_distance_xy(k, b, x, z) > kSixthMinDistance)) continue;
-        if (kSixthNode1.contains(x)) nodes.node1.push_back(x);
-        if (kSixthNode2.contains(x)) nodes.node2.push_back(x);
-    }
-    return nodes;
+    return sixth_gather_with(
+        xs, zs, [&](double x) { return straight_line_equation_for_z(k, b, x); },
+        [&](double x, double z) { return euclidean_distance_xy(k, b, x, z); });
 }
 
 SixthWidths sixth_profile_widths(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line) {
     SixthNodes nodes = sixth_gather(xs, zs, bed_line);
-    return {rounded_width(nodes.node1), rounded_width(nodes.node2)};
+    return {sixth_node_width(nodes.node1), sixth_node_width(nodes.node2)};
 }
 
 std::string sixth_choice(const WidthTable& table) { return table.closest(kSixthTarget).key; }

@@ -32,10 +32,38 @@ std::string sixth_key2(std::size_t i);
 
 // The x values a measured profile gathers in each node, in profile order: points
 // strictly below the bed line (tested first) and more than 55 from it.
-struct SixthNodes {
-    std::vector<double> node1, node2;
+template <class Num>
+struct SixthNodesOf {
+    std::vector<Num> node1, node2;
 };
+using SixthNodes = SixthNodesOf<double>;
+
+// The gathering written once for doubles and for values that take the host's
+// arithmetic (`Num`, see binding/host_number.h): `line_z(x)` and `distance(x, z)`
+// are the analysis's nested straight_line_equation_for_z(k, b, x) and
+// euclidean_distance(k, b, x, z).
+template <class Num, class LineZ, class Distance>
+SixthNodesOf<Num> sixth_gather_with(const std::vector<Num>& xs, const std::vector<Num>& zs, LineZ&& line_z,
+                                    Distance&& distance) {
+    const Num min_distance(kSixthMinDistance);
+    const Num node1_lo(kSixthNode1.lo), node1_hi(kSixthNode1.hi), node2_lo(kSixthNode2.lo), node2_hi(kSixthNode2.hi);
+    SixthNodesOf<Num> nodes;
+    for (std::size_t j = 0; j < xs.size() && j < zs.size(); ++j) {
+        const Num& x = xs[j];
+        const Num& z = zs[j];
+        if (!(z < line_z(x))) continue;
+        if (!(distance(x, z) > min_distance)) continue;
+        if (node1_lo < x && x < node1_hi) nodes.node1.push_back(x);
+        if (node2_lo < x && x < node2_hi) nodes.node2.push_back(x);
+    }
+    return nodes;
+}
+
 SixthNodes sixth_gather(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line);
+
+// The width of one node as the analysis stores it: max - min of the gathered x
+// rounded to three places as numpy rounds, or 0 when the node is empty.
+double sixth_node_width(const std::vector<double>& node);
 
 // The two widths of one measured profile: for each node, max - min of the
 // gathered x rounded to three places as numpy rounds, or 0 when the node is empty.

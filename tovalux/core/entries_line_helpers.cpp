@@ -1,29 +1,27 @@
-// Entry functions of the shared basics: the image folder clean-up, the point text
-// readers and the line helpers. Host values are read once into plain C++ data
-// for the kernels; values of other kinds (numpy float32, object arrays, host
-// subclasses) take the host's own arithmetic, so the result is what the host
-// computes for them.
+// Host face of the line helpers: laser_level, linear_fit,
+// first_layer_detect_linear_fit, euclidean_distance, euclidean_distance_jiasu and
+// straight_line_equation_for_y. Host values are read once into plain C++ data for
+// the kernels; values of other kinds (numpy float32, object arrays, host
+// subclasses) take the host's own arithmetic through the same algorithms
+// (binding/host_number.h), so the result is what the host computes for them.
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/host_number.h"
-#include "image_folder.h"
-#include "lines.h"
-#include "text_readers.h"
+#include "core/lines.h"
 
 #include "binding/numpy_api.h"
 
-#include <cstring>
-#include <string>
+#include <vector>
 
 namespace tovalux::entry {
-
-namespace {
 
 using py::check;
 using py::HostError;
 using py::HostFunction;
 using py::HostNumber;
 using py::PyRef;
+
+namespace {
 
 // A float, numpy float64 or small int: the host's arithmetic on it gives exactly
 // the double arithmetic of the kernels, every product and sum of such ints
@@ -33,21 +31,6 @@ bool plain_real(PyObject* value, double& out) {
     if (number) out = *number;
     return number.has_value();
 }
-
-// A plain host float: the host's float() of a field that the kernel's reader
-// cannot parse itself, raising the host's own ValueError.
-FieldParser host_float() {
-    return FieldParser([](std::string_view field) {
-        PyRef text = check(PyUnicode_DecodeUTF8(field.data(), static_cast<Py_ssize_t>(field.size()), nullptr));
-        PyRef value = check(PyFloat_FromString(text.get()));
-        return PyFloat_AS_DOUBLE(value.get());
-    });
-}
-
-PyRef subtract(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
-PyRef multiply(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
-PyRef divide(PyObject* a, PyObject* b) { return check(PyNumber_TrueDivide(a, b)); }
-PyRef power(PyObject* a, PyObject* b) { return check(PyNumber_Power(a, b, Py_None)); }
 
 PyRef column(PyObject* array, long index) {
     PyRef all = check(PySlice_New(nullptr, nullptr, nullptr));
@@ -61,23 +44,17 @@ PyRef column(PyObject* array, long index) {
 PyRef host_closed_form_fit(PyObject* x, PyObject* y, bool float32_sums) {
     Py_ssize_t length = PyObject_Size(x);
     if (length < 0) throw HostError{__LINE__};
-    PyRef m = py::new_int(length);
-    PyRef sx = py::np_call("sum", {x});
-    PyRef sy = py::np_call("sum", {y});
-    PyRef sxy = py::np_call("sum", {multiply(x, y).get()});
-    PyRef sxx = py::np_call("sum", {power(x, py::new_int(2).get()).get()});
+    HostNumber m(static_cast<long long>(length));
+    HostNumber sx(py::np_call("sum", {x}));
+    HostNumber sy(py::np_call("sum", {y}));
+    HostNumber sxy(py::np_call("sum", {(HostNumber::of(x) * HostNumber::of(y)).get()}));
+    HostNumber sxx(py::np_call("sum", {pow(HostNumber::of(x), HostNumber(2)).get()}));
     if (float32_sums) {
         PyRef float32 = py::attr(py::global("np").get(), "float32");
-        for (PyRef* sum : {&sx, &sy, &sxy, &sxx}) *sum = py::call(py::attr(sum->get(), "astype").get(), {float32.get()});
+        for (HostNumber* sum : {&sx, &sy, &sxy, &sxx})
+            *sum = HostNumber(py::call(py::attr(sum->get(), "astype").get(), {float32.get()}));
     }
-    PyRef two = py::new_int(2);
-    auto denominator = [&] {
-        return subtract(multiply(m.get(), sxx.get()).get(), power(sx.get(), two.get()).get());
-    };
-    PyRef b = divide(subtract(multiply(sy.get(), sxx.get()).get(), multiply(sx.get(), sxy.get()).get()).get(),
-                     denominator().get());
-    PyRef k = divide(subtract(multiply(m.get(), sxy.get()).get(), multiply(sx.get(), sy.get()).get()).get(),
-                     denominator().get());
+    const auto [k, b] = closed_form_line(m, sx, sy, sxy, sxx, [](const HostNumber& s) { return pow(s, HostNumber(2)); });
     return py::new_tuple({k.get(), b.get()});
 }
 
@@ -109,77 +86,22 @@ PyRef fitted(const LineFit& fit) {
 // host's abs, true division, builtin sum and round, step for step.
 PyRef host_laser_level(PyObject* point_xyz) {
     py::Iteration points(point_xyz);
-    PyRef minus_one = py::new_int(-1), thousand = py::new_int(1000);
-    std::vector<PyRef> z_list;
+    PyRef minus_one = py::new_int(-1);
+    std::vector<HostNumber> values;
     while (PyRef p = points.next()) {
-        PyRef last = check(PyObject_GetItem(p.get(), minus_one.get()));
-        PyRef magnitude = check(PyNumber_Absolute(last.get()));
-        z_list.push_back(divide(magnitude.get(), thousand.get()));
+        HostNumber last(check(PyObject_GetItem(p.get(), minus_one.get())));
+        values.push_back(laser_level_value(last, [](const HostNumber& v) { return abs(v); }));
     }
-    const IndexRange window = laser_level_window(z_list.size());
-    std::vector<PyRef> values(z_list.begin() + window.first, z_list.begin() + window.last);
-    PyRef window_list = py::new_list(std::move(values));
-    PyRef total = py::call(py::builtin(py::Builtin::sum), {window_list.get()});
-    PyRef count = py::new_int(static_cast<long long>(window.last - window.first));
-    PyRef mean = divide(total.get(), count.get());
-    PyRef digits = py::new_int(4);
-    return py::call(py::builtin(py::Builtin::round), {mean.get(), digits.get()});
+    auto sum = [](const std::vector<HostNumber>& window) {
+        return HostNumber(py::call(py::builtin(py::Builtin::sum), {py::host_list(window).get()}));
+    };
+    auto round = [](const HostNumber& v, int digits) {
+        return HostNumber(py::call(py::builtin(py::Builtin::round), {v.get(), HostNumber(digits).get()}));
+    };
+    return laser_level_mean(values, sum, round).ref();
 }
 
 }  // namespace
-
-// ---- image folder ------------------------------------------------------------
-
-PyRef ai_img_judge(EntryArgs) {
-    PyRef directory = py::new_str(kAiImageFolder);
-    PyRef file_names = py::call(py::attr(py::global("os").get(), "listdir").get(), {directory.get()});
-    const Py_ssize_t count = PyObject_Size(file_names.get());
-    if (count < 0) throw HostError{__LINE__};
-    if (!image_folder_needs_cleanup(static_cast<std::size_t>(count))) return PyRef::borrow(Py_None);
-    std::vector<PyRef> kept;
-    for (std::string_view name : kKeptImages) kept.push_back(py::new_str(name));
-    PyRef names = check(PyObject_GetIter(file_names.get()));
-    while (PyRef file_name{PyIter_Next(names.get())}) {
-        bool keep = false;
-        for (const PyRef& name : kept) {
-            int equal = PyObject_RichCompareBool(file_name.get(), name.get(), Py_EQ);
-            py::check_status(equal);
-            if ((keep = equal == 1)) break;
-        }
-        if (keep) continue;
-        PyRef file_path =
-            py::call(py::attr(py::global("os").get(), "path.join").get(), {directory.get(), file_name.get()});
-        py::call(py::attr(py::global("os").get(), "remove").get(), {file_path.get()});
-    }
-    if (PyErr_Occurred()) throw HostError{__LINE__};
-    return PyRef::borrow(Py_None);
-}
-
-// ---- point text readers ------------------------------------------------------
-
-PyRef open_point_xyz(EntryArgs args) {
-    const std::string text = py::read_text(args[0]);
-    return py::xyz_column_lists(read_xyz_columns(text, host_float()));
-}
-
-PyRef readPoints(EntryArgs args) {
-    const std::string text = py::read_text(args[0]);
-    return py::point_list(read_xyz_lines(text, 0, host_float()));
-}
-
-PyRef readPointsPly(EntryArgs args) {
-    constexpr std::size_t kPlyHeaderLines = 7;
-    const std::string text = py::read_text(args[0]);
-    return py::point_list(read_xyz_lines(text, kPlyHeaderLines, host_float()));
-}
-
-PyRef readXYZ(EntryArgs args) {
-    const std::string text = py::read_text(args[0]);
-    PointList points = read_xyz_csv(text, host_float());
-    return py::point_xyz_array(filter_nonzero_z(points), EmptyPointArray::Flat);
-}
-
-// ---- line helpers ------------------------------------------------------------
 
 PyRef laser_level(EntryArgs args) {
     std::vector<double> last_entries;
@@ -193,9 +115,9 @@ PyRef laser_level(EntryArgs args) {
             if (!(PyList_CheckExact(p) || PyTuple_CheckExact(p)) || PySequence_Fast_GET_SIZE(p) == 0) break;
             PyObject* z = PySequence_Fast_ITEMS(p)[PySequence_Fast_GET_SIZE(p) - 1];
             // Ints up to 2**53 divide exactly as the host's int true division does.
-            auto value = py::plain_number(z, py::kExactInt, py::Float64Scalars::Host);
-            if (!value) break;
-            last_entries.push_back(*value);
+            double value;
+            if (!py::plain_number(z, value, py::kExactInt, py::Float64Scalars::Host)) break;
+            last_entries.push_back(value);
         }
         if (last_entries.size() == static_cast<std::size_t>(n)) return py::new_float(tovalux::laser_level(last_entries));
     }
