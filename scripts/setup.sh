@@ -5,6 +5,7 @@ packages=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest
+  python3.11-doc
   libjson-c-dev zlib1g-dev
   # The three OpenCV modules only, found by cmake/FindOpenCV.cmake (libopencv-dev would
   # bring every other module, Qt5 and VTK).

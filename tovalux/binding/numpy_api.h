@@ -7,4 +7,6 @@
 #ifndef TOVALUX_NUMPY_API_OWNER
 #define NO_IMPORT_ARRAY
 #endif
+#include "capi_compat.h"
+
 #include <numpy/arrayobject.h>

@@ -1,8 +1,7 @@
 // One owned reference to a host object.
 #pragma once
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "capi_compat.h"
 
 #include <utility>
 
