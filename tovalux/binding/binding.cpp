@@ -25,7 +25,6 @@ PyObject* exception_type(ErrorKind kind) {
         case ErrorKind::NameError: return PyExc_NameError;
         case ErrorKind::UnboundLocalError: return PyExc_UnboundLocalError;
         case ErrorKind::OverflowError: return PyExc_OverflowError;
-        case ErrorKind::NotImplementedError: return PyExc_NotImplementedError;
         case ErrorKind::MemoryError: return PyExc_MemoryError;
     }
     return PyExc_SystemError;

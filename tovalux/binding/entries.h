@@ -4,8 +4,8 @@
 // module.cpp) and parameter names.
 //
 // Each is implemented as `py::PyRef tovalux::entry::<name>(EntryArgs)` in the entry
-// file of its analysis folder; stand_ins.cpp holds a weak stand-in for each entry
-// whose analysis is not built yet.
+// file of its analysis folder; an entry without its definition leaves the module
+// with an undefined symbol, and the import fails.
 #pragma once
 
 #include "binding/pyref.h"

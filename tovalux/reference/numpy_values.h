@@ -79,6 +79,7 @@ private:
             case Function::arccos: return "arccos";
             case Function::sin: return "sin";
             case Function::cos: return "cos";
+            case Function::tan: return "tan";
             case Function::exp: return "exp";
             case Function::log: return "log";
         }

@@ -45,12 +45,6 @@ ENTRIES = [
     ("offsetDxDy", ("table_path_file", "scan_path_file")),
 ]
 
-# The entries whose analysis this build does not have yet: each is bound to a
-# stand-in that raises NotImplementedError. The entry file of an analysis replaces
-# its stand-ins; the change that adds it removes their lines here.
-STAND_INS = [
-]
-
 BLANK = "\n    "
 TEXT_A = ("\n    :param: point_xyz (list) : Point cloud data\n"
           "    :return: z_mean (float) : Average distance to laser emitter\n    ")
@@ -100,21 +94,6 @@ def test_entry_function_identity(name, params):
     assert function.__doc__ == DOCS.get(name)
     assert tuple(inspect.signature(function).parameters) == params
 
-
-# ai_img_judge takes no arguments and works on the camera image folder; its own
-# tests call it in a private mount namespace.
-@pytest.mark.parametrize("name,params", [entry for entry in ENTRIES if entry[0] != "ai_img_judge"])
-def test_exactly_the_listed_entries_are_stand_ins(name, params):
-    # A built entry fails on None arguments in its own way (or answers its
-    # fallback); a stand-in raises NotImplementedError whatever it is given.
-    try:
-        getattr(tovalux, name)(*[None] * len(params))
-        stand_in = False
-    except NotImplementedError as error:
-        stand_in = str(error) == name + " is not available in this build"
-    except Exception:
-        stand_in = False
-    assert stand_in == (name in STAND_INS)
 
 
 @pytest.mark.parametrize("call,message", [
