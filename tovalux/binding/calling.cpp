@@ -19,8 +19,17 @@ bool count_error(const EntryDef& def, std::size_t given) {
     return false;
 }
 
-bool names_param(PyObject* key, const char* param) {
-    return PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, param) == 0;
+// Whether keyword `key` names parameter `p` of `def`.
+bool names_param(PyObject* key, const EntryDef& def, std::size_t p) {
+    PyObject*& name = def.interned_params[p];
+    if (!name) {
+        name = PyUnicode_InternFromString(def.params[p]);  // kept for the life of the process
+        if (!name) PyErr_Clear();  // compared by its text below
+    }
+    if (key == name) return true;
+    if (!PyUnicode_Check(key)) return false;
+    if (name && PyUnicode_CHECK_INTERNED(key)) return false;  // two interned strs are equal only when identical
+    return PyUnicode_CompareWithASCIIString(key, def.params[p]) == 0;
 }
 
 // Positional-or-keyword binding: positional arguments fill the first parameters,
@@ -39,21 +48,21 @@ bool bind(const EntryDef& def, PyObject* const* args, std::size_t n, PyObject* k
     for (std::size_t p = n; p < count; ++p) {
         bound[p] = nullptr;
         for (std::size_t k = 0; k < keywords; ++k)
-            if (names_param(PyTuple_GET_ITEM(kwnames, k), def.params[p])) bound[p] = values[k];
+            if (names_param(PyTuple_GET_ITEM(kwnames, k), def, p)) bound[p] = values[k];
         if (!bound[p]) return count_error(def, p);
     }
     if (keywords > count - n) {
         for (std::size_t k = 0; k < keywords; ++k) {
             PyObject* key = PyTuple_GET_ITEM(kwnames, k);
             bool later = false;
-            for (std::size_t p = n; p < count && !later; ++p) later = names_param(key, def.params[p]);
+            for (std::size_t p = n; p < count && !later; ++p) later = names_param(key, def, p);
             if (later) continue;
             if (!PyUnicode_Check(key)) {
                 PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", def.name);
                 return false;
             }
             bool earlier = false;
-            for (std::size_t p = 0; p < n && !earlier; ++p) earlier = names_param(key, def.params[p]);
+            for (std::size_t p = 0; p < n && !earlier; ++p) earlier = names_param(key, def, p);
             PyErr_Format(PyExc_TypeError,
                          earlier ? "%s() got multiple values for keyword argument '%U'"
                                  : "%s() got an unexpected keyword argument '%U'",

@@ -25,6 +25,10 @@ struct EntryDef {
     const char* doc;  // null: no docstring
     std::array<const char*, kMaxParams> params;  // unused slots are null
     py::PyRef (*impl)(EntryArgs);
+    // The parameter names as interned host strs, made at the first keyword call:
+    // the keywords of a call written in Python are interned, so most compare by
+    // identity.
+    mutable std::array<PyObject*, kMaxParams> interned_params{};
 
     std::size_t param_count() const {
         std::size_t n = 0;

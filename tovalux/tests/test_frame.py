@@ -166,6 +166,14 @@ def test_positional_or_keyword_binding_errors(args, kwargs, message):
     assert entry_names(error.tb)[-1] == ("tovalux.linear_fit", "tovalux")
 
 
+def test_keywords_made_at_run_time_bind_as_written_ones():
+    # Keywords written in a call are interned strs; these are made anew.
+    x_list, y_list = "".join(["x_", "list"]), "".join(["y_", "list"])
+    assert tovalux.linear_fit(**{y_list: [1.0, 3.0], x_list: [0.0, 1.0]}) == tovalux.linear_fit([0.0, 1.0], [1.0, 3.0])
+    with pytest.raises(TypeError, match="got multiple values for keyword argument 'x_list'"):
+        tovalux.linear_fit([0.0, 1.0], [1.0, 3.0], **{x_list: [2.0]})
+
+
 def test_missing_keyword_counts_the_parameters_before_it():
     # A is given by name, B is not: three parameters stand before the missing one.
     with pytest.raises(TypeError, match=r"takes exactly 5 positional arguments \(3 given\)"):
