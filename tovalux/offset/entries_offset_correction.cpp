@@ -29,108 +29,83 @@ using py::PyRef;
 
 // ---- numpy's legacy draws ----------------------------------------------------------
 
-// np.random.choice(n, 2, replace=False). While `np.random.choice` is the global
-// RandomState's own method, the draws are taken straight from that state's bit
-// generator (under its lock) by the same shuffle the method runs: from its MT19937
-// state itself when it is numpy's MT19937 (checked against the state it reports),
-// else through its next_uint32. Otherwise each draw calls whatever
-// `np.random.choice` is.
+// np.random.choice(n, 2, replace=False), looked up at each draw. numpy's
+// RandomState.choice shuffles 0 .. n-1 with the 32-bit words of its bit generator
+// (a stream numpy keeps fixed for RandomState). While `np.random.choice` is that
+// method bound to a RandomState, the draw runs the same shuffle on words taken
+// through the bit generator's C interface (next_uint32 of the bitgen_t in its
+// "BitGenerator" capsule), holding the generator's lock as numpy does, and only
+// while drawing: the host's generator ends where the method leaves it. Any other
+// `np.random.choice` is called.
 class NumpyPairs : public offset::PairDraws {
 public:
-    NumpyPairs() {
-        PyRef np = py::global("np");
-        choice_ = py::attr(py::attr(np.get(), "random").get(), "choice");
-        attach_bit_generator();
-    }
-
-    ~NumpyPairs() override { detach(); }
-
     std::array<std::size_t, 2> draw(std::size_t n) override {
-        const bool shuffled_here = n >= 2 && n - 1 <= 0xffffffffu;
-        if (words_ && shuffled_here) return shuffle_.draw(n, *words_);
-        if (generator_ && shuffled_here) {
-            offset::WordsOf words([g = generator_] { return g->next_uint32(g->state); });
-            return shuffle_.draw(n, words);
+        PyRef choice = py::attr(py::attr(py::global("np").get(), "random").get(), "choice");
+        if (n >= 2 && n - 1 <= 0xffffffffu && is_random_state_choice(choice)) {
+            Locked held(acquire_, release_);
+            bitgen_t* g = generator_;
+            return shuffle_.draw(n, [g] { return g->next_uint32(g->state); });
         }
-        detach();  // numpy's own choice takes the generator's lock itself
         PyRef population = py::new_int(static_cast<long long>(n)), two = py::new_int(2);
         PyRef args = py::new_tuple({population.get(), two.get()});
         PyRef keywords = py::check(Py_BuildValue("{s:O}", "replace", Py_False));
-        PyRef drawn = py::check(PyObject_Call(choice_.get(), args.get(), keywords.get()));
+        PyRef drawn = py::check(PyObject_Call(choice.get(), args.get(), keywords.get()));
         return {row(drawn.get(), 0, n), row(drawn.get(), 1, n)};
     }
 
 private:
-    // The bit generator behind np.random.choice, when that is RandomState.choice
-    // bound to a RandomState.
-    void attach_bit_generator() {
-        PyObject* choice = choice_.get();
-        if (!PyCFunction_Check(choice)) return;
-        PyObject* self = PyCFunction_GET_SELF(choice);
-        if (!self || std::strcmp(Py_TYPE(self)->tp_name, "numpy.random.mtrand.RandomState") != 0) return;
-        PyRef name = py::new_str("choice");
-        PyObject* method = _PyType_Lookup(Py_TYPE(self), name.get());
-        if (!method || Py_TYPE(method) != &PyMethodDescr_Type ||
-            reinterpret_cast<PyMethodDescrObject*>(method)->d_method !=
-                reinterpret_cast<PyCFunctionObject*>(choice)->m_ml)
-            return;
-        PyRef bit_generator(PyObject_GetAttrString(self, "_bit_generator"));
+    // The bit generator's lock, held for one draw.
+    class Locked {
+    public:
+        Locked(const PyRef& acquire, const PyRef& release) : release_(release) {
+            py::check(PyObject_CallObject(acquire.get(), nullptr));
+        }
+        ~Locked() {
+            PyObject *type, *value, *traceback;
+            PyErr_Fetch(&type, &value, &traceback);
+            Py_XDECREF(PyObject_CallObject(release_.get(), nullptr));
+            PyErr_Clear();
+            PyErr_Restore(type, value, traceback);
+        }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        const PyRef& release_;
+    };
+
+    // Whether `choice` is RandomState.choice bound to a RandomState (of that very
+    // type: a subclass may draw otherwise) whose bit generator has the C interface;
+    // remembers that generator. Decided once per bound method.
+    bool is_random_state_choice(const PyRef& choice) {
+        if (choice.get() == checked_.get()) return generator_ != nullptr;
+        checked_ = choice;
+        generator_ = nullptr;
+        acquire_ = release_ = bit_generator_ = PyRef();
+        PyRef self(PyObject_GetAttrString(choice.get(), "__self__"));
+        if (!self || std::strcmp(Py_TYPE(self.get())->tp_name, "numpy.random.mtrand.RandomState") != 0) {
+            PyErr_Clear();
+            return false;
+        }
+        PyRef own(PyObject_GetAttrString(self.get(), "choice"));
+        const int same = own ? PyObject_RichCompareBool(choice.get(), own.get(), Py_EQ) : -1;
+        PyRef bit_generator(same == 1 ? PyObject_GetAttrString(self.get(), "_bit_generator") : nullptr);
         PyRef capsule(bit_generator ? PyObject_GetAttrString(bit_generator.get(), "capsule") : nullptr);
-        PyRef lock(bit_generator ? PyObject_GetAttrString(bit_generator.get(), "lock") : nullptr);
-        void* pointer = capsule && PyCapsule_IsValid(capsule.get(), "BitGenerator")
+        PyRef lock(capsule ? PyObject_GetAttrString(bit_generator.get(), "lock") : nullptr);
+        PyRef acquire(lock ? PyObject_GetAttrString(lock.get(), "acquire") : nullptr);
+        PyRef release(acquire ? PyObject_GetAttrString(lock.get(), "release") : nullptr);
+        void* pointer = release && PyCapsule_IsValid(capsule.get(), "BitGenerator")
                             ? PyCapsule_GetPointer(capsule.get(), "BitGenerator")
                             : nullptr;
-        if (!pointer || !lock) {
+        if (!pointer) {
             PyErr_Clear();
-            return;
+            return false;
         }
-        py::check(PyObject_CallMethod(lock.get(), "acquire", nullptr));
-        lock_ = std::move(lock);
-        capsule_ = std::move(capsule);
+        bit_generator_ = std::move(bit_generator);
+        acquire_ = std::move(acquire);
+        release_ = std::move(release);
         generator_ = static_cast<bitgen_t*>(pointer);
-        attach_mt19937(bit_generator.get());
-    }
-
-    // numpy's MT19937 keeps its 624 words and then the position in the state its
-    // bit generator points to; used when the state it reports is that memory.
-    void attach_mt19937(PyObject* bit_generator) {
-        if (std::strcmp(Py_TYPE(bit_generator)->tp_name, "numpy.random._mt19937.MT19937") != 0) return;
-        PyRef reported(PyObject_GetAttrString(bit_generator, "state"));
-        PyObject* inner =
-            reported && PyDict_Check(reported.get()) ? PyDict_GetItemString(reported.get(), "state") : nullptr;
-        PyObject* key = inner && PyDict_Check(inner) ? PyDict_GetItemString(inner, "key") : nullptr;
-        PyObject* pos = inner && PyDict_Check(inner) ? PyDict_GetItemString(inner, "pos") : nullptr;
-        if (!key || !pos || !PyArray_Check(key) || !PyLong_Check(pos)) {
-            PyErr_Clear();
-            return;
-        }
-        auto* words = reinterpret_cast<PyArrayObject*>(key);
-        const long position = PyLong_AsLong(pos);
-        auto* state = static_cast<char*>(generator_->state);
-        constexpr std::size_t key_bytes = offset::Mt19937View::kWords * sizeof(std::uint32_t);
-        int held_position;
-        std::memcpy(&held_position, state + key_bytes, sizeof held_position);
-        if (PyErr_Occurred() || PyArray_TYPE(words) != NPY_UINT32 || !PyArray_IS_C_CONTIGUOUS(words) ||
-            PyArray_SIZE(words) != offset::Mt19937View::kWords || position != held_position ||
-            std::memcmp(PyArray_DATA(words), state, key_bytes) != 0) {
-            PyErr_Clear();
-            return;
-        }
-        words_ = std::make_unique<offset::Mt19937View>(reinterpret_cast<std::uint32_t*>(state),
-                                                       reinterpret_cast<int*>(state + key_bytes));
-    }
-
-    // Gives the generator back: its position first, then its lock.
-    void detach() {
-        words_.reset();
-        generator_ = nullptr;
-        if (!lock_) return;
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        Py_XDECREF(PyObject_CallMethod(lock_.get(), "release", nullptr));
-        PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-        lock_ = PyRef();
+        return true;
     }
 
     // sample_pts = pts[sample_idx]: entry k of the drawn positions as a row.
@@ -145,9 +120,8 @@ private:
         return static_cast<std::size_t>(index < 0 ? index + size : index);
     }
 
-    PyRef choice_, capsule_, lock_;
+    PyRef checked_, bit_generator_, acquire_, release_;
     bitgen_t* generator_ = nullptr;
-    std::unique_ptr<offset::Mt19937View> words_;
     offset::LegacyPairChoice shuffle_;
 };
 

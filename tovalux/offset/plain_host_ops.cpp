@@ -13,8 +13,7 @@ class MtPairs : public PairDraws {
 public:
     explicit MtPairs(std::mt19937& generator) : generator_(generator) {}
     std::array<std::size_t, 2> draw(std::size_t n) override {
-        WordsOf words([this] { return static_cast<std::uint32_t>(generator_()); });
-        return choice_.draw(n, words);
+        return choice_.draw(n, [this] { return static_cast<std::uint32_t>(generator_()); });
     }
 
 private:

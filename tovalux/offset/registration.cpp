@@ -6,9 +6,9 @@
 #include "offset/qualnames.h"
 
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tovalux::offset {
 
@@ -92,41 +92,6 @@ void report_division_by_zero(const std::vector<double>& cross2, HostOps& host) {
 }
 
 }  // namespace
-
-Mt19937View::Mt19937View(std::uint32_t* key, int* pos) : key_(key), pos_(pos) {
-    next_ = *pos >= 0 && static_cast<std::size_t>(*pos) < kWords ? static_cast<std::size_t>(*pos) : kWords;
-    if (next_ < kWords) temper();
-}
-
-// The whole block, also where a view starts in its middle: four words at a time
-// (vector types of the compiler; plain instructions where the CPU has none).
-void Mt19937View::temper() {
-    typedef std::uint32_t Lanes __attribute__((vector_size(16)));
-    for (std::size_t i = 0; i < kWords; i += 4) {
-        Lanes y;
-        std::memcpy(&y, key_ + i, sizeof y);
-        y ^= y >> 11;
-        y ^= (y << 7) & 0x9d2c5680u;
-        y ^= (y << 15) & 0xefc60000u;
-        y ^= y >> 18;
-        std::memcpy(tempered_ + i, &y, sizeof y);
-    }
-}
-
-void Mt19937View::renew() {
-    constexpr std::uint32_t upper = 0x80000000u, lower = 0x7fffffffu, matrix = 0x9908b0dfu;
-    constexpr std::size_t shift = 397;
-    auto word = [](std::uint32_t from, std::uint32_t next, std::uint32_t far) {
-        const std::uint32_t y = (from & upper) | (next & lower);
-        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & matrix);
-    };
-    std::size_t i = 0;
-    for (; i < kWords - shift; ++i) key_[i] = word(key_[i], key_[i + 1], key_[i + shift]);
-    for (; i < kWords - 1; ++i) key_[i] = word(key_[i], key_[i + 1], key_[i + shift - kWords]);
-    key_[kWords - 1] = word(key_[kWords - 1], key_[0], key_[shift - 1]);
-    temper();
-    next_ = 0;
-}
 
 LineFit fit_line_ransac(const PointList& pts, long long num_iterations, double inlier_threshold, PairDraws& draws,
                         HostOps& host) {

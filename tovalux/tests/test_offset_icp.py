@@ -1,6 +1,8 @@
 """getOffsetXYbyICP: one scan profile measured against the table profile, drawn
 from numpy's global generator exactly as the plain rendering draws, and the
 traceback entries of its nested functions."""
+import warnings
+
 import numpy as np
 import pytest
 
@@ -147,6 +149,37 @@ def test_equal_drawn_rows_warn_as_numpy_does():
     module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, FLAT, REPEATED, seed=3)
     assert module.outcome() == plain.outcome()
     assert (RuntimeWarning, "invalid value encountered in divide") in module.warnings
+
+
+@pytest.mark.parametrize("bit_generator", [np.random.MT19937, np.random.PCG64, np.random.Philox])
+def test_choice_of_another_random_state_draws_from_its_generator(monkeypatch, bit_generator):
+    table, (scan, *_) = profiles(seed=2)
+    outcomes = []
+    for function in (tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP):
+        state = np.random.RandomState(bit_generator(21))
+        monkeypatch.setattr(np.random, "choice", state.choice)
+        # The global generator stays untouched; the bound one moves on alike.
+        outcomes.append((run(function, table, scan, seed=1).outcome(), state.randint(2**31, size=4).tolist()))
+    assert outcomes[0] == outcomes[1]
+
+
+def test_host_code_run_during_the_line_fits_may_draw_from_numpy():
+    # The generator's lock is held for a draw only: a warning handler that draws
+    # from numpy while the line cleaning runs neither waits for it nor shifts the draws.
+    outcomes = []
+    for function in (tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP):
+        handled = []
+        np.random.seed(3)
+        with warnings.catch_warnings():
+            warnings.simplefilter("always")
+            warnings.showwarning = lambda *args, **kwargs: handled.append(np.random.random_sample())
+            try:
+                result = function(FLAT, REPEATED)
+            except IndexError as error:  # the repeated rows leave no differing row
+                result = str(error)
+        outcomes.append((result, handled, np.random.get_state()[1].tobytes(), np.random.get_state()[2]))
+    assert outcomes[0] == outcomes[1]
+    assert outcomes[0][1]  # the handler ran
 
 
 def test_equal_drawn_rows_raise_under_errstate():

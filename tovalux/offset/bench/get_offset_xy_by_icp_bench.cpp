@@ -46,16 +46,11 @@ void BM_GetOffsetXyByIcp(benchmark::State& state) {
 BENCHMARK(BM_GetOffsetXyByIcp)->Unit(benchmark::kMillisecond);
 
 void BM_LegacyPairChoice(benchmark::State& state) {
-    // numpy's MT19937 state after np.random.seed(1).
-    std::uint32_t key[Mt19937View::kWords];
-    int pos = Mt19937View::kWords;
-    key[0] = 1;
-    for (std::uint32_t i = 1; i < Mt19937View::kWords; ++i)
-        key[i] = 1812433253u * (key[i - 1] ^ (key[i - 1] >> 30)) + i;
-    Mt19937View words(key, &pos);
+    std::mt19937 generator(1);
     LegacyPairChoice choice;
     const auto n = static_cast<std::size_t>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(choice.draw(n, words));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(choice.draw(n, [&] { return static_cast<std::uint32_t>(generator()); }));
 }
 BENCHMARK(BM_LegacyPairChoice)->Arg(1600);
 

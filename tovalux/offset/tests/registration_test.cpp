@@ -27,8 +27,7 @@ TEST(LegacyPairChoice, DrawsWhatNumpyDrawsFromTheSameSeed) {
         std::string ours;
         for (std::size_t n : {2, 3, 5, 64, 65, 1000, 1600, 1601, 2})
             for (int k = 0; k < 3; ++k) {
-                WordsOf words([&] { return static_cast<std::uint32_t>(generator()); });
-                const auto pair = choice.draw(n, words);
+                const auto pair = choice.draw(n, [&] { return static_cast<std::uint32_t>(generator()); });
                 ours += std::to_string(pair[0]) + " " + std::to_string(pair[1]) + ";";
             }
         const std::vector<std::string> lines =
@@ -38,50 +37,6 @@ TEST(LegacyPairChoice, DrawsWhatNumpyDrawsFromTheSameSeed) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], ours) << "seed " << seed;
     }
-}
-
-// numpy's MT19937 state after np.random.seed(seed): the words, then the position.
-struct NumpyState {
-    std::uint32_t key[Mt19937View::kWords];
-    int pos = static_cast<int>(Mt19937View::kWords);
-    explicit NumpyState(std::uint32_t seed) {
-        key[0] = seed;
-        for (std::uint32_t i = 1; i < Mt19937View::kWords; ++i)
-            key[i] = 1812433253u * (key[i - 1] ^ (key[i - 1] >> 30)) + i;
-    }
-};
-
-TEST(Mt19937View, SameStreamAsTheGeneratorAndThePositionWrittenBack) {
-    NumpyState state(5489);
-    std::mt19937 generator(5489);
-    for (std::size_t taken : {1u, 623u, 624u, 625u, 2000u}) {
-        Mt19937View words(state.key, &state.pos);  // each view starts where the last one ended
-        for (std::size_t k = 0; k < taken; ++k) ASSERT_EQ(words(), generator()) << taken << " " << k;
-    }
-    EXPECT_EQ(state.pos, static_cast<int>((1 + 623 + 624 + 625 + 2000) % 624));
-    Mt19937View words(state.key, &state.pos);
-    const auto [first, count] = words.run();
-    EXPECT_EQ(count, Mt19937View::kWords - static_cast<std::size_t>(state.pos));
-    EXPECT_EQ(*first, generator());
-}
-
-TEST(LegacyPairChoice, SameDrawsFromTheStateAndFromSingleWords) {
-    NumpyState state(77);
-    std::mt19937 generator(77);
-    LegacyPairChoice from_state, from_words;
-    {
-        Mt19937View words(state.key, &state.pos);
-        for (std::size_t n : {2, 3, 700, 1600, 5000, 2}) {
-            WordsOf single([&] { return static_cast<std::uint32_t>(generator()); });
-            EXPECT_EQ(from_state.draw(n, words), from_words.draw(n, single)) << n;
-        }
-    }
-    std::uint32_t next = 0;  // both streams stand at the same word
-    {
-        Mt19937View words(state.key, &state.pos);
-        next = words();
-    }
-    EXPECT_EQ(next, generator());
 }
 
 struct JudgeCase {
