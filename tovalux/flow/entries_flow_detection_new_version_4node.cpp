@@ -82,15 +82,124 @@ PointList level_host_values(PyObject* array, double b) {
     return out;
 }
 
-// The scan profile of one index and the bed line of its table profile.
+// The scan profile of one index (as read, and as its kernel form) and the bed line
+// of its table profile.
 struct ProfilePair {
+    py::PyRef source;
     ScanProfile scan;
     LineKb bed;
+};
+
+// A scan point whose y is a null or another object that is no number is carried
+// as NaN, but numpy holds a row or key with such a point as objects (or as texts)
+// and normalize_point_cloud fails on it. The collection's points are kept here by
+// origin, so that such a candidate is normalised by the host's numpy, as the
+// Python code does, from the very values it would hold.
+class HostCandidates {
+public:
+    // One profile's node points, `source` as read. numpy holds a profile as objects
+    // only where it has a null or another object, which the kernel form reads as
+    // NaN (in y; in x or z the levelling has failed).
+    void add(int row, const py::PyRef& source, const ScanProfile& scan, const flow::NodeRows& nodes) {
+        const std::size_t profile = sources_.size();
+        sources_.push_back(source);
+        for (int node = 0; node < flow::kNodesPerRow; ++node) {
+            for (std::size_t at : nodes[node]) {
+                rows_[row].points.push_back({profile, at});
+                keys_[row][node].points.push_back({profile, at});
+            }
+        }
+        bool nan_y = false;
+        for (const Point& p : scan.points) nan_y = nan_y || std::isnan(p.y);
+        if (!nan_y) return;
+        const py::PyRef array = scan.host ? scan.host : py::np_call("array", {source.get()});
+        for (int node = 0; node < flow::kNodesPerRow; ++node) {
+            if (carries_non_number_y(array.get(), nodes[node])) {
+                rows_[row].non_number_y = keys_[row][node].non_number_y = true;
+                any_ = true;
+            }
+        }
+    }
+
+    // Runs normalize_point_cloud's steps on the host for a candidate that holds a
+    // y that is no number; they raise there.
+    void normalize_on_host(const flow::FourNodeCollection& collected, const PointList& candidate) {
+        if (!any_) return;
+        for (int row = 0; row < flow::kFourNodeRows; ++row) {
+            if (&candidate == &collected.row_points(row)) return normalize(rows_[row]);
+            for (int node = 0; node < flow::kNodesPerRow; ++node)
+                if (&candidate == &collected.key_points(row, node)) return normalize(keys_[row][node]);
+        }
+    }
+
+private:
+    struct Origin {
+        std::size_t profile, row;
+    };
+    struct Candidate {
+        std::vector<Origin> points;
+        bool non_number_y = false;
+    };
+
+    static bool carries_non_number_y(PyObject* array, const std::vector<std::size_t>& rows) {
+        auto* a = reinterpret_cast<PyArrayObject*>(array);
+        if (PyArray_TYPE(a) != NPY_OBJECT) return false;
+        for (std::size_t at : rows) {
+            PyObject* y = *static_cast<PyObject**>(PyArray_GETPTR2(a, static_cast<npy_intp>(at), 1));
+            if (!PyNumber_Check(y)) return true;
+        }
+        return false;
+    }
+
+    // points = np.array(point_cloud); min_vals = np.min(points, axis=0) (an error
+    // there passed over); max_vals = np.max(points, axis=0);
+    // (points - min_vals) / (max_vals - min_vals), each point [xs2[j], ys2[j], zs2[j]]
+    // of np.array of its profile.
+    void normalize(const Candidate& candidate) {
+        if (!candidate.non_number_y) return;
+        py::nested(kNormalize, [&] {
+            std::vector<py::PyRef> arrays(sources_.size()), points;
+            for (const Origin& origin : candidate.points) {
+                py::PyRef& array = arrays[origin.profile];
+                if (!array) array = py::np_call("array", {sources_[origin.profile].get()});
+                std::vector<py::PyRef> xyz;
+                for (long column = 0; column < 3; ++column) {
+                    py::PyRef j = py::new_int(static_cast<long long>(origin.row)), c = py::new_int(column);
+                    py::PyRef key = py::new_tuple({j.get(), c.get()});
+                    xyz.push_back(py::check(PyObject_GetItem(array.get(), key.get())));
+                }
+                points.push_back(py::new_list(std::move(xyz)));
+            }
+            py::PyRef listed = py::new_list(std::move(points));
+            py::PyRef cloud = py::np_call("array", {listed.get()});
+            py::PyRef args = py::new_tuple({cloud.get()});
+            py::PyRef axis = py::check(Py_BuildValue("{s:i}", "axis", 0));
+            py::PyRef np = py::global("np");
+            py::PyRef min_vals(PyObject_Call(py::attr(np.get(), "min").get(), args.get(), axis.get()));
+            if (!min_vals) {
+                if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::HostError{__LINE__};
+                PyErr_Clear();
+            }
+            py::PyRef max_vals = py::check(PyObject_Call(py::attr(np.get(), "max").get(), args.get(), axis.get()));
+            if (!min_vals) return;
+            py::PyRef shifted = py::check(PyNumber_Subtract(cloud.get(), min_vals.get()));
+            py::PyRef range = py::check(PyNumber_Subtract(max_vals.get(), min_vals.get()));
+            py::check(PyNumber_TrueDivide(shifted.get(), range.get()));
+        });
+    }
+
+    std::vector<py::PyRef> sources_;
+    std::array<Candidate, flow::kFourNodeRows> rows_;
+    std::array<std::array<Candidate, flow::kNodesPerRow>, flow::kFourNodeRows> keys_;
+    bool any_ = false;
 };
 
 // The selection's warnings and distances, from the host's numpy.
 class HostShapes final : public flow::ShapeHost {
 public:
+    HostShapes(const flow::FourNodeCollection& collected, HostCandidates& candidates)
+        : collected_(collected), candidates_(candidates) {}
+    void normalizing(const PointList& candidate) override { candidates_.normalize_on_host(collected_, candidate); }
     void warn(const std::vector<FpWarning>& warnings) override {
         if (!warnings.empty()) py::nested(kNormalize, [&] { py::issue_array_fp_warnings(warnings); });
     }
@@ -98,6 +207,10 @@ public:
         py::PyRef array = py::np_array(difference.data(), {static_cast<std::int64_t>(rows), 3});
         return py::as_double(py::np_call("linalg.norm", {array.get()}).get());
     }
+
+private:
+    const flow::FourNodeCollection& collected_;
+    HostCandidates& candidates_;
 };
 
 }  // namespace
@@ -107,6 +220,7 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
     py::PyRef scan_file = py::json_load(args[1]);
     py::HostNumpyMath math;
     flow::FourNodeCollection collected;
+    HostCandidates candidates;
     const std::size_t n = py::key_count(table_file.get());
     for (std::size_t i = 0; i < n; ++i) {
         const int row = flow::four_node_row(i);
@@ -116,19 +230,20 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
             py::PyRef scan = py::profile_get(scan_file.get(), kScanPrefix, i);
             ScanProfile scan_profile = read_scan(scan.get());
             PointList table_points = py::point_array(table.get(), {0, 2});
-            return ProfilePair{std::move(scan_profile), py::bed_line_fit(table_points)};
+            return ProfilePair{scan, std::move(scan_profile), py::bed_line_fit(table_points)};
         });
-        flow::NodePoints nodes = py::nested(kTransformedShow, [&] {
+        const flow::NodeRows nodes = py::nested(kTransformedShow, [&] {
             PointList& points = pair.scan.points;
             LevelledColumns levelled = py::nested(kTransformed, [&] {
                 if (pair.scan.host) points = level_host_values(pair.scan.host.get(), pair.bed.b);
                 return transformed(x_column(points), z_column(points), pair.bed.k, pair.bed.b, math);
             });
-            return flow::node_points(points, levelled);
+            return flow::node_rows(levelled);
         });
-        collected.add(row, nodes);
+        collected.add(row, flow::node_points(pair.scan.points, nodes));
+        candidates.add(row, pair.source, pair.scan, nodes);
     }
-    HostShapes host;
+    HostShapes host(collected, candidates);
     return py::new_str(
         flow::four_node_choice(collected, flow::reference_row_shape(), flow::reference_key_shape(), host));
 }

@@ -18,20 +18,33 @@ std::string four_node_row_key(int row) { return "row" + std::to_string(row + 1);
 
 std::string four_node_key(int row, int node) { return line_key(kNodesPerRow * row + node); }
 
-NodePoints node_points(const PointList& scan, const LevelledColumns& levelled) {
+NodeRows node_rows(const LevelledColumns& levelled) {
     // The windows do not overlap, so one pass gives each window its points in
     // profile order, as a pass per window would.
-    NodePoints nodes;
-    for (std::size_t i = 0; i < scan.size(); ++i) {
+    NodeRows nodes;
+    for (std::size_t i = 0; i < levelled.xs.size(); ++i) {
         if (!(levelled.zs[i] < kPrintedDepth)) continue;
         for (int node = 0; node < kNodesPerRow; ++node) {
             if (kFourNodeWindows[node].contains(levelled.xs[i])) {
-                nodes[node].push_back(scan[i]);
+                nodes[node].push_back(i);
                 break;
             }
         }
     }
     return nodes;
+}
+
+NodePoints node_points(const PointList& scan, const NodeRows& rows) {
+    NodePoints nodes;
+    for (int node = 0; node < kNodesPerRow; ++node) {
+        nodes[node].reserve(rows[node].size());
+        for (std::size_t i : rows[node]) nodes[node].push_back(scan[i]);
+    }
+    return nodes;
+}
+
+NodePoints node_points(const PointList& scan, const LevelledColumns& levelled) {
+    return node_points(scan, node_rows(levelled));
 }
 
 void FourNodeCollection::add(int row, const NodePoints& nodes) {
@@ -101,6 +114,7 @@ std::vector<std::size_t> resampled_rows(std::size_t n, std::size_t target) {
 }
 
 double shape_similarity(const PointList& candidate, const NormalisedCloud& reference, ShapeHost& host) {
+    host.normalizing(candidate);
     NormalisedCloud normalised = normalize_point_cloud(candidate);
     host.warn(normalised.warnings);
     const std::size_t target = reference.rows();

@@ -47,10 +47,13 @@ inline constexpr Node kFourNodeWindows[kNodesPerRow] = {{6500, 10000}, {2000, 65
 inline constexpr double kPrintedDepth = -60;
 
 using NodePoints = std::array<PointList, kNodesPerRow>;
+using NodeRows = std::array<std::vector<std::size_t>, kNodesPerRow>;
 
-// The points of the scan profile that lie deeper than kPrintedDepth below the bed
-// line, by node window, in profile order. Membership is decided on the levelled
-// columns (index-aligned with `scan`); the stored points are returned.
+// The positions of the profile's points that lie deeper than kPrintedDepth below
+// the bed line, by node window, in profile order, decided on the levelled columns.
+NodeRows node_rows(const LevelledColumns& levelled);
+// Those points as stored (`scan` is index-aligned with `levelled`).
+NodePoints node_points(const PointList& scan, const NodeRows& rows);
 NodePoints node_points(const PointList& scan, const LevelledColumns& levelled);
 
 // The points gathered over the profile walk: per row, each profile's node 1 .. 4
@@ -90,6 +93,8 @@ std::vector<std::size_t> resampled_rows(std::size_t n, std::size_t target);
 class ShapeHost {
 public:
     virtual ~ShapeHost() = default;
+    // Told before a candidate (a row's or a key's points) is normalised.
+    virtual void normalizing(const PointList& candidate) { (void)candidate; }
     // Reports the warnings of one normalisation as numpy does.
     virtual void warn(const std::vector<FpWarning>& warnings) = 0;
     // np.linalg.norm of a T x 3 row-major difference.

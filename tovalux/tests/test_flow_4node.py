@@ -411,6 +411,35 @@ def test_profile_without_numbers_fails_in_the_levelling(tmp_path, bad_point, why
     assert both(paths)[0] in ("TypeError", "UFuncTypeError")  # numpy names its own subclass
 
 
+@pytest.mark.parametrize("bad_points, why", [
+    ([[0, None, BED_Z - 100]], "a null y in node 3"),
+    ([[7000, {"y": 1}, BED_Z - 100]], "an object y in node 1"),
+    ([[0, None, BED_Z - 100], [-3000, None, BED_Z - 100]], "two null ys"),
+    ([[0, "70000", BED_Z - 100], [11000, None, BED_Z - 100]],
+     "a text y with a null outside the windows: the row is held as texts"),
+    ([[0, "y", BED_Z - 100], [-3000, None, BED_Z - 100]], "a text y and a null y: the row is held as objects"),
+])
+def test_y_that_is_no_number_in_a_node_fails_in_the_normalisation(tmp_path, bad_points, why):
+    lines = reference_lines()
+    table, scan = scans({13 + j: line for j, line in enumerate(lines)}, keys=20)
+    scan["scan14"] = scan["scan14"] + bad_points
+    paths = write(tmp_path, table, scan)
+    with pytest.raises(TypeError) as error:
+        tovalux.flow_detection_new_version_4node(*paths)
+    assert tb_names(error) == [ENTRY, ENTRY + ".normalize_point_cloud"], why
+    assert both(paths)[0] in ("TypeError", "UFuncTypeError"), why
+
+
+def test_a_single_point_with_a_null_y_fails_in_its_key(tmp_path):
+    # Row 7 holds one point: numpy's maximum of one row compares nothing, and the
+    # subtraction of the minima meets the null.
+    paths = rows_files(tmp_path, {6: [[[7000, None, BED_Z - 100]]]})
+    with pytest.raises(TypeError) as error:
+        tovalux.flow_detection_new_version_4node(*paths)
+    assert tb_names(error) == [ENTRY, ENTRY + ".normalize_point_cloud"]
+    assert both(paths) == ("TypeError", "unsupported operand type(s) for -: 'NoneType' and 'NoneType'")
+
+
 def test_null_y_outside_the_windows_is_carried_without_harm(tmp_path):
     lines = reference_lines()
     table, scan = scans({13 + j: line for j, line in enumerate(lines)}, keys=20)
