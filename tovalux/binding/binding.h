@@ -137,6 +137,13 @@ inline bool plain_number(PyObject* value, double& out, long long int_limit = kEx
         out = PyFloat_AS_DOUBLE(value);
         return true;
     }
+    if (PyLong_CheckExact(value)) {  // the scanner's files hold ints
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow || v > int_limit || v < -int_limit) return false;
+        out = static_cast<double>(v);
+        return true;
+    }
     return plain_number_other_than_float(value, out, int_limit, float64);
 }
 // The same as an optional, for single values.

@@ -43,8 +43,9 @@ public:
         PyRef choice = py::attr(py::attr(py::global("np").get(), "random").get(), "choice");
         if (n >= 2 && n - 1 <= 0xffffffffu && is_random_state_choice(choice)) {
             Locked held(acquire_, release_);
-            bitgen_t* g = generator_;
-            return shuffle_.draw(n, [g] { return g->next_uint32(g->state); });
+            uint32_t (*next_uint32)(void*) = generator_->next_uint32;
+            void* state = generator_->state;
+            return shuffle_.draw(n, [next_uint32, state] { return next_uint32(state); });
         }
         PyRef population = py::new_int(static_cast<long long>(n)), two = py::new_int(2);
         PyRef args = py::new_tuple({population.get(), two.get()});
