@@ -10,7 +10,10 @@
 #include "binding/numpy_api.h"
 
 #include <cmath>
+#include <array>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace tovalux::entry {
 
@@ -92,33 +95,26 @@ struct ProfilePair {
 
 // A scan point whose y is a null or another object that is no number is carried
 // as NaN, but numpy holds a row or key with such a point as objects (or as texts)
-// and normalize_point_cloud fails on it. The collection's points are kept here by
-// origin, so that such a candidate is normalised by the host's numpy, as the
-// Python code does, from the very values it would hold.
+// and normalize_point_cloud fails on it. The profiles' node positions are kept
+// here, so that such a candidate is normalised by the host's numpy, as the Python
+// code does, from the very values it would hold.
 class HostCandidates {
 public:
     // One profile's node points, `source` as read. numpy holds a profile as objects
     // only where it has a null or another object, which the kernel form reads as
     // NaN (in y; in x or z the levelling has failed).
-    void add(int row, const py::PyRef& source, const ScanProfile& scan, const flow::NodeRows& nodes) {
-        const std::size_t profile = sources_.size();
-        sources_.push_back(source);
-        for (int node = 0; node < flow::kNodesPerRow; ++node) {
-            for (std::size_t at : nodes[node]) {
-                rows_[row].points.push_back({profile, at});
-                keys_[row][node].points.push_back({profile, at});
-            }
-        }
+    void add(int row, const py::PyRef& source, const ScanProfile& scan, flow::NodeRows nodes) {
         bool nan_y = false;
         for (const Point& p : scan.points) nan_y = nan_y || std::isnan(p.y);
-        if (!nan_y) return;
-        const py::PyRef array = scan.host ? scan.host : py::np_call("array", {source.get()});
+        py::PyRef array;
+        if (nan_y) array = scan.host ? scan.host : py::np_call("array", {source.get()});
         for (int node = 0; node < flow::kNodesPerRow; ++node) {
-            if (carries_non_number_y(array.get(), nodes[node])) {
-                rows_[row].non_number_y = keys_[row][node].non_number_y = true;
+            if (array && carries_non_number_y(array.get(), nodes[node])) {
+                non_number_y_[row][flow::kNodesPerRow] = non_number_y_[row][node] = true;
                 any_ = true;
             }
         }
+        profiles_.push_back({row, source, std::move(nodes)});
     }
 
     // Runs normalize_point_cloud's steps on the host for a candidate that holds a
@@ -126,19 +122,17 @@ public:
     void normalize_on_host(const flow::FourNodeCollection& collected, const PointList& candidate) {
         if (!any_) return;
         for (int row = 0; row < flow::kFourNodeRows; ++row) {
-            if (&candidate == &collected.row_points(row)) return normalize(rows_[row]);
+            if (&candidate == &collected.row_points(row)) return normalize(row, flow::kNodesPerRow);
             for (int node = 0; node < flow::kNodesPerRow; ++node)
-                if (&candidate == &collected.key_points(row, node)) return normalize(keys_[row][node]);
+                if (&candidate == &collected.key_points(row, node)) return normalize(row, node);
         }
     }
 
 private:
-    struct Origin {
-        std::size_t profile, row;
-    };
-    struct Candidate {
-        std::vector<Origin> points;
-        bool non_number_y = false;
+    struct Profile {
+        int row;
+        py::PyRef source;
+        flow::NodeRows nodes;
     };
 
     static bool carries_non_number_y(PyObject* array, const std::vector<std::size_t>& rows) {
@@ -151,24 +145,30 @@ private:
         return false;
     }
 
-    // points = np.array(point_cloud); min_vals = np.min(points, axis=0) (an error
-    // there passed over); max_vals = np.max(points, axis=0);
-    // (points - min_vals) / (max_vals - min_vals), each point [xs2[j], ys2[j], zs2[j]]
-    // of np.array of its profile.
-    void normalize(const Candidate& candidate) {
-        if (!candidate.non_number_y) return;
+    // The candidate of a row (node == kNodesPerRow: its profiles' nodes 1 .. 4 one
+    // profile after the other) or of one key: points = np.array(point_cloud);
+    // min_vals = np.min(points, axis=0) (an error there passed over);
+    // max_vals = np.max(points, axis=0); (points - min_vals) / (max_vals - min_vals),
+    // each point [xs2[j], ys2[j], zs2[j]] of np.array of its profile.
+    void normalize(int row, int node) {
+        if (!non_number_y_[row][node]) return;
         py::nested(kNormalize, [&] {
-            std::vector<py::PyRef> arrays(sources_.size()), points;
-            for (const Origin& origin : candidate.points) {
-                py::PyRef& array = arrays[origin.profile];
-                if (!array) array = py::np_call("array", {sources_[origin.profile].get()});
-                std::vector<py::PyRef> xyz;
-                for (long column = 0; column < 3; ++column) {
-                    py::PyRef j = py::new_int(static_cast<long long>(origin.row)), c = py::new_int(column);
-                    py::PyRef key = py::new_tuple({j.get(), c.get()});
-                    xyz.push_back(py::check(PyObject_GetItem(array.get(), key.get())));
+            std::vector<py::PyRef> points;
+            for (const Profile& profile : profiles_) {
+                if (profile.row != row) continue;
+                py::PyRef array = py::np_call("array", {profile.source.get()});
+                for (int n = 0; n < flow::kNodesPerRow; ++n) {
+                    if (node != flow::kNodesPerRow && n != node) continue;
+                    for (std::size_t at : profile.nodes[n]) {
+                        std::vector<py::PyRef> xyz;
+                        for (long column = 0; column < 3; ++column) {
+                            py::PyRef j = py::new_int(static_cast<long long>(at)), c = py::new_int(column);
+                            py::PyRef key = py::new_tuple({j.get(), c.get()});
+                            xyz.push_back(py::check(PyObject_GetItem(array.get(), key.get())));
+                        }
+                        points.push_back(py::new_list(std::move(xyz)));
+                    }
                 }
-                points.push_back(py::new_list(std::move(xyz)));
             }
             py::PyRef listed = py::new_list(std::move(points));
             py::PyRef cloud = py::np_call("array", {listed.get()});
@@ -188,9 +188,9 @@ private:
         });
     }
 
-    std::vector<py::PyRef> sources_;
-    std::array<Candidate, flow::kFourNodeRows> rows_;
-    std::array<std::array<Candidate, flow::kNodesPerRow>, flow::kFourNodeRows> keys_;
+    std::vector<Profile> profiles_;
+    // Per row: its keys, then the whole row.
+    std::array<std::array<bool, flow::kNodesPerRow + 1>, flow::kFourNodeRows> non_number_y_{};
     bool any_ = false;
 };
 
@@ -232,7 +232,7 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
             PointList table_points = py::point_array(table.get(), {0, 2});
             return ProfilePair{scan, std::move(scan_profile), py::bed_line_fit(table_points)};
         });
-        const flow::NodeRows nodes = py::nested(kTransformedShow, [&] {
+        flow::NodeRows nodes = py::nested(kTransformedShow, [&] {
             PointList& points = pair.scan.points;
             LevelledColumns levelled = py::nested(kTransformed, [&] {
                 if (pair.scan.host) points = level_host_values(pair.scan.host.get(), pair.bed.b);
@@ -241,7 +241,7 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
             return flow::node_rows(levelled);
         });
         collected.add(row, flow::node_points(pair.scan.points, nodes));
-        candidates.add(row, pair.source, pair.scan, nodes);
+        candidates.add(row, pair.source, pair.scan, std::move(nodes));
     }
     HostShapes host(collected, candidates);
     return py::new_str(
