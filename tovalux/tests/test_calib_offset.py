@@ -6,14 +6,8 @@ import pytest
 
 import calib_scans
 import tovalux
+from exact import same
 from reference import calib as reference
-
-
-def same(a, b):
-    """Equal values of the same types, element by element for tuples."""
-    if isinstance(a, tuple):
-        return isinstance(b, tuple) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
-    return type(a) is type(b) and (a == b or (a != a and b != b))
 
 
 # ---- linear_regression and get_distance_from_point_to_line_arrary ------------------

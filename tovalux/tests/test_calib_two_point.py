@@ -7,11 +7,8 @@ import pytest
 
 import calib_scans
 import tovalux
+from exact import same
 from reference import calib as reference
-
-
-def same(a, b):
-    return type(a) is type(b) and len(a) == len(b) and all(type(x) is type(y) and x == y for x, y in zip(a, b))
 
 
 def found(x, y):

@@ -25,6 +25,7 @@ if __name__ == "__main__":
 
 import first_layer_scans
 import tovalux
+from exact import bits
 from reference import first_layer as first_layer_reference
 from reference import flow_forms as flow_reference
 from reference import scan_core as reference
@@ -36,17 +37,6 @@ SEARCH_SIZE = 100_000
 def avx512_routines_on():
     from numpy.core._multiarray_umath import __cpu_features__
     return bool(__cpu_features__.get("AVX512_SKX"))
-
-
-def bits(value):
-    """The exact value and type of a result, arrays and tuples included."""
-    if isinstance(value, tuple):
-        return tuple(bits(v) for v in value)
-    if isinstance(value, np.ndarray):
-        return (np.ndarray, value.dtype.str, value.shape, value.tobytes())
-    if isinstance(value, float):
-        return (type(value).__name__, value.hex() if value == value else "nan")
-    return (type(value).__name__, value)
 
 
 def outcome(function, *args):
