@@ -4,6 +4,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/host_number.h"
+#include "binding/json_files.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 
@@ -105,9 +106,9 @@ first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_prof
 }
 
 int first_layer_verdict(PyObject* scan1_path, PyObject* scan2_path, PyObject* gcode_path) {
-    PyRef gcode_points = py::json_load(gcode_path);
-    PyRef bed_scan = py::json_load(scan1_path);
-    PyRef print_scan = py::json_load(scan2_path);
+    PyRef gcode_points = py::load_point_list(gcode_path).host();
+    PyRef bed_scan = py::load_keyed_scan(scan1_path, kTablePrefix).host();
+    PyRef print_scan = py::load_keyed_scan(scan2_path, kScanPrefix).host();
     if (!PyDict_Check(bed_scan.get()) || !PyDict_Check(print_scan.get()))
         raise(ErrorKind::TypeError, "a scan file does not hold a JSON object");
 

@@ -3,6 +3,7 @@
 // the shape selection are in flow_detection_new_version_4node.h.
 #include "binding/binding.h"
 #include "binding/host_data.h"
+#include "binding/json_files.h"
 #include "binding/numpy_math.h"
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
@@ -103,8 +104,8 @@ public:
 }  // namespace
 
 py::PyRef flow_detection_new_version_4node(EntryArgs args) {
-    py::PyRef table_file = py::json_load(args[0]);
-    py::PyRef scan_file = py::json_load(args[1]);
+    py::PyRef table_file = py::load_keyed_scan(args[0], kTablePrefix).host();
+    py::PyRef scan_file = py::load_keyed_scan(args[1], kScanPrefix).host();
     py::HostNumpyMath math;
     flow::FourNodeCollection collected;
     const std::size_t n = py::key_count(table_file.get());
