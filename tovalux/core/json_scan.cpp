@@ -97,15 +97,40 @@ long key_index(std::string_view key, std::string_view prefix, std::size_t limit)
 class Points3Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Points3Handler> {
 public:
     bool Default() { return false; }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-        if (depth_ != point_depth_ || ++in_point_ > 3) return false;
-        return read_number(text, length, [this](double v, bool is_int) {
-            if (is_int)
-                points_->add_int(static_cast<std::int64_t>(v));
-            else
-                points_->add_double(v);
-        });
+    // Ints come exact from the parser.
+    bool Int(int v) { return add_int(v); }
+    bool Uint(unsigned v) { return add_int(v); }
+    bool Int64(std::int64_t v) { return add_int(v); }
+    bool Uint64(std::uint64_t v) { return v <= static_cast<std::uint64_t>(kExactIntLimit) && add_int(static_cast<std::int64_t>(v)); }
+    // Any other number (a fraction, an exponent, an int beyond 64 bits) is read
+    // again from its text, which ends where the parser stands now.
+    bool Double(double) {
+        const char* end = text_ + stream_->Tell();
+        const char* begin = end;
+        while (begin > text_ && std::strchr("0123456789.eE+-", begin[-1]) && begin[-1]) --begin;
+        return in_point() && read_number(begin, static_cast<std::size_t>(end - begin), [this](double v, bool is_int) {
+                   if (is_int)
+                       points_->add_int(static_cast<std::int64_t>(v));
+                   else
+                       points_->add_double(v);
+               });
     }
+
+    void input(const char* text, const rapidjson::MemoryStream& stream) {
+        text_ = text;
+        stream_ = &stream;
+    }
+
+private:
+    bool in_point() { return depth_ == point_depth_ && ++in_point_ <= 3; }
+    bool add_int(std::int64_t v) {
+        if (!in_point() || v > kExactIntLimit || v < -kExactIntLimit) return false;
+        points_->add_int(v);
+        return true;
+    }
+
+    const char* text_ = nullptr;
+    const rapidjson::MemoryStream* stream_ = nullptr;
 
 protected:
     bool open_array() {
@@ -186,8 +211,9 @@ bool parse(std::string_view text, Handler& handler) {
     // A NUL ends RapidJSON's input where the host reads on.
     if (std::memchr(text.data(), '\0', text.size())) return false;
     rapidjson::MemoryStream stream(text.data(), text.size());
+    handler.input(text.data(), stream);
     rapidjson::Reader reader;
-    return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler).IsError();
+    return !reader.Parse<rapidjson::kParseDefaultFlags>(stream, handler).IsError();
 }
 
 }  // namespace
