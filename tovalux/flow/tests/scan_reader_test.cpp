@@ -101,6 +101,13 @@ const ReadCase kReadCases[] = {
     {"decimal digits of other scripts", "{\"a\": \xd9\xa3\xd9\xa4}", "{'a': 34}"},
     {"largest 64-bit ints", "{\"a\": [9223372036854775807, -9223372036854775808]}",
      "{'a': [9223372036854775807, -9223372036854775808]}"},
+    // Rows of plain ints are read in one go; anything else in them takes the rules.
+    {"commas anywhere in a row", "{\"p\": [[,1,,-2,],[3]]}", "{'p': [[1, -2], [3]]}"},
+    {"row with a digit of another script after a number", "{\"p\": [[1\xd9\xa3, 2]]}", "{'p': [[13, 2]]}"},
+    {"row with a lone minus", "{\"p\": [[1,-,2]]}", "{'p': [[1, 2]]}"},
+    {"row with a 19-digit number", "{\"p\": [[1000000000000000000,-9223372036854775808]]}",
+     "{'p': [[1000000000000000000, -9223372036854775808]]}"},
+    {"unclosed row", "{\"p\": [[1,2", "{'p': [[1, 2]]}"},
 };
 
 class ReaderRules : public testing::TestWithParam<ReadCase> {};
