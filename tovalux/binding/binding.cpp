@@ -267,12 +267,6 @@ std::string read_text(PyObject* path, int line) {
     });
 }
 
-PyRef json_load(PyObject* path, int line) {
-    return with_open(path, line, [line](PyObject* file) {
-        PyRef load = attr(global("json").get(), "load", line);
-        return call(load.get(), {file}, line);
-    });
-}
 
 bool state::import_numpy_api() { return _import_array() == 0; }
 

@@ -237,7 +237,6 @@ auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
 // Opens `path` with the host's open (text mode, default encoding, universal line
 // ends) and returns the whole text; the file is closed on every path.
 std::string read_text(PyObject* path, int line = __builtin_LINE());
-// json.load of the file at `path`, with `json` looked up in the namespace.
-PyRef json_load(PyObject* path, int line = __builtin_LINE());
+// json.load of a scan or point file: binding/json_files.h.
 
 }  // namespace tovalux::py
