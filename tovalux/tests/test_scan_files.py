@@ -114,6 +114,14 @@ def files(tmp_path_factory):
         sample("first_layer", "first_layer_" + s + ".json") for s in ("bed", "print_gaps", "gcode"))
     bed, printed, gcode = first_layer_scans.make_layer(profiles=12, points=300, gcode_points=2000, seed=3)
     made["first layer generated"] = tuple(first_layer_scans.write_layer(str(folder), bed, printed, gcode, "gen"))
+    # A print profile missing (the last code repeats), the print scan the longer one.
+    holes = dict(printed, scan40=printed["scan3"])
+    del holes["scan5"]
+    made["first layer print holes"] = tuple(first_layer_scans.write_layer(str(folder), bed, holes, gcode, "ph"))
+    # A bed profile missing: KeyError, answered with 0.
+    holes = dict(bed)
+    del holes["table4"]
+    made["first layer bed holes"] = tuple(first_layer_scans.write_layer(str(folder), holes, printed, gcode, "bh"))
     made["install"] = (sample("calib", "install_table.json"), sample("calib", "install_line.json"))
     made["offset"] = (sample("offset", "laser_offset_correction_table_pc.temp"),
                       sample("offset", "laser_offset_correction_scan_pc.temp"))
@@ -136,6 +144,8 @@ CASES = [
     ("First_Layer_Detect_New", "first layer"),
     ("First_Layer_Detect_New", "first layer gaps"),
     ("First_Layer_Detect_New", "first layer generated"),
+    ("First_Layer_Detect_New", "first layer print holes"),
+    ("First_Layer_Detect_New", "first layer bed holes"),
     ("ai_laser_install_factory", "install"),
     ("offsetDxDy", "offset"),
     ("offsetDxDy", "offset generated"),
