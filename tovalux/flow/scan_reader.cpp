@@ -144,9 +144,9 @@ void ScanReader::reserve(std::string_view s) {
     // few nodes live at once; only the ints need room for the whole text.
     // A number starts at a digit after a non-digit; written without a carried
     // state, so that the compiler can count many characters at once.
-    auto digit = [&s](std::size_t k) { return static_cast<unsigned char>(s[k] - '0') < 10; };
-    std::size_t numbers = !s.empty() && digit(0);
-    for (std::size_t k = 1; k < s.size(); ++k) numbers += digit(k) & !digit(k - 1);
+    auto digit = [&s](std::size_t k) -> std::size_t { return static_cast<unsigned char>(s[k] - '0') < 10; };
+    std::size_t numbers = s.empty() ? 0 : digit(0);
+    for (std::size_t k = 1; k < s.size(); ++k) numbers += digit(k) & (1 - digit(k - 1));
     doc_.ints_.reserve(numbers);
     const std::size_t open_values = std::min<std::size_t>(4096, s.size() / 4 + 8);
     doc_.nodes_.reserve(open_values);
