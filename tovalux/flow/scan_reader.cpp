@@ -257,10 +257,12 @@ bool ScanReader::read_int_row(std::string_view s, std::size_t& i) {
         std::size_t d = negative ? k + 1 : k;
         const std::size_t digits_start = d;
         std::int64_t value = 0;
-        while (d < n && s[d] >= '0' && s[d] <= '9') value = value * 10 + (s[d++] - '0');
-        // No digits, more than fit for sure, or a byte that may be a digit of another script.
-        if (d == digits_start || d - digits_start > 18 || (d < n && static_cast<unsigned char>(s[d]) >= 0x80))
-            return give_up();
+        while (d < n && s[d] >= '0' && s[d] <= '9') {
+            if (d - digits_start == 18) return give_up();  // more digits than surely fit
+            value = value * 10 + (s[d++] - '0');
+        }
+        // No digits, or a byte that may be a digit of another script.
+        if (d == digits_start || (d < n && static_cast<unsigned char>(s[d]) >= 0x80)) return give_up();
         doc_.ints_.push_back(negative ? -value : value);
         k = d;
     }

@@ -174,6 +174,9 @@ const FailCase kFailCases[] = {
      "invalid literal for int() with base 10: '1\xc2\xb2'", {ReaderLevel::parse_dict, ReaderLevel::parse_list}},
     {"int beyond 64 bits", "{\"a\": 9223372036854775808}", tovalux::ErrorKind::OverflowError,
      "integer in scan text does not fit in 64 bits", {ReaderLevel::parse_dict}},
+    {"int beyond 64 bits in a row of ints", "{\"a\": [[1, 99999999999999999999]]}", tovalux::ErrorKind::OverflowError,
+     "integer in scan text does not fit in 64 bits",
+     {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list}},
     {"nesting beyond the bound", "{[[[[1]]]]}", tovalux::ErrorKind::RuntimeError, "maximum recursion depth exceeded",
      {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list, ReaderLevel::parse_list}},
 };
