@@ -1,7 +1,8 @@
 """The path-taking entry functions on realistic scan and point files (the samples
 and generated files of 100-200 profiles of 800-2,000 points): each call against
 json.load of the same files alone and against the plain Python + numpy rendering,
-and the peak memory of a call against the size of its files. Not a test.
+and the peak memory of a call against the size of its files; and the throughput
+of flow_detection_new's own reader. Not a test.
 
     /usr/bin/python3 scan_files_bench.py [folder of the built module, by default build/tovalux of this repository]
 
@@ -13,6 +14,7 @@ the size of its files (goal <= 2).
 import json
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -131,7 +133,20 @@ def memory_child(entry, paths):
     print(1024 * (status_kb("VmHWM") - before))
 
 
+def lenient_reader_throughput():
+    """flow_detection_new on the sample texts with keys that name no profile: the
+    call reads both texts with its own reader and finds nothing to analyse."""
+    texts = []
+    for name in ("table.json", "scan.json"):
+        with open(sample("flow", name)) as f:
+            texts.append(re.sub(r'"(table|scan)(\d+)"', r'"x\2"', f.read()))
+    seconds = min(timeit.repeat(lambda: tovalux.flow_detection_new(*texts), number=1, repeat=15))
+    print("flow_detection_new's reader: %.0f MB/s (%.1f MB of sample text in %.2f ms)" % (
+        sum(map(len, texts)) / seconds / 1e6, sum(map(len, texts)) / 1e6, 1e3 * seconds))
+
+
 def main():
+    lenient_reader_throughput()
     print("%-34s %-18s %7s %9s %9s %9s %9s %8s %8s" % (
         "entry", "files", "MB", "module ms", "load ms", "plain ms", "load/mod", "plain/mod", "mem/size"))
     with tempfile.TemporaryDirectory() as folder:
