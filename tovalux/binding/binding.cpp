@@ -260,29 +260,6 @@ PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape) {
     return result;
 }
 
-namespace {
-
-// Runs `use(file)` on the host file opened at `path`, closing it on every path as
-// a `with` block would.
-template <class Use>
-auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
-    PyRef file = call(builtin(Builtin::open), {path}, line);
-    try {
-        auto result = use(file.get());
-        check(PyObject_CallMethod(file.get(), "close", nullptr), line);
-        return result;
-    } catch (...) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        Py_XDECREF(PyObject_CallMethod(file.get(), "close", nullptr));
-        PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-        throw;
-    }
-}
-
-}  // namespace
-
 std::string read_text(PyObject* path, int line) {
     return with_open(path, line, [line](PyObject* file) {
         PyRef text = check(PyObject_CallMethod(file, "read", nullptr), line);
@@ -290,12 +267,6 @@ std::string read_text(PyObject* path, int line) {
     });
 }
 
-PyRef json_load(PyObject* path, int line) {
-    return with_open(path, line, [line](PyObject* file) {
-        PyRef load = attr(global("json").get(), "load", line);
-        return call(load.get(), {file}, line);
-    });
-}
 
 bool state::import_numpy_api() { return _import_array() == 0; }
 

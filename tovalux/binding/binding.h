@@ -99,6 +99,20 @@ bool is_empty_list(PyObject* value);
 enum class Builtin { open, round, sum, range, zip, max, min, KeyError, sorted, object, map, count };
 PyObject* builtin(Builtin which);
 
+// Releases the host's global interpreter lock for its lifetime, so the host's
+// other threads run while a call parses files or runs kernels; nothing inside may
+// touch a host object. The lock is taken back at the end of the scope, on every path.
+class WithoutGil {
+public:
+    WithoutGil() : saved_(PyEval_SaveThread()) {}
+    ~WithoutGil() { PyEval_RestoreThread(saved_); }
+    WithoutGil(const WithoutGil&) = delete;
+    WithoutGil& operator=(const WithoutGil&) = delete;
+
+private:
+    PyThreadState* saved_;
+};
+
 // ---- calls and attributes ----------------------------------------------------
 
 PyRef call(PyObject* callable, std::initializer_list<PyObject*> args, int line = __builtin_LINE());
@@ -208,10 +222,28 @@ PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape);
 
 // ---- files -------------------------------------------------------------------
 
+// Runs `use(file)` on the host file opened at `path`, closing it on every path as
+// a `with` block would.
+template <class Use>
+auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
+    PyRef file = call(builtin(Builtin::open), {path}, line);
+    try {
+        auto result = use(file.get());
+        check(PyObject_CallMethod(file.get(), "close", nullptr), line);
+        return result;
+    } catch (...) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        Py_XDECREF(PyObject_CallMethod(file.get(), "close", nullptr));
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        throw;
+    }
+}
+
 // Opens `path` with the host's open (text mode, default encoding, universal line
 // ends) and returns the whole text; the file is closed on every path.
 std::string read_text(PyObject* path, int line = __builtin_LINE());
-// json.load of the file at `path`, with `json` looked up in the namespace.
-PyRef json_load(PyObject* path, int line = __builtin_LINE());
+// json.load of a scan or point file: binding/json_files.h.
 
 }  // namespace tovalux::py

@@ -234,6 +234,7 @@ int tovalux_module_exec(PyObject* module) {
         import_as("random", "random");
         import_as("os", "os");
         import_as("json", "json");
+        state::take_host_json(global("json").get());
         import_from("collections", "Counter");
         make_entry_functions();
         run_main_program();

@@ -21,6 +21,10 @@ inline PyObject* print_function = nullptr;
 inline PyObject* functions[static_cast<int>(EntryId::count)] = {};
 inline PyObject* entry_names[static_cast<int>(EntryId::count)] = {};
 
+// Keeps the host's json.load and what it calls, from the json module imported at
+// start-up: the module reads scan files itself only while they are unchanged.
+void take_host_json(PyObject* json);
+
 // Loads numpy's C interface; numpy must already be imported.
 bool import_numpy_api();
 

@@ -4,6 +4,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/host_number.h"
+#include "binding/json_files.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 
@@ -57,8 +58,10 @@ PointList rounded_profile(PyObject* profile, std::initializer_list<int> columns)
 class GcodeCloud {
 public:
     explicit GcodeCloud(PyObject* points) : points_(points) {}
+    // The cloud as the module read its file.
+    explicit GcodeCloud(const JsonPoints* points) : plain_(points) {}
 
-    bool empty() const { return py::is_empty_list(points_); }
+    bool empty() const { return plain_ ? plain_->empty() : py::is_empty_list(points_); }
 
     first_layer::GcodeArea& area() {
         if (!area_) area_ = convert();
@@ -68,6 +71,7 @@ public:
 private:
     first_layer::GcodeArea convert() const {
         PointList cloud;
+        if (plain_) return area_of(to_working_unit_rounded(plain_->points()));
         try {
             cloud = rounded_profile(points_, {0, 1});
         } catch (const Error& missing) {
@@ -77,13 +81,18 @@ private:
             convert_as_numpy(points_);
             return first_layer::GcodeArea::without_xy(missing.what());
         }
+        return area_of(cloud);
+    }
+
+    static first_layer::GcodeArea area_of(const PointList& cloud) {
         std::vector<first_layer::GcodeArea::Xy> xy;
         xy.reserve(cloud.size());
         for (const Point& p : cloud) xy.push_back({p.x, p.y});
         return first_layer::GcodeArea(std::move(xy));
     }
 
-    PyObject* points_;
+    PyObject* points_ = nullptr;
+    const JsonPoints* plain_ = nullptr;
     std::optional<first_layer::GcodeArea> area_;
 };
 
@@ -104,10 +113,71 @@ first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_prof
     return first_layer::classify_segment(print, line_z, distances, area);
 }
 
+// Calculation on two profiles as the module read them.
+first_layer::SegmentCode plain_calculation(const JsonPoints& bed_profile, const JsonPoints& print_profile,
+                                           GcodeCloud& gcode) {
+    if (auto code = first_layer::empty_input_code(bed_profile.empty(), print_profile.empty(), gcode.empty()))
+        return *code;
+    const PointList print = to_working_unit_rounded(print_profile.points());
+    const PointList bed = to_working_unit_rounded(bed_profile.points());
+    first_layer::GcodeArea& area = gcode.area();
+    const std::vector<double> xs = x_column(print), zs = z_column(print);
+
+    const LineKb bed_line = py::call_first_layer_detect_linear_fit(bed);
+    const std::vector<double> line_z = py::call_straight_line_equation_for_y(bed_line.k, bed_line.b, xs);
+    const std::vector<double> distances = py::call_euclidean_distance_jiasu(bed_line.k, bed_line.b, xs, zs);
+    return first_layer::classify_segment(print, line_z, distances, area);
+}
+
+// The verdict on the three files as the module read them, the steps of the host
+// path below on plain data. Nothing (before any step ran) where a file was read by
+// the host, or where a key of the scan that loses its highest is not the prefix
+// and an index, which the host's int() reads its own way.
+std::optional<int> plain_verdict(const py::PointListFile& gcode_read, const py::KeyedScanFile& bed_read,
+                                 const py::KeyedScanFile& print_read) {
+    const KeyedScan* bed_scan = bed_read.fast();
+    const KeyedScan* print_scan = print_read.fast();
+    if (!gcode_read.fast() || !bed_scan || !print_scan) return std::nullopt;
+    const bool bed_has_more = bed_scan->key_count() > print_scan->key_count();
+    const KeyedScan& longer = bed_has_more ? *bed_scan : *print_scan;
+    const std::vector<KeyedScan::Key>& keys = longer.keys();
+    if (keys.empty()) return std::nullopt;
+    for (const KeyedScan::Key& key : keys)
+        if (key.index < 0) return std::nullopt;
+    const std::size_t removed = static_cast<std::size_t>(keys[*first_layer::highest_key_position<long>(
+        keys.size(), [&](std::size_t i) { return keys[i].index; })].index);
+    auto find = [&](const KeyedScan& scan, std::size_t index) {
+        return &scan == &longer && index == removed ? nullptr : scan.find(index);
+    };
+
+    GcodeCloud gcode(gcode_read.fast());
+    first_layer::LayerTally tally;
+    const std::size_t profiles = bed_scan->key_count() - (bed_has_more ? 1 : 0);
+    for (std::size_t it = 0; it < profiles; ++it) {
+        const JsonPoints* bed_profile = find(*bed_scan, it);
+        if (!bed_profile) {
+            PyErr_SetObject(PyExc_KeyError, py::new_str(profile_key(kTablePrefix, it)).get());
+            throw py::HostError{__LINE__};
+        }
+        const JsonPoints* print_profile = find(*print_scan, it);
+        if (!print_profile) {
+            tally.repeat_last();
+            continue;
+        }
+        tally.add(py::nested("tovalux.First_Layer_Detect_New.Calculation",
+                             [&] { return plain_calculation(*bed_profile, *print_profile, gcode); }));
+    }
+    return tally.verdict();
+}
+
 int first_layer_verdict(PyObject* scan1_path, PyObject* scan2_path, PyObject* gcode_path) {
-    PyRef gcode_points = py::json_load(gcode_path);
-    PyRef bed_scan = py::json_load(scan1_path);
-    PyRef print_scan = py::json_load(scan2_path);
+    const py::PointListFile gcode_read = py::load_point_list(gcode_path);
+    const py::KeyedScanFile bed_read = py::load_keyed_scan(scan1_path, kTablePrefix);
+    const py::KeyedScanFile print_read = py::load_keyed_scan(scan2_path, kScanPrefix);
+    if (std::optional<int> verdict = plain_verdict(gcode_read, bed_read, print_read)) return *verdict;
+    PyRef gcode_points = gcode_read.host();
+    PyRef bed_scan = bed_read.host();
+    PyRef print_scan = print_read.host();
     if (!PyDict_Check(bed_scan.get()) || !PyDict_Check(print_scan.get()))
         raise(ErrorKind::TypeError, "a scan file does not hold a JSON object");
 

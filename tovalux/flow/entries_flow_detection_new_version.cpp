@@ -3,6 +3,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/host_number.h"
+#include "binding/json_files.h"
 #include "core/lines.h"
 #include "flow/flow_detection_new_version.h"
 
@@ -64,11 +65,34 @@ flow::SixthWidths host_profile_widths(PyObject* scan_array, const PointList& tab
     return {host_node_width(nodes.node1), host_node_width(nodes.node2)};
 }
 
+// The analysis on the two files as the module read them: the same steps on plain
+// data, no host object per number.
+std::string sixth_choice_of(const KeyedScan& table_file, const KeyedScan& scan_file) {
+    flow::WidthTable widths;
+    for (std::size_t i = 0; i < table_file.key_count(); ++i) {
+        const JsonPoints* table = table_file.find(i);
+        const JsonPoints* scan = table ? scan_file.find(i) : nullptr;
+        if (!scan || table->empty() || scan->empty() || !flow::sixth_is_measured(i)) continue;
+        const PointList table_points = table->points(), scan_points = scan->points();
+        const LineKb bed_line = py::bed_line_fit(table_points);
+        flow::SixthWidths measured;
+        {
+            py::WithoutGil unlocked;
+            measured = flow::sixth_profile_widths(x_column(scan_points), z_column(scan_points), bed_line);
+        }
+        widths.store(flow::sixth_key1(i), measured.node1);
+        widths.store(flow::sixth_key2(i), measured.node2);
+    }
+    return flow::sixth_choice(widths);
+}
+
 }  // namespace
 
 py::PyRef flow_detection_new_version(EntryArgs args) {
-    py::PyRef table_file = py::json_load(args[0]);
-    py::PyRef scan_file = py::json_load(args[1]);
+    const py::KeyedScanFile table_read = py::load_keyed_scan(args[0], kTablePrefix);
+    const py::KeyedScanFile scan_read = py::load_keyed_scan(args[1], kScanPrefix);
+    if (table_read.fast() && scan_read.fast()) return py::new_str(sixth_choice_of(*table_read.fast(), *scan_read.fast()));
+    const PyRef table_file = table_read.host(), scan_file = scan_read.host();
     flow::WidthTable widths;
     const std::size_t n = py::key_count(table_file.get());
     for (std::size_t i = 0; i < n; ++i) {

@@ -3,6 +3,7 @@
 // the shape selection are in flow_detection_new_version_4node.h.
 #include "binding/binding.h"
 #include "binding/host_data.h"
+#include "binding/json_files.h"
 #include "binding/numpy_math.h"
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
@@ -216,16 +217,31 @@ private:
 }  // namespace
 
 py::PyRef flow_detection_new_version_4node(EntryArgs args) {
-    py::PyRef table_file = py::json_load(args[0]);
-    py::PyRef scan_file = py::json_load(args[1]);
+    const py::KeyedScanFile table_read = py::load_keyed_scan(args[0], kTablePrefix);
+    const py::KeyedScanFile scan_read = py::load_keyed_scan(args[1], kScanPrefix);
+    // The profiles of the module's reading; the host's objects only for a profile
+    // that is missing or empty (whose error numpy gives) or a file the host read.
+    py::PyRef table_file, scan_file;
+    auto plain_profiles = [&](std::size_t i) -> std::optional<std::pair<const JsonPoints*, const JsonPoints*>> {
+        if (!table_read.fast() || !scan_read.fast()) return std::nullopt;
+        const JsonPoints *table = table_read.fast()->find(i), *scan = scan_read.fast()->find(i);
+        if (!table || !scan || table->empty() || scan->empty()) return std::nullopt;
+        return std::make_pair(table, scan);
+    };
     py::HostNumpyMath math;
     flow::FourNodeCollection collected;
     HostCandidates candidates;
-    const std::size_t n = py::key_count(table_file.get());
+    const std::size_t n = table_read.fast() ? table_read.fast()->key_count() : py::key_count(table_read.host().get());
     for (std::size_t i = 0; i < n; ++i) {
         const int row = flow::four_node_row(i);
         if (row < 0) continue;
         ProfilePair pair = py::nested(kKb, [&] {
+            if (auto plain = plain_profiles(i)) {
+                PointList table_points = plain->first->points();
+                // The module reads numbers only: no y here needs the host's numpy.
+                return ProfilePair{py::PyRef(), ScanProfile{plain->second->points(), {}}, py::bed_line_fit(table_points)};
+            }
+            if (!table_file) table_file = table_read.host(), scan_file = scan_read.host();
             py::PyRef table = py::profile_get(table_file.get(), kTablePrefix, i);
             py::PyRef scan = py::profile_get(scan_file.get(), kScanPrefix, i);
             ScanProfile scan_profile = read_scan(scan.get());

@@ -4,6 +4,7 @@
 // temp files through the host's open and json.
 #include "binding/binding.h"
 #include "binding/host_data.h"
+#include "binding/json_files.h"
 #include "binding/numpy_api.h"
 #include "binding/numpy_math.h"
 #include "offset/get_offset_xy_by_icp.h"
@@ -235,8 +236,8 @@ PointList working_unit_points(PyObject* points) { return to_working_unit_element
 
 // readTempJson: the table points in the working unit without those whose z is 0.
 PointList read_temp_json(PyObject* path) {
-    PyRef parsed = py::json_load(path);
-    PointList pts = working_unit_points(parsed.get());
+    const py::PointListFile file = py::load_point_list(path);
+    PointList pts = file.fast() ? to_working_unit_elementwise(file.fast()->points()) : working_unit_points(file.host().get());
     if (pts.empty())
         raise(ErrorKind::IndexError, "too many indices for array: array is 1-dimensional, but 2 were indexed");
     return filter_nonzero_z(pts);
@@ -245,7 +246,15 @@ PointList read_temp_json(PyObject* path) {
 // readTempJsonList: the profiles under list_str + "0", list_str + "1", ..., as
 // many as the object has keys.
 std::vector<PointList> read_temp_json_list(PyObject* path, std::string_view list_str) {
-    PyRef parsed = py::json_load(path);
+    const py::KeyedScanFile file = py::load_keyed_scan(path, list_str);
+    if (const KeyedScan* scan = file.fast()) {
+        std::vector<PointList> profiles;
+        for (std::size_t i = 0; i < scan->key_count() && scan->find(i); ++i)
+            profiles.push_back(to_working_unit_elementwise(scan->find(i)->points()));
+        // A missing profile fails in the host's iteration of None.
+        if (profiles.size() == scan->key_count()) return profiles;
+    }
+    PyRef parsed = file.host();
     PyRef keys = py::check(PyObject_CallMethod(parsed.get(), "keys", nullptr));
     const Py_ssize_t n = PyObject_Size(keys.get());
     if (n < 0) throw py::HostError{__LINE__};

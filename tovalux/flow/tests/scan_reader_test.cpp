@@ -101,6 +101,13 @@ const ReadCase kReadCases[] = {
     {"decimal digits of other scripts", "{\"a\": \xd9\xa3\xd9\xa4}", "{'a': 34}"},
     {"largest 64-bit ints", "{\"a\": [9223372036854775807, -9223372036854775808]}",
      "{'a': [9223372036854775807, -9223372036854775808]}"},
+    // Rows of plain ints are read in one go; anything else in them takes the rules.
+    {"commas anywhere in a row", "{\"p\": [[,1,,-2,],[3]]}", "{'p': [[1, -2], [3]]}"},
+    {"row with a digit of another script after a number", "{\"p\": [[1\xd9\xa3, 2]]}", "{'p': [[13, 2]]}"},
+    {"row with a lone minus", "{\"p\": [[1,-,2]]}", "{'p': [[1, 2]]}"},
+    {"row with a 19-digit number", "{\"p\": [[1000000000000000000,-9223372036854775808]]}",
+     "{'p': [[1000000000000000000, -9223372036854775808]]}"},
+    {"unclosed row", "{\"p\": [[1,2", "{'p': [[1, 2]]}"},
 };
 
 class ReaderRules : public testing::TestWithParam<ReadCase> {};
@@ -167,6 +174,9 @@ const FailCase kFailCases[] = {
      "invalid literal for int() with base 10: '1\xc2\xb2'", {ReaderLevel::parse_dict, ReaderLevel::parse_list}},
     {"int beyond 64 bits", "{\"a\": 9223372036854775808}", tovalux::ErrorKind::OverflowError,
      "integer in scan text does not fit in 64 bits", {ReaderLevel::parse_dict}},
+    {"int beyond 64 bits in a row of ints", "{\"a\": [[1, 99999999999999999999]]}", tovalux::ErrorKind::OverflowError,
+     "integer in scan text does not fit in 64 bits",
+     {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list}},
     {"nesting beyond the bound", "{[[[[1]]]]}", tovalux::ErrorKind::RuntimeError, "maximum recursion depth exceeded",
      {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list, ReaderLevel::parse_list}},
 };
