@@ -9,12 +9,10 @@ its second line times the analysis alone: the module's `json` (looked up at each
 call) then hands out the parsed lists, and the rendering's analysis takes them
 directly (its file opens are subtracted).
 """
-import gc
 import json
 import os
 import sys
 import tempfile
-import timeit
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
@@ -22,30 +20,9 @@ sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux"), os.path.join(ROOT, "sample
 
 import calib_scans as scans  # noqa: E402
 import numpy as np  # noqa: E402
+from bench_support import ParsedJson, best_of  # noqa: E402
 import tovalux  # noqa: E402
 from reference import calib as reference  # noqa: E402
-
-
-class ParsedFiles:
-    """json as the module sees it, handing out lists parsed beforehand."""
-
-    def __init__(self, parsed):
-        self.parsed = parsed
-
-    def load(self, file):
-        return self.parsed[file.name]
-
-
-def best_of(call, repeat):
-    gc.collect()
-    gc.disable()
-    try:
-        number = 1
-        while min(timeit.repeat(call, number=number, repeat=1)) < 0.05 and number < 1000:
-            number *= 4
-        return min(timeit.repeat(call, number=number, repeat=repeat)) / number
-    finally:
-        gc.enable()
 
 
 def row(name, t_ref, t_mod):
@@ -84,8 +61,7 @@ def main():
                 with open(p, "r"):
                     pass
 
-        parsed = {paths[0]: table, paths[1]: line}
-        tovalux.json = ParsedFiles(parsed)
+        tovalux.json = ParsedJson(paths)
         try:
             t_open = best_of(opens, 7)
             t_mod = best_of(lambda: tovalux.ai_laser_install_factory(*paths), 7) - t_open

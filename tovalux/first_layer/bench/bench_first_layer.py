@@ -5,12 +5,10 @@ G-code). Prints the times and the ratios. Not a test.
 
     /usr/bin/python3 bench_first_layer.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
-import gc
 import json
 import os
 import sys
 import tempfile
-import timeit
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
@@ -18,18 +16,9 @@ sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux")]  # the module and the pack
 sys.path.insert(0, os.path.join(ROOT, "samples", "first_layer"))
 
 import first_layer_scans as scans  # noqa: E402
+from bench_support import best_of  # noqa: E402
 import tovalux  # noqa: E402
 from reference import first_layer as reference  # noqa: E402
-
-
-def best_of(call, repeat):
-    # The collector's passes over the parsed scans add noise to both sides alike.
-    gc.collect()
-    gc.disable()
-    try:
-        return min(timeit.repeat(call, number=1, repeat=repeat))
-    finally:
-        gc.enable()
 
 
 def main():

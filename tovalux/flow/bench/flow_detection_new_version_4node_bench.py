@@ -4,39 +4,21 @@ points, generated). Prints the best times of the whole call, of the analysis alo
 (json.load handing out files parsed beforehand) and of the host's json.load of the
 two files, and the ratios. Not a test.
 
-    /usr/bin/python3 flow_4node_bench.py [build-dir-of-the-module, by default build/tovalux of this repository]
+    /usr/bin/python3 flow_detection_new_version_4node_bench.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
 import json
 import os
 import sys
 import tempfile
-import timeit
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
 sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux"), os.path.join(ROOT, "samples", "flow")]
 
 import flow4_scans  # noqa: E402
+from bench_support import ParsedJson, best_of  # noqa: E402
 import tovalux  # noqa: E402
 from reference import flow_4node  # noqa: E402
-
-
-def best_of(call, repeat=15):
-    return min(timeit.repeat(call, number=1, repeat=repeat))
-
-
-class ParsedJson:
-    """A stand-in for the json module that hands out files parsed beforehand, to
-    time the analyses without the host's parsing."""
-
-    def __init__(self, paths):
-        self.parsed = {}
-        for p in paths:
-            with open(p) as f:
-                self.parsed[os.path.realpath(p)] = json.load(f)
-
-    def load(self, f):
-        return self.parsed[os.path.realpath(f.name)]
 
 
 def main():

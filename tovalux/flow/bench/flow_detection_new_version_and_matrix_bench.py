@@ -11,7 +11,6 @@ import os
 import pathlib
 import sys
 import tempfile
-import timeit
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
@@ -20,6 +19,7 @@ SAMPLES = os.path.join(ROOT, "samples", "flow")
 sys.path.insert(0, SAMPLES)
 
 import flow_scans  # noqa: E402
+from bench_support import ParsedJson, best_of  # noqa: E402
 import tovalux  # noqa: E402
 from reference import flow_forms  # noqa: E402
 
@@ -27,24 +27,6 @@ FORMS = [
     ("flow_detection_new_version", tovalux.flow_detection_new_version, flow_forms.flow_detection_new_version),
     ("flow_detection_matrix", tovalux.flow_detection_matrix, flow_forms.flow_detection_matrix),
 ]
-
-
-def best_of(call, repeat=11):
-    return min(timeit.repeat(call, number=1, repeat=repeat))
-
-
-class ParsedJson:
-    """A stand-in for the json module that hands out files parsed beforehand, to
-    time the analyses without the host's parsing."""
-
-    def __init__(self, paths):
-        self.parsed = {}
-        for p in paths:
-            with open(p) as f:
-                self.parsed[os.path.realpath(p)] = json.load(f)
-
-    def load(self, f):
-        return self.parsed[os.path.realpath(f.name)]
 
 
 def main():

@@ -9,12 +9,10 @@ measurements, without reading the files). Not a test.
     /usr/bin/python3 offset_correction_bench.py [build-dir-of-the-module, by default build/tovalux of this repository]
 """
 import contextlib
-import gc
 import io
 import os
 import sys
 import tempfile
-import timeit
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
@@ -23,17 +21,9 @@ sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux"), os.path.join(ROOT, "sample
 import numpy as np  # noqa: E402
 
 import offset_scans  # noqa: E402
+from bench_support import best_of  # noqa: E402
 import tovalux  # noqa: E402
 from reference import offset as reference  # noqa: E402
-
-
-def best_of(call, repeat):
-    gc.collect()
-    gc.disable()
-    try:
-        return min(timeit.repeat(call, number=1, repeat=repeat))
-    finally:
-        gc.enable()
 
 
 def seeded(function, *args):
