@@ -27,8 +27,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# qemu-mipsel looks every path up in the root first, then on the machine.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mipsel -L ${VORLEN_MIPSEL_ROOT})
+# qemu-mipsel (through qemu-mipsel beside this file, see there) looks every path up in the
+# root first, then on the machine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-mipsel -L ${VORLEN_MIPSEL_ROOT})
 
 # The root's interpreter as a program of this machine. It is also its own sys.executable
 # (argv[0]), so that a test that starts a child interpreter starts the target's again;
@@ -38,7 +39,7 @@ if(NOT CMAKE_IN_TRY_COMPILE)
   set(mipsel_python3 ${CMAKE_BINARY_DIR}/mipsel-python3)
   file(WRITE ${mipsel_python3}
        "#!/bin/sh\n"
-       "PYTHONHOME=/usr PYTHONNOUSERSITE=1 exec qemu-mipsel -L '${VORLEN_MIPSEL_ROOT}' -0 \"$0\" '${VORLEN_MIPSEL_ROOT}/usr/bin/python3' \"$@\"\n")
+       "PYTHONHOME=/usr PYTHONNOUSERSITE=1 exec '${CMAKE_CURRENT_LIST_DIR}/qemu-mipsel' -L '${VORLEN_MIPSEL_ROOT}' -0 \"$0\" '${VORLEN_MIPSEL_ROOT}/usr/bin/python3' \"$@\"\n")
   file(CHMOD ${mipsel_python3} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
        WORLD_READ WORLD_EXECUTE)
   set(Python3_EXECUTABLE ${mipsel_python3} CACHE FILEPATH "Host interpreter for the extension module and its tests")
