@@ -200,6 +200,8 @@ bool deny_system_calls(const std::vector<DeniedCall> &calls)
     constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
     constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+    constexpr uint32_t kArch = AUDIT_ARCH_MIPSEL;
 #else
     return false;
 #endif
