@@ -9,6 +9,7 @@
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -105,15 +106,18 @@ void convert_as_numpy(PyObject* points) {
     py::np_call("round", {scaled.get(), three.get()});
 }
 
-// Whether every entry of every point is a float or an int within 64 bits: what
-// the host's JSON reader gives for a well-formed scan, and what point_array reads
-// exactly as numpy does.
+// Whether every entry of every point is a float other than nan or an int within
+// 64 bits: what the host's JSON reader gives for a well-formed scan, and what
+// point_array reads exactly as numpy does. A nan reading goes through numpy's
+// division, which warns of it where the processor takes the host's nan for a
+// signalling one (MIPS).
 bool plain_points(PyObject* points) {
     if (!PyList_CheckExact(points)) return false;
     for (PyObject* row : py::Items(points)) {
         if (!PyList_CheckExact(row)) return false;
         for (PyObject* v : py::Items(row)) {
-            if (PyFloat_CheckExact(v)) continue;
+            if (PyFloat_CheckExact(v) && !std::isnan(PyFloat_AS_DOUBLE(v))) continue;
+            if (PyFloat_CheckExact(v)) return false;
             if (!PyLong_CheckExact(v)) return false;
             int overflow = 0;
             PyLong_AsLongLongAndOverflow(v, &overflow);
