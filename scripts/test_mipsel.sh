@@ -32,7 +32,7 @@ root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
 bash scripts/mipsel_root.sh
 stage "target root"
 
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
+cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
       -DVORLEN_MIPSEL_ROOT="$root" >/dev/null
 cmake --build "$dir" -j"$jobs"
 stage "cross-build"
