@@ -17,7 +17,7 @@ packages=(
   libc6-dev libstdc++-12-dev libgcc-12-dev
   libgtest-dev libgmock-dev
   python3 python3-dev python3-numpy python3-pytest
-  libjson-c-dev zlib1g-dev
+  libjson-c-dev zlib1g-dev rapidjson-dev
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
 )
 
