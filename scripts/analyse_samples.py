@@ -33,3 +33,20 @@ with open(table) as table_text, open(scan) as scan_text:
 with open(scan) as scan_file:
     one_profile = json.load(scan_file)["scan9"]
 show("flow_detection: widths of profile scan9", tovalux.flow_detection(one_profile))
+
+
+def points(name):
+    with open(path("calib", name)) as f:
+        return json.load(f)
+
+
+show("TwoPointCalib: target position", tovalux.TwoPointCalib(points("two_point_scan.json")))
+show("TwoPointCalibFuse: target position of two scans",
+     tovalux.TwoPointCalibFuse(points("two_point_scan_first.json"), points("two_point_scan_second.json")))
+show("get_xy_offset: x offset, y offset, confidence",
+     tovalux.get_xy_offset(points("offset_reference.json"), points("offset_target.json"), 30, 60))
+show("ai_laser_install_factory: 0 pass, 1 fail",
+     tovalux.ai_laser_install_factory(path("calib", "install_table.json"), path("calib", "install_line.json")))
+offset_table = path("offset", "laser_offset_correction_table_pc.temp")
+offset_scan = path("offset", "laser_offset_correction_scan_pc.temp")
+show("offsetDxDy: laser offset (made with 0.35, 2.0)", tovalux.offsetDxDy(offset_table, offset_scan))

@@ -5,7 +5,8 @@ packages=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest
-  libjson-c-dev zlib1g-dev
+  python3.11-doc
+  libjson-c-dev zlib1g-dev rapidjson-dev
   # The three OpenCV modules only, found by cmake/FindOpenCV.cmake (libopencv-dev would
   # bring every other module, Qt5 and VTK).
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev

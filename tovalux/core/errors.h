@@ -19,7 +19,6 @@ enum class ErrorKind {
     NameError,
     UnboundLocalError,
     OverflowError,
-    NotImplementedError,
     MemoryError,
 };
 

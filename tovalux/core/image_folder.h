@@ -20,10 +20,4 @@ inline constexpr std::size_t kAiImageFolderLimit = 200;
 
 inline bool image_folder_needs_cleanup(std::size_t entries) { return entries > kAiImageFolderLimit; }
 
-inline bool is_kept_image(std::string_view name) {
-    for (std::string_view kept : kKeptImages)
-        if (name == kept) return true;
-    return false;
-}
-
 }  // namespace tovalux

@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace tovalux {
@@ -44,32 +45,81 @@ LineKb least_squares_line(const std::vector<double>& xs, const std::vector<doubl
     return {k, mean_z - k * mean_x};
 }
 
+PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vector<double>& zs) {
+    const std::size_t n = xs.size();
+    PolyfitSystem system;
+    system.lhs.resize(2 * n);
+    system.rhs.resize(zs.size());
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = xs[i] + 0.0;
+        system.lhs[2 * i] = x;
+        squares += x * x;  // column by column, in order
+    }
+    for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
+    system.scale[0] = std::sqrt(squares);
+    system.scale[1] = std::sqrt(static_cast<double>(n));  // the column of ones
+    const double one_scaled = 1.0 / system.scale[1];
+    if (std::isfinite(system.scale[0]) && system.scale[0] != 0) {
+        // A finite sum of squares: no square or partial sum overflowed, and every
+        // x / scale is finite: numpy reports nothing.
+        for (std::size_t i = 0; i < n; ++i) {
+            system.lhs[2 * i] /= system.scale[0];
+            system.lhs[2 * i + 1] = one_scaled;
+        }
+    } else {
+        ArrayFpEvents squaring(FpWarning::Multiply), summing(FpWarning::Reduce), dividing(FpWarning::Divide);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum = summing.apply(sum, squaring.apply(system.lhs[2 * i], system.lhs[2 * i]));
+        for (std::size_t i = 0; i < n; ++i) {
+            system.lhs[2 * i] = dividing.apply(system.lhs[2 * i], system.scale[0]);
+            system.lhs[2 * i + 1] = dividing.apply(1.0, system.scale[1]);
+        }
+        squaring.report(system.warnings);
+        summing.report(system.warnings);
+        dividing.report(system.warnings);
+    }
+    system.rcond = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+    return system;
+}
+
+LineFit polyfit_line_solution(const PolyfitSystem& system, double c0, double c1) {
+    ArrayFpEvents dividing(FpWarning::Divide);
+    LineFit fit;
+    fit.line = {dividing.apply(c0, system.scale[0]), dividing.apply(c1, system.scale[1])};
+    dividing.report(fit.warnings);
+    return fit;
+}
+
 LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {
     BedLineRows rows = bed_line_rows(profile);
     if (rows.xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x");
     return fit(rows.xs, rows.zs);
 }
 
-LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b) {
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
+                            NumpyMath& math) {
     if (xs.size() != zs.size()) {
         raise(ErrorKind::ValueError,
               "all the input array dimensions except for the concatenation axis must match exactly, but along "
               "dimension 0, the array at index 0 has size " +
                   std::to_string(xs.size()) + " and the array at index 1 has size " + std::to_string(zs.size()));
     }
-    const double theta = std::atan(k);
-    const double cos_theta = std::cos(theta);
-    const double sin_theta = std::sin(theta);
+    const double theta = math.arctan(k);
+    const double cos_theta = math.cos(theta);
+    const double sin_theta = math.sin(theta);
     const double minus_sin_theta = -sin_theta;
     const double minus_b = -b;
     LevelledColumns levelled;
     levelled.xs.resize(xs.size());
     levelled.zs.resize(xs.size());
+    // np.dot hands the product to the BLAS, whose dgemm starts every element at 0
+    // and adds the two terms to it in turn: the 0 turns a -0.0 first term into 0.0.
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const double x = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
         const double z = zs[i] + minus_b;
-        levelled.xs[i] = x * cos_theta + z * sin_theta;
-        levelled.zs[i] = x * minus_sin_theta + z * cos_theta;
+        levelled.xs[i] = (0.0 + x * cos_theta) + z * sin_theta;
+        levelled.zs[i] = (0.0 + x * minus_sin_theta) + z * cos_theta;
     }
     return levelled;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lines.h"
+#include "numpy_math.h"
 #include "points.h"
 
 #include <functional>
@@ -20,11 +21,29 @@ struct BedLineRows {
 BedLineRows bed_line_rows(const PointList& profile);
 
 // The degree-1 least-squares fit z = k*x + b behind the bed line. The module fits
-// with numpy's polyfit through the host (host_points.h: py::polyfit_line), whose
-// LAPACK solve C++ does not reproduce bit for bit; `least_squares_line` is a
-// plain C++ fit of the same line, equal up to rounding, for tests and benchmarks.
+// as numpy's polyfit does, with the least-squares solve by numpy's lstsq through the
+// host (binding/host_data.h: py::polyfit_line), whose LAPACK solve C++ does not reproduce
+// bit for bit; `least_squares_line` is a plain C++ fit of the same line, equal up to
+// rounding, for tests and benchmarks.
 using LineFitter = std::function<LineKb(const std::vector<double>& xs, const std::vector<double>& zs)>;
 LineKb least_squares_line(const std::vector<double>& xs, const std::vector<double>& zs);
+
+// np.polyfit(x, z, 1) up to its solve: x and z as float64 (x + 0.0, so -0.0 becomes
+// 0.0, which LAPACK's sign choices would see), the columns [x, 1] each divided by
+// its norm (the squares summed in order, as numpy's sum over axis 0), the cut-off
+// rcond = n * eps; `warnings` are numpy's for these steps (the squares, their sum,
+// the division). The coefficients are lstsq(lhs, rhs, rcond)'s solution divided by
+// `scale` (polyfit_line_solution, with the warnings of that division); a rank below
+// 2 makes polyfit warn (RankWarning "Polyfit may be poorly conditioned").
+struct PolyfitSystem {
+    std::vector<double> lhs;  // n x 2, row-major
+    std::vector<double> rhs;
+    double scale[2] = {0, 0};
+    double rcond = 0;
+    std::vector<FpWarning> warnings;
+};
+PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vector<double>& zs);
+LineFit polyfit_line_solution(const PolyfitSystem& system, double c0, double c1);
 
 // bed_line_fit: the line through bed_line_rows(profile), slope first, both float64.
 // Throws TypeError "expected non-empty vector for x" for a profile of 100 points or
@@ -33,14 +52,17 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit);
 
 // transformed: shifts z by -b and turns every point by -arctan(k), so that the bed
 // line becomes z' = 0. Returns (x', z') as float64 columns of the input's length:
-//   x' = x*cos(theta) + (z - b)*sin(theta),  z' = x*(-sin(theta)) + (z - b)*cos(theta),
-// theta = atan(k), the row-times-matrix product of np.dot written out, without
+//   x' = (0 + x*cos(theta)) + (z - b)*sin(theta),
+//   z' = (0 + x*(-sin(theta))) + (z - b)*cos(theta),
+// theta = np.arctan(k) and its cos and sin taken from numpy (`math`), the
+// row-times-matrix product of np.dot written out as the BLAS computes it, without
 // fused multiply-add. z' is the signed distance from the bed line, negative below
 // it (where printed material lies). Throws ValueError with numpy's column_stack
 // message when the columns differ in length.
 struct LevelledColumns {
     std::vector<double> xs, zs;
 };
-LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b);
+LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
+                            NumpyMath& math);
 
 }  // namespace tovalux

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tovalux {
 
@@ -24,26 +25,53 @@ double np_sum_of(std::size_t n, Get&& at) {
     return res;
 }
 
-// One operation of numpy's scalar arithmetic: the IEEE result, and the warning
-// numpy issues when the operation itself (not an operand) produced a nan or an
-// infinity. Underflow is ignored, as numpy's default error state does.
-template <class T>
-T scalar_op(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
-    T result;
-    switch (operation) {
-        case FpWarning::Multiply: result = a * b; break;
-        case FpWarning::Power: result = a * a; break;  // the square: `b` is the exponent 2
-        case FpWarning::Subtract: result = a - b; break;
-        case FpWarning::Divide: result = a / b; break;
-    }
-    const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
+}  // namespace
+
+void ArrayFpEvents::note(double a, double b, double result) {
+    const bool finite_operands = std::isfinite(a) && (operation_ == FpWarning::Power || std::isfinite(b));
     if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
-        warnings.push_back({FpWarning::Invalid, operation});
+        invalid_ = true;
     } else if (std::isinf(result) && finite_operands) {
-        warnings.push_back({operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
+        (operation_ == FpWarning::Divide && b == 0 ? divide_by_zero_ : overflow_) = true;
     }
-    return result;
 }
+
+void ArrayFpEvents::report(std::vector<FpWarning>& warnings) const {
+    if (divide_by_zero_) warnings.push_back({FpWarning::DivideByZero, operation_});
+    if (overflow_) warnings.push_back({FpWarning::Overflow, operation_});
+    if (invalid_) warnings.push_back({FpWarning::Invalid, operation_});
+}
+
+namespace {
+
+// Sx ** 2 as numpy's scalar arithmetic gives it. A finite square is numpy's own
+// (`math`): its last bit is that of numpy's routine (the C library's pow for a
+// float64 sum, numpy's float64 power for a float32 one, its AVX-512 routine where
+// numpy runs it), not that of the exact product. A square that overflows is +inf
+// on every routine; it, and the square of inf or nan, are NumpyScalar's own, so
+// that the overflow warning keeps its place among the other operations' warnings.
+// The fits square one sum twice; numpy is asked once.
+class NumpySquare {
+public:
+    explicit NumpySquare(NumpyMath& math) : math_(math) {}
+
+    template <class T>
+    NumpyScalar<double> operator()(const NumpyScalar<T>& sum) {
+        const double s = static_cast<double>(sum.value());
+        if (!std::isfinite(s * s)) return sum.squared();
+        if (!known_ || std::memcmp(&s, &sum_, sizeof s) != 0) {
+            square_ = math_.power(sum.value(), 2);
+            sum_ = s;
+            known_ = true;
+        }
+        return NumpyScalar<double>(square_, sum.warnings());
+    }
+
+private:
+    NumpyMath& math_;
+    bool known_ = false;
+    double sum_ = 0, square_ = 0;
+};
 
 std::string broadcast_message(std::size_t a, std::size_t b) {
     return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
@@ -52,7 +80,7 @@ std::string broadcast_message(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys) {
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math) {
     const std::size_t nx = xs.size(), ny = ys.size();
     if (nx != ny && nx != 1 && ny != 1) raise(ErrorKind::ValueError, broadcast_message(nx, ny));
     const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
@@ -64,17 +92,14 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys)
     const double sxx = np_sum_of(nx, [&](std::size_t i) { return xs[i] * xs[i]; });
 
     LineFit fit;
-    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
-    const double b_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, sy, sxx), op(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
-    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<double>(sx, fit.warnings),
+                                         NumpyScalar<double>(sy, fit.warnings), NumpyScalar<double>(sxy, fit.warnings),
+                                         NumpyScalar<double>(sxx, fit.warnings), NumpySquare(math));
+    fit.line = {k.value(), b.value()};
     return fit;
 }
 
-LineFit first_layer_detect_linear_fit(const PointList& points) {
+LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) {
     const std::size_t n = points.size();
     const double m = static_cast<double>(n);
     auto x = [&](std::size_t i) { return points[i].x; };
@@ -85,24 +110,17 @@ LineFit first_layer_detect_linear_fit(const PointList& points) {
     const float sxy = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * z(i); }));
     const float sxx = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * x(i); }));
 
+    // The sums are cast to float32; the host int m makes float64 products.
     LineFit fit;
-    // float32 * float32 stays float32; a product with the host int m and the
-    // square of a float32 are computed in float64.
-    auto op32 = [&fit](FpWarning::Operation operation, float a, float b) { return scalar_op(operation, a, b, fit.warnings); };
-    auto op = [&fit](FpWarning::Operation operation, double a, double b) { return scalar_op(operation, a, b, fit.warnings); };
-    const float b_numerator =
-        op32(FpWarning::Subtract, op32(FpWarning::Multiply, sy, sxx), op32(FpWarning::Multiply, sx, sxy));
-    const double b_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.b = op(FpWarning::Divide, b_numerator, b_denominator);
-    const double k_numerator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxy), op32(FpWarning::Multiply, sx, sy));
-    const double k_denominator = op(FpWarning::Subtract, op(FpWarning::Multiply, m, sxx), op(FpWarning::Power, sx, 2));
-    fit.line.k = op(FpWarning::Divide, k_numerator, k_denominator);
+    const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<float>(sx, fit.warnings),
+                                         NumpyScalar<float>(sy, fit.warnings), NumpyScalar<float>(sxy, fit.warnings),
+                                         NumpyScalar<float>(sxx, fit.warnings), NumpySquare(math));
+    fit.line = {static_cast<double>(k.value()), static_cast<double>(b.value())};
     return fit;
 }
 
 double euclidean_distance(double k, double h, double x, double y) {
-    const double numerator = std::fabs(h + k * (x - 0.0) - y);
-    return numerator / std::sqrt(k * k + 1.0);
+    return line_distance(k, h, x, y, [](double v) { return std::fabs(v); }, [](double v) { return std::sqrt(v); });
 }
 
 std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
@@ -113,7 +131,7 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
     return distances;
 }
 
-double straight_line_equation_for_y(double k, double b, double x) { return k * x + b; }
+double straight_line_equation_for_y(double k, double b, double x) { return line_height(k, b, x); }
 
 std::vector<double> straight_line_equation_for_y(double k, double b, const std::vector<double>& xs) {
     std::vector<double> heights(xs.size());
@@ -136,10 +154,18 @@ IndexRange laser_level_window(std::size_t n) {
 double laser_level(const std::vector<double>& last_entries) {
     const IndexRange window = laser_level_window(last_entries.size());
     if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
-    double sum = 0.0;
-    for (std::size_t i = window.first; i < window.last; ++i) sum += to_working_unit_abs_z(last_entries[i]);
-    const double mean = sum / static_cast<double>(window.last - window.first);
-    return host_round(mean, 4);
+    // Only the window's values reach the mean; the others need not be computed.
+    std::vector<double> values(last_entries.size());
+    for (std::size_t i = window.first; i < window.last; ++i)
+        values[i] = laser_level_value(last_entries[i], [](double v) { return std::fabs(v); });
+    return laser_level_mean(
+        values,
+        [](const std::vector<double>& window_values) {
+            double total = 0;
+            for (double v : window_values) total += v;
+            return total;
+        },
+        host_round);
 }
 
 double host_round(double x, int ndigits) {
@@ -151,7 +177,8 @@ double host_round(double x, int ndigits) {
     return std::strtod(text, nullptr);
 }
 
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3) {
+double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
+                       NumpyMath& math) {
     if (p1.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p1.size()));
     if (p2.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p2.size()));
     double dot = 0, norm1 = 0, norm2 = 0;
@@ -166,7 +193,7 @@ double calculate_angle(const std::vector<double>& p1, const std::vector<double>&
     double cosine = dot / norms;
     if (cosine < -1.0) cosine = -1.0;
     if (cosine > 1.0) cosine = 1.0;
-    return std::acos(cosine) * (180.0 / M_PI);
+    return math.arccos(cosine) * (180.0 / M_PI);
 }
 
 ValueRange calculate_new_range(double a_min, double a_max, double b_min, double b_max, double new_a_min,

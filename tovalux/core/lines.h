@@ -8,9 +8,13 @@
 // -ffp-contract=off).
 #pragma once
 
+#include "numpy_math.h"
 #include "points.h"
 
+#include <cmath>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tovalux {
@@ -26,7 +30,35 @@ struct LineKb {
 // still returned (nan or +-inf).
 struct FpWarning {
     enum Kind { DivideByZero, Invalid, Overflow } kind;
-    enum Operation { Multiply, Power, Subtract, Divide } operation;
+    enum Operation { Multiply, Power, Subtract, Divide, Reduce } operation;  // Reduce: a sum (add.reduce)
+};
+
+// The floating-point events of one whole-array operation, as numpy checks them once
+// the operation is done: each kind reported once, division by zero first, then
+// overflow, then invalid value. Underflow is ignored, as numpy's default error
+// state does. Apply the operation element by element through `apply`.
+class ArrayFpEvents {
+public:
+    explicit ArrayFpEvents(FpWarning::Operation operation) : operation_(operation) {}
+    double apply(double a, double b) {
+        double result = 0;
+        switch (operation_) {
+            case FpWarning::Multiply: result = a * b; break;
+            case FpWarning::Power: result = a * a; break;
+            case FpWarning::Subtract: result = a - b; break;
+            case FpWarning::Divide: result = a / b; break;
+            case FpWarning::Reduce: result = a + b; break;
+        }
+        if (!std::isfinite(result)) note(a, b, result);
+        return result;
+    }
+    void report(std::vector<FpWarning>& warnings) const;
+
+private:
+    void note(double a, double b, double result);
+
+    FpWarning::Operation operation_;
+    bool divide_by_zero_ = false, overflow_ = false, invalid_ = false;
 };
 
 // A fitted line with the warnings its computation raised, in the order raised.
@@ -35,24 +67,136 @@ struct LineFit {
     std::vector<FpWarning> warnings;
 };
 
+// A numpy scalar of type T (double: float64, float: float32) in the closed form of
+// the fits: each operation gives the IEEE result of the wider type and records the
+// warning numpy issues when the operation itself (not an operand) made a nan or an
+// infinity. Underflow is ignored, as numpy's default error state does.
+template <class T>
+class NumpyScalar {
+public:
+    NumpyScalar(T value, std::vector<FpWarning>& warnings) : value_(value), warnings_(&warnings) {}
+    T value() const { return value_; }
+    std::vector<FpWarning>& warnings() const { return *warnings_; }
+
+    // Sx ** 2: computed in float64 whatever the type of Sx.
+    NumpyScalar<double> squared() const {
+        return NumpyScalar<double>::apply(FpWarning::Power, static_cast<double>(value_), 0.0, *warnings_);
+    }
+
+    static NumpyScalar apply(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
+        T result{};
+        switch (operation) {
+            case FpWarning::Multiply: result = a * b; break;
+            case FpWarning::Power: result = a * a; break;  // the square; `b` is not used
+            case FpWarning::Subtract: result = a - b; break;
+            case FpWarning::Divide: result = a / b; break;
+            case FpWarning::Reduce: result = a + b; break;
+        }
+        const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
+        if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
+            warnings.push_back({FpWarning::Invalid, operation});
+        } else if (std::isinf(result) && finite_operands) {
+            warnings.push_back(
+                {operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
+        }
+        return NumpyScalar(result, warnings);
+    }
+
+private:
+    T value_;
+    std::vector<FpWarning>* warnings_;
+};
+
+// Two numpy scalars combine in the wider of their types.
+template <class A, class B>
+using Wider = std::conditional_t<(sizeof(A) >= sizeof(B)), A, B>;
+template <class A, class B>
+using WiderScalar = NumpyScalar<Wider<A, B>>;
+
+template <class A, class B>
+WiderScalar<A, B> numpy_scalar_op(FpWarning::Operation operation, const NumpyScalar<A>& a, const NumpyScalar<B>& b) {
+    using T = Wider<A, B>;
+    return WiderScalar<A, B>::apply(operation, static_cast<T>(a.value()), static_cast<T>(b.value()), a.warnings());
+}
+#define TOVALUX_NUMPY_SCALAR_OPERATOR(symbol, operation)                                    \
+    template <class A, class B>                                                             \
+    WiderScalar<A, B> operator symbol(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {   \
+        return numpy_scalar_op(FpWarning::operation, a, b);                                 \
+    }
+TOVALUX_NUMPY_SCALAR_OPERATOR(*, Multiply)
+TOVALUX_NUMPY_SCALAR_OPERATOR(-, Subtract)
+TOVALUX_NUMPY_SCALAR_OPERATOR(/, Divide)
+#undef TOVALUX_NUMPY_SCALAR_OPERATOR
+
+// The closed form of both fits from the count m and the four sums, written once
+// for numpy scalars and for the host's values (binding/host_number.h), in the
+// host's order of operations, the intercept first:
+//   b = (Sy*Sxx - Sx*Sxy) / (m*Sxx - Sx**2),  k = (m*Sxy - Sx*Sy) / (m*Sxx - Sx**2).
+// `square(Sx)` is Sx ** 2. Returns (k, b).
+template <class Count, class Sum, class Square>
+auto closed_form_line(const Count& m, const Sum& sx, const Sum& sy, const Sum& sxy, const Sum& sxx, Square&& square) {
+    const auto sy_sxx = sy * sxx;
+    const auto sx_sxy = sx * sxy;
+    const auto b_numerator = sy_sxx - sx_sxy;
+    const auto m_sxx = m * sxx;
+    const auto sx_squared = square(sx);
+    const auto b_denominator = m_sxx - sx_squared;
+    const auto b = b_numerator / b_denominator;
+    const auto m_sxy = m * sxy;
+    const auto sx_sy = sx * sy;
+    const auto k_numerator = m_sxy - sx_sy;
+    const auto m_sxx_again = m * sxx;
+    const auto sx_squared_again = square(sx);
+    const auto k_denominator = m_sxx_again - sx_squared_again;
+    const auto k = k_numerator / k_denominator;
+    return std::make_pair(k, b);
+}
+
 // linear_fit: closed-form least squares over two equally long columns.
 // Sums are numpy's pairwise float64 sums; the intercept is computed first:
 //   b = (Sy*Sxx - Sx*Sxy) / (m*Sxx - Sx**2),  k = (m*Sxy - Sx*Sy) / (m*Sxx - Sx**2).
-// Returns float64 k and b. A zero denominator (no points, one point, all x equal
-// when the sums cancel exactly) raises nothing: b and k are nan (0/0, warning
-// Invalid) or +-inf (warning DivideByZero). Throws ValueError with numpy's
-// broadcast message when the lengths differ and neither is 1; a column of one
-// value is broadcast against the other, as numpy does.
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys);
+// Sx**2 is numpy's square of a float64 scalar (`math`), which is the C library's
+// pow, not the exact product. Returns float64 k and b. A zero denominator (no
+// points, one point, all x equal when the sums cancel exactly) raises nothing: b
+// and k are nan (0/0, warning Invalid) or +-inf (warning DivideByZero). Throws
+// ValueError with numpy's broadcast message when the lengths differ and neither is
+// 1; a column of one value is broadcast against the other, as numpy does.
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math);
 
 // first_layer_detect_linear_fit: the same fit through column x and column z of a
 // point array, with the four sums cast to float32 before the closed form:
 // Sy*Sxx, Sx*Sxy and Sx*Sy are float32 products (so b's numerator is a float32
-// difference), while m*Sxx, m*Sxy and Sx**2 are float64. Returns float64 k and b;
+// difference), while m*Sxx, m*Sxy and Sx**2 are float64 (the square numpy's float64
+// power of the float32 sum, `math`). Returns float64 k and b;
 // the warnings as for linear_fit, plus Overflow when a float32 product overflows.
 // An empty point list never gets here: the host side raises numpy's IndexError for
 // the column selection on the (0,) array.
-LineFit first_layer_detect_linear_fit(const PointList& points);
+LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math);
+
+// ---- algorithms written once for every number type ---------------------------
+//
+// Each template is written as the Python code computes, operation for operation.
+// The double kernels below are these templates taken with double; an entry file
+// gives them py::HostNumber for values that must take the host's arithmetic
+// (binding/host_number.h). `fabs` and `sqrt` are the functions the Python code
+// calls: math.fabs and math.sqrt on numbers, np.abs and np.sqrt on arrays.
+// Where both operands of an operation are computed, they are computed in
+// statements of their own, left first: C++ leaves the order of operands open,
+// while the host's errors and warnings depend on it.
+
+// k*x + b, the product first.
+template <class Num>
+Num line_height(const Num& k, const Num& b, const Num& x) {
+    return k * x + b;
+}
+
+// |h + k*(x - 0) - y| / sqrt(k*k + 1).
+template <class Num, class Fabs, class Sqrt>
+Num line_distance(const Num& k, const Num& h, const Num& x, const Num& y, Fabs&& fabs, Sqrt&& sqrt) {
+    const Num numerator = fabs(h + k * (x - 0) - y);
+    const Num denominator = sqrt(k * k + 1);
+    return numerator / denominator;
+}
 
 // euclidean_distance: |h + k*(x - 0) - y| / sqrt(k*k + 1), the perpendicular
 // distance of (x, y) from y = k*x + h; never negative, a float64.
@@ -82,6 +226,24 @@ IndexRange laser_level_window(std::size_t n);
 // The host's round(x, ndigits) of a float: correctly rounded at the decimal place.
 double host_round(double x, int ndigits);
 
+// laser_level's value of one point: abs(z) / 1000 of its last entry z.
+template <class Num, class Abs>
+Num laser_level_value(const Num& z, Abs&& abs) {
+    return abs(z) / 1000;
+}
+
+// laser_level's result from the values of all points: round(sum(window) /
+// len(window), 4) over the window of laser_level_window. `sum` adds the window's
+// values left to right from the int 0, as the host's sum() does.
+template <class Num, class Sum, class Round>
+Num laser_level_mean(const std::vector<Num>& values, Sum&& sum, Round&& round) {
+    const IndexRange window = laser_level_window(values.size());
+    const std::vector<Num> in_window(values.begin() + window.first, values.begin() + window.last);
+    const Num total = sum(in_window);
+    const Num mean = total / static_cast<long long>(in_window.size());
+    return round(mean, 4);
+}
+
 // ---- the nested copies of the flow and calibration analyses --------------------
 
 // straight_line_equation_for_z: k*x + b, bit for bit straight_line_equation_for_y.
@@ -93,9 +255,10 @@ inline double euclidean_distance_xy(double k, double b, double x, double y) { re
 
 // calculate_angle: the angle in degrees at p3 between the directions to p1 and p2
 // (vectors p3 - p1 and p3 - p2, the cosine clipped to [-1, 1]); 0 when either
-// vector has length 0. All three points must have the same number of entries
-// (ValueError with numpy's broadcast message otherwise).
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3);
+// vector has length 0; the arccos is numpy's (`math`). All three points must have
+// the same number of entries (ValueError with numpy's broadcast message otherwise).
+double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
+                       NumpyMath& math);
 
 // calculate_new_range: maps [b_min, b_max], a sub-range of [a_min, a_max], onto the
 // scale of [new_a_min, new_a_max]. a_max == a_min divides by zero: the host's

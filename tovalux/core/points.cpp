@@ -6,19 +6,6 @@
 
 namespace tovalux {
 
-XyzColumns to_columns(const PointList& points) {
-    XyzColumns columns;
-    columns.xs.reserve(points.size());
-    columns.ys.reserve(points.size());
-    columns.zs.reserve(points.size());
-    for (const Point& p : points) {
-        columns.xs.push_back(p.x);
-        columns.ys.push_back(p.y);
-        columns.zs.push_back(p.z);
-    }
-    return columns;
-}
-
 std::vector<double> x_column(const PointList& points) {
     std::vector<double> xs;
     xs.reserve(points.size());
@@ -55,9 +42,7 @@ PointList to_working_unit_elementwise(const PointList& points) {
 
 double to_working_unit_float(double v) { return v / kRawPerMillimetre; }
 
-PointList to_working_unit_float(const PointList& points) { return to_working_unit_elementwise(points); }
 
-PointList to_working_unit_array(const PointList& points) { return to_working_unit_elementwise(points); }
 
 PointList to_working_unit_rounded(const PointList& points) {
     return convert_all(points, [](const Point& p) {

@@ -3,7 +3,7 @@
 // how a profile is found in a keyed scan file.
 //
 // Plain C++: no host types. The host-side conversions (a host point list into a
-// PointList, a parsed keyed scan file into profiles) are in host_points.h.
+// PointList, the profiles of a parsed keyed scan file) are in binding/host_data.h.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,6 @@ struct XyzColumns {
     std::vector<double> xs, ys, zs;
 };
 
-XyzColumns to_columns(const PointList& points);
 // The x and the z column, the two that the bed line and the levelling use.
 std::vector<double> x_column(const PointList& points);
 std::vector<double> z_column(const PointList& points);
@@ -47,16 +46,14 @@ std::vector<double> z_column(const PointList& points);
 // rounded double division, which is what the host's true division of an int or a
 // float (and numpy's float64 division) gives, so the first three return the same
 // doubles; they differ in what the host side accepts and hands back (lists of
-// floats, numeric strings, arrays), which host_points.h handles.
+// floats, numeric strings, arrays), which the entry files handle; the array form
+// is the element-wise form on the converted rows.
 
 // Element-wise form: each coordinate p[i] / 1000, point by point into new lists.
 Point to_working_unit_elementwise(const Point& p);
 PointList to_working_unit_elementwise(const PointList& points);
 // Float form: float(v) / 1000 (the host side also accepts numeric strings).
 double to_working_unit_float(double v);
-PointList to_working_unit_float(const PointList& points);
-// Array form: np.array(profile) / 1000, handed back as lists of floats.
-PointList to_working_unit_array(const PointList& points);
 // Rounded array form: np.round(np.array(points) / 1000, 3), halves to even at the
 // third decimal of the binary value, as numpy rounds.
 PointList to_working_unit_rounded(const PointList& points);
@@ -87,29 +84,5 @@ inline constexpr std::string_view kScanPrefix = "scan";    // the same positions
 // Readers find profiles only by building keys: the order of the keys in the file
 // means nothing, and a key of another form is counted but never read.
 std::string profile_key(std::string_view prefix, std::size_t index);
-
-// What the lookup of one profile key found.
-enum class ProfileState {
-    Found,    // a list of points (possibly empty)
-    Missing,  // no such key
-    Null,     // the key holds null
-};
-
-struct KeyedProfile {
-    ProfileState state = ProfileState::Missing;
-    Profile points;  // empty unless Found
-
-    // The every-sixth-profile and matrix flow analyses skip an index whose key is
-    // missing, null or an empty list.
-    bool usable() const { return state == ProfileState::Found && !points.empty(); }
-};
-
-// The profiles of one keyed scan file, by index 0 .. n - 1, where n is the number
-// of keys of the table-side object (of whatever form); an index n or above is
-// never looked at, even when its key exists.
-struct KeyedScan {
-    std::size_t key_count = 0;          // the number of keys of this file's object
-    std::vector<KeyedProfile> profiles;  // one per visited index
-};
 
 }  // namespace tovalux

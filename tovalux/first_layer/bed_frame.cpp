@@ -3,16 +3,11 @@
 namespace tovalux::first_layer {
 
 XyzColumns into_bed_frame(const PointList& raw, double nozzle_x, double nozzle_y) {
-    XyzColumns bed;
-    bed.xs.reserve(raw.size());
-    bed.ys.reserve(raw.size());
-    bed.zs.reserve(raw.size());
-    for (const Point& p : to_working_unit_elementwise(raw)) {
-        bed.xs.push_back(p.x + nozzle_x);
-        bed.ys.push_back(p.y + nozzle_y);
-        bed.zs.push_back(p.z);
-    }
-    return bed;
+    const PointList mm = to_working_unit_elementwise(raw);
+    BedColumns<double> bed = into_bed_frame_with<double>(
+        mm.size(), [&](std::size_t i, int axis) { return axis == 0 ? mm[i].x : axis == 1 ? mm[i].y : mm[i].z; },
+        [&](int axis) { return axis == 0 ? nozzle_x : nozzle_y; });
+    return {std::move(bed.xs), std::move(bed.ys), std::move(bed.zs)};
 }
 
 }  // namespace tovalux::first_layer

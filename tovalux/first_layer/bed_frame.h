@@ -4,7 +4,35 @@
 
 #include "core/points.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace tovalux::first_layer {
+
+// The bed-frame columns of n points, written once for doubles and for values that
+// take the host's arithmetic (`Num`, see binding/host_number.h): `mm(i, axis)` is
+// coordinate `axis` of point i in millimetres, `nozzle(axis)` the nozzle
+// position's entry, read anew for every point as the analysis reads it.
+template <class Num>
+struct BedColumns {
+    std::vector<Num> xs, ys, zs;
+};
+
+template <class Num, class Millimetres, class Nozzle>
+BedColumns<Num> into_bed_frame_with(std::size_t n, Millimetres&& mm, Nozzle&& nozzle) {
+    BedColumns<Num> bed;
+    bed.xs.reserve(n);
+    bed.ys.reserve(n);
+    bed.zs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Num nozzle_x = nozzle(0);
+        bed.xs.push_back(mm(i, 0) + nozzle_x);
+        const Num nozzle_y = nozzle(1);
+        bed.ys.push_back(mm(i, 1) + nozzle_y);
+        bed.zs.push_back(mm(i, 2));
+    }
+    return bed;
+}
 
 // `raw` in thousandths of a millimetre; `nozzle_x`, `nozzle_y` in millimetres.
 XyzColumns into_bed_frame(const PointList& raw, double nozzle_x, double nozzle_y);

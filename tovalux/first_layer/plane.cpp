@@ -5,8 +5,8 @@
 namespace tovalux::first_layer {
 
 double point_to_plane_distance(const Point& p, const Plane& plane) {
-    const double along_normal = ((plane.a * p.x + plane.b * p.y) + plane.c) - p.z;
-    return std::fabs(along_normal) / std::sqrt(plane.a * plane.a + plane.b * plane.b + 1);
+    return plane_distance(plane.a, plane.b, plane.c, p.x, p.y, p.z, [](double v) { return std::fabs(v); },
+                          [](double v) { return std::sqrt(v); });
 }
 
 }  // namespace tovalux::first_layer

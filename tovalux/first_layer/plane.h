@@ -17,11 +17,29 @@ inline constexpr double kHeightThreshold = 0.5;  // mm from the plane
 inline constexpr std::size_t kFarPointLimit = 10;  // more far points than this: bad layer
 
 // The distance along the plane's normal, |((a*x + b*y) + c) - z| / sqrt(a*a + b*b + 1),
-// in that order of operations; never negative.
+// in that order of operations; never negative. Written once for doubles and for
+// values that take the host's arithmetic (`Num`, see binding/host_number.h), with
+// the analysis's abs and np.sqrt.
+template <class Num, class Abs, class Sqrt>
+Num plane_distance(const Num& a, const Num& b, const Num& c, const Num& x, const Num& y, const Num& z, Abs&& abs,
+                   Sqrt&& sqrt) {
+    const Num ax = a * x;
+    const Num by = b * y;
+    const Num numerator = abs(ax + by + c - z);
+    const Num aa = a * a;
+    const Num bb = b * b;
+    const Num denominator = sqrt(aa + bb + 1);
+    return numerator / denominator;
+}
+
 double point_to_plane_distance(const Point& p, const Plane& plane);
 
-// Whether a distance counts as far (strictly more than 0.5 mm).
-inline bool is_far_from_plane(double distance) { return distance > kHeightThreshold; }
+// Whether a distance counts as far (strictly more than 0.5 mm), for doubles and
+// for the host's values (`Num`, see binding/host_number.h).
+template <class Num>
+bool is_far_from_plane(const Num& distance) {
+    return distance > Num(kHeightThreshold);
+}
 
 // 1 when more than 10 points of the print scan lie far from the plane, else 0.
 inline int height_verdict(std::size_t far_points) { return far_points > kFarPointLimit ? 1 : 0; }

@@ -4,6 +4,8 @@
 #include "segment.h"
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tovalux::first_layer {
@@ -14,6 +16,25 @@ inline constexpr std::size_t kSuperHighSegments = 3;  // super-high segments tha
 inline constexpr double kTooManyHighShare = 10;       // percent of code-1 segments that make the layer bad
 inline constexpr double kMaterialMissingShare = 50;   // percent of code-2 segments
 inline constexpr double kThinLayerShare = 50;         // percent of code-3 segments
+
+// Which scan key the verdict deletes from the scan with more profiles: the
+// position of the largest key number, the first of equal ones, as max() over the
+// keys with a key function keeps it. `number(i)` gives the number of key i and is
+// asked in key order, as max() asks its key function. Written once for any number
+// type, the host's values included (binding/host_number.h). Nothing for no keys.
+template <class Num, class NumberOf>
+std::optional<std::size_t> highest_key_position(std::size_t count, NumberOf&& number) {
+    std::optional<std::size_t> best;
+    std::optional<Num> best_number;
+    for (std::size_t i = 0; i < count; ++i) {
+        Num candidate = number(i);
+        if (!best_number || candidate > *best_number) {
+            best = i;
+            best_number = std::move(candidate);
+        }
+    }
+    return best;
+}
 
 // Collects one code per bed index, in index order.
 class LayerTally {

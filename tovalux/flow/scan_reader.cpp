@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace tovalux::flow {
@@ -122,7 +123,8 @@ std::vector<ReaderLevel> ScanReader::open_levels() const {
 
 ScanDocument ScanReader::eval_new(std::string_view data) {
     // Compact texts (as the host writes them) are read in place.
-    if (data.find_first_of("\n ") == std::string_view::npos) return parse_dict(data, 0);
+    if (!std::memchr(data.data(), '\n', data.size()) && !std::memchr(data.data(), ' ', data.size()))
+        return parse_dict(data, 0);
     std::string cleaned(data.size(), '\0');
     char* out = cleaned.data();
     for (char c : data)
@@ -140,13 +142,11 @@ ScanDocument ScanReader::parse_list(std::string_view s, std::size_t start) { ret
 void ScanReader::reserve(std::string_view s) {
     // Points are folded into their profile's rows as soon as the profile closes, so
     // few nodes live at once; only the ints need room for the whole text.
-    std::size_t numbers = 0;
-    bool in_digits = false;
-    for (char c : s) {
-        const bool digit = c >= '0' && c <= '9';
-        numbers += digit && !in_digits;
-        in_digits = digit;
-    }
+    // A number starts at a digit after a non-digit; written without a carried
+    // state, so that the compiler can count many characters at once.
+    auto digit = [&s](std::size_t k) -> std::size_t { return static_cast<unsigned char>(s[k] - '0') < 10; };
+    std::size_t numbers = s.empty() ? 0 : digit(0);
+    for (std::size_t k = 1; k < s.size(); ++k) numbers += digit(k) & (1 - digit(k - 1));
     doc_.ints_.reserve(numbers);
     const std::size_t open_values = std::min<std::size_t>(4096, s.size() / 4 + 8);
     doc_.nodes_.reserve(open_values);
@@ -235,6 +235,44 @@ void ScanReader::deliver(const Pending& value) {
         dict.entries[place->second].value = node;
 }
 
+bool ScanReader::read_int_row(std::string_view s, std::size_t& i) {
+    const std::size_t n = s.size();
+    const std::size_t first = doc_.ints_.size();
+    nesting_.enter();  // the nested read the rules open here
+    auto give_up = [&] {
+        doc_.ints_.resize(first);
+        nesting_.leave();
+        return false;
+    };
+    std::size_t k = i + 1;
+    for (;;) {
+        if (k >= n) return give_up();
+        const char c = s[k];
+        if (c == ']') break;
+        if (c == ',') {
+            ++k;
+            continue;
+        }
+        const bool negative = c == '-';
+        std::size_t d = negative ? k + 1 : k;
+        const std::size_t digits_start = d;
+        std::int64_t value = 0;
+        while (d < n && s[d] >= '0' && s[d] <= '9') {
+            if (d - digits_start == 18) return give_up();  // more digits than surely fit
+            value = value * 10 + (s[d++] - '0');
+        }
+        // No digits, or a byte that may be a digit of another script.
+        if (d == digits_start || (d < n && static_cast<unsigned char>(s[d]) >= 0x80)) return give_up();
+        doc_.ints_.push_back(negative ? -value : value);
+        k = d;
+    }
+    nesting_.leave();
+    ScanDocument::Value row{ScanDocument::Kind::IntList, 0, first, doc_.ints_.size() - first, 0};
+    i = k + 1;
+    deliver({false, 0, new_node(row)});
+    return true;
+}
+
 ScanDocument ScanReader::read(std::string_view s, std::size_t start, bool dict) {
     doc_ = ScanDocument();
     frames_.clear();
@@ -271,6 +309,7 @@ ScanDocument ScanReader::read(std::string_view s, std::size_t start, bool dict) 
                         closes = true;
                         ++i;
                     } else if (c == '[' || c == '{') {
+                        if (c == '[' && read_int_row(s, i)) continue;
                         ++i;
                         open(c == '{');
                         continue;

@@ -129,6 +129,10 @@ private:
     };
 
     ScanDocument read(std::string_view s, std::size_t start, bool dict);
+    // In a list, at "[": a list of nothing but ASCII ints and commas ("[12,-3,4]",
+    // the points of a scan) read in one go into the node the rules give it, with
+    // i after its "]". False, with nothing read, for any other list.
+    bool read_int_row(std::string_view s, std::size_t& i);
     void reserve(std::string_view s);
     void open(bool dict);
     ScanDocument::Id close_list(std::size_t items_begin);

@@ -108,3 +108,15 @@ def readXYZ(path):
             rows.append([x, y, z])
     a = np.array(rows)
     return np.array([row for row in a if row[2] != 0])
+
+
+# ---- levelling ------------------------------------------------------
+
+def transformed(xs1, zs1, k, b):
+    theta = np.arctan(k)
+    rotation_matrix = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
+    translation_vector = np.array([0, -b])
+    points = np.column_stack((xs1, zs1))
+    translated_points = points + translation_vector
+    transformed_points = np.dot(translated_points, rotation_matrix)
+    return transformed_points[:, 0], transformed_points[:, 1]

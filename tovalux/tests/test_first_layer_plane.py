@@ -9,20 +9,8 @@ import numpy as np
 import pytest
 
 import tovalux
+from exact import same
 from reference import first_layer as reference
-
-
-def same(a, b):
-    """Equal values of equal types, nested lists and tuples walked; NaN equals NaN."""
-    assert type(a) is type(b), (a, b)
-    if isinstance(a, (list, tuple)):
-        assert len(a) == len(b)
-        for x, y in zip(a, b):
-            same(x, y)
-    elif isinstance(a, float) and math.isnan(a):
-        assert math.isnan(b)
-    else:
-        assert a == b, (a, b)
 
 
 def raised(call, *args):
@@ -48,7 +36,7 @@ def same_outcome(name, *args):
     except Exception:
         same_error(name, *args)
         return
-    same(getattr(tovalux, name)(*args), expected)
+    assert same(getattr(tovalux, name)(*args), expected)
 
 
 # ---- fit_plane -------------------------------------------------------------------
@@ -81,14 +69,14 @@ def random_cloud(seed, n, shape):
 @pytest.mark.parametrize("seed", range(3))
 def test_fit_plane_agrees_with_numpy_least_squares(seed, n, shape):
     cloud = random_cloud(seed, n, shape)
-    same(tovalux.fit_plane(*cloud), reference.fit_plane(*cloud))
+    assert same(tovalux.fit_plane(*cloud), reference.fit_plane(*cloud))
 
 
 def test_fit_plane_other_inputs_as_numpy_takes_them():
     ints = ([0, 1, 0, 3], [0, 0, 1, 2], [5, 7, 2, 9])
-    same(tovalux.fit_plane(*ints), reference.fit_plane(*ints))
+    assert same(tovalux.fit_plane(*ints), reference.fit_plane(*ints))
     arrays = tuple(np.array(c) for c in random_cloud(1, 30, "random"))
-    same(tovalux.fit_plane(*arrays), reference.fit_plane(*arrays))
+    assert same(tovalux.fit_plane(*arrays), reference.fit_plane(*arrays))
 
 
 @pytest.mark.parametrize(
@@ -296,7 +284,7 @@ def test_height_agrees_with_reference(seed):
     ids=["shifted_by_nozzle", "fourth_entry_dropped", "no_points_never_read_nozzle", "floats_from_ints"],
 )
 def test_bed_pointcloud(points, nozzle, expected):
-    same(tovalux.bed_pointcloud(points, nozzle), expected)
+    assert same(tovalux.bed_pointcloud(points, nozzle), expected)
 
 
 @pytest.mark.parametrize(
@@ -311,7 +299,7 @@ def test_bed_pointcloud(points, nozzle, expected):
     ids=["numpy_rows", "numpy_nozzle", "float32_coordinate", "fractions_and_big_ints", "bool_and_numpy_int"],
 )
 def test_bed_pointcloud_computes_as_the_host(points, nozzle):
-    same(tovalux.bed_pointcloud(points, nozzle), reference.bed_pointcloud(points, nozzle))
+    assert same(tovalux.bed_pointcloud(points, nozzle), reference.bed_pointcloud(points, nozzle))
 
 
 @pytest.mark.parametrize(

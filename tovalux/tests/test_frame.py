@@ -95,6 +95,7 @@ def test_entry_function_identity(name, params):
     assert tuple(inspect.signature(function).parameters) == params
 
 
+
 @pytest.mark.parametrize("call,message", [
     (lambda: tovalux.ai_img_judge(1), "ai_img_judge() takes no arguments (1 given)"),
     (lambda: tovalux.ai_img_judge(1, 2), "ai_img_judge() takes no arguments (2 given)"),
@@ -131,6 +132,14 @@ def test_positional_or_keyword_binding_errors(args, kwargs, message):
         tovalux.linear_fit(*args, **kwargs)
     assert str(error.value) == message
     assert entry_names(error.tb)[-1] == ("tovalux.linear_fit", "tovalux")
+
+
+def test_keywords_made_at_run_time_bind_as_written_ones():
+    # Keywords written in a call are interned strs; these are made anew.
+    x_list, y_list = "".join(["x_", "list"]), "".join(["y_", "list"])
+    assert tovalux.linear_fit(**{y_list: [1.0, 3.0], x_list: [0.0, 1.0]}) == tovalux.linear_fit([0.0, 1.0], [1.0, 3.0])
+    with pytest.raises(TypeError, match="got multiple values for keyword argument 'x_list'"):
+        tovalux.linear_fit([0.0, 1.0], [1.0, 3.0], **{x_list: [2.0]})
 
 
 def test_missing_keyword_counts_the_parameters_before_it():
@@ -210,35 +219,3 @@ def test_failed_start_up_is_reported_and_retried_afresh():
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout == "ModuleNotFoundError init tovalux\nnumpy True\n"
-
-
-MAIN_SPEC = """
-    import importlib.util, sys, traceback
-    found = importlib.util.find_spec("tovalux")
-
-    class RunAsMain:
-        # The loader looks up the init function by the first two reads of the
-        # name; the module itself is then made under the third.
-        reads = 0
-        def __getattr__(self, attribute):
-            return getattr(found, attribute)
-        @property
-        def name(self):
-            RunAsMain.reads += 1
-            return "tovalux" if RunAsMain.reads <= 2 else "__main__"
-
-    module = found.loader.create_module(RunAsMain())
-    assert module.__name__ == "__main__"
-"""
-
-
-def test_main_program_block_runs_the_offset_correction():
-    result = run_host(MAIN_SPEC + """
-    try:
-        found.loader.exec_module(module)
-    except Exception as error:
-        print(type(error).__name__, [f.name for f in traceback.extract_tb(error.__traceback__)][-2:])
-    """)
-    assert result.returncode == 0, result.stderr
-    # The offset correction is not built yet; its failure reaches the start-up.
-    assert result.stdout == "NotImplementedError ['init tovalux', 'tovalux.offsetDxDy']\n"

@@ -1,18 +1,15 @@
 """ai_img_judge on the camera image folder "/usr/data/ai_image".
 
-The machine's own folder is never touched: each case runs in a child process with
-a private mount namespace, in which /usr is an overlay whose changes land in the
-test's temporary folder and /usr/data is a fresh tmpfs. The child builds the
-folder, calls ai_img_judge and reports what is left.
+The machine's own folder is never touched: each case runs in a child process that
+sees a private /usr (private_usr.py). The child builds the folder, calls
+ai_img_judge and reports what is left.
 """
 import json
 import os
-import shutil
-import subprocess
-import sys
-import tempfile
 
 import pytest
+
+from private_usr import needs_private_usr, run_python
 
 FOLDER = "/usr/data/ai_image"
 
@@ -43,42 +40,12 @@ report["target_left"] = os.path.exists("/usr/data/target.txt")
 print(json.dumps(report))
 """
 
-SETUP = """set -e
-mount -t overlay overlay -o lowerdir=/usr,upperdir="$1/upper",workdir="$1/work" /usr
-mkdir -p /usr/data
-mount -t tmpfs tmpfs /usr/data
-shift
-exec "$@"
-"""
-
-
-def unshare_command():
-    if shutil.which("unshare") is None:
-        return None
-    prefixes = [["unshare", "--mount", "--propagation", "private"]]
-    if os.geteuid() != 0:
-        prefixes = [["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"]]
-    for prefix in prefixes:
-        with tempfile.TemporaryDirectory() as scratch:
-            for sub in ("upper", "work"):
-                os.mkdir(os.path.join(scratch, sub))
-            probe = subprocess.run(prefix + ["sh", "-c", SETUP, "setup", scratch, "true"], capture_output=True)
-        if probe.returncode == 0:
-            return prefix
-    return None
-
-
-PREFIX = unshare_command()
-pytestmark = pytest.mark.skipif(PREFIX is None, reason="no private mount namespace on this machine")
+pytestmark = needs_private_usr
 
 
 def run_in_private_folder(tmp_path, entries=(), folder=True, args=()):
-    for sub in ("upper", "work"):
-        (tmp_path / sub).mkdir()
     case = json.dumps({"entries": list(entries), "folder": folder, "args": list(args)})
-    env = dict(os.environ, PYTHONPATH=os.environ.get("TOVALUX_BUILD_DIR", ""))
-    done = subprocess.run(PREFIX + ["sh", "-c", SETUP, "setup", str(tmp_path), sys.executable, "-c", CHILD, case],
-                          capture_output=True, text=True, env=env, timeout=120)
+    done = run_python(tmp_path, CHILD, case)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.strip().splitlines()[-1])
 

@@ -10,18 +10,8 @@ import numpy as np
 import pytest
 
 import tovalux
+from exact import bits
 from reference import scan_core as reference
-
-
-def bits(value):
-    """The exact value and type of a result, arrays and tuples included."""
-    if isinstance(value, tuple):
-        return tuple(bits(v) for v in value)
-    if isinstance(value, np.ndarray):
-        return (np.ndarray, value.dtype.str, value.shape, value.tobytes())
-    if isinstance(value, float):
-        return (type(value), value.hex() if value == value else "nan")
-    return (type(value), value)
 
 
 def profile(n, seed, rounded=True):

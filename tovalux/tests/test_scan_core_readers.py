@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import tovalux
+from exact import same
 from reference import scan_core as reference
 
 
@@ -27,15 +28,6 @@ def outcome(function, path):
         return "ok", function(path)
     except Exception as e:  # the type is what the rendering can tell
         return "error", type(e)
-
-
-def same(a, b):
-    if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
-        return (isinstance(a, np.ndarray) and isinstance(b, np.ndarray) and a.dtype == b.dtype
-                and a.shape == b.shape and a.tobytes() == b.tobytes())
-    if isinstance(a, list):
-        return isinstance(b, list) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
-    return type(a) is type(b) and (a == b or (a != a and b != b)) and str(a) == str(b)
 
 
 TEXTS = {

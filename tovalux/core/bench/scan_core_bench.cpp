@@ -15,6 +15,9 @@
 namespace tovalux {
 namespace {
 
+// The C library in place of the host's numpy (core/numpy_math.h).
+tovalux::LibmMath math;
+
 PointList raw_profile(std::size_t n) {
     std::mt19937_64 rng(1);
     std::uniform_int_distribution<int> noise(-30, 30);
@@ -44,13 +47,13 @@ const FieldParser kParser([](std::string_view) -> double { throw std::runtime_er
 void LinearFit(benchmark::State& state) {
     PointList mm = to_working_unit_elementwise(raw_profile(2000));
     std::vector<double> xs = x_column(mm), zs = z_column(mm);
-    for (auto _ : state) benchmark::DoNotOptimize(linear_fit(xs, zs));
+    for (auto _ : state) benchmark::DoNotOptimize(linear_fit(xs, zs, math));
 }
 BENCHMARK(LinearFit);
 
 void FirstLayerFit(benchmark::State& state) {
     PointList mm = to_working_unit_rounded(raw_profile(2000));
-    for (auto _ : state) benchmark::DoNotOptimize(first_layer_detect_linear_fit(mm));
+    for (auto _ : state) benchmark::DoNotOptimize(first_layer_detect_linear_fit(mm, math));
 }
 BENCHMARK(FirstLayerFit);
 
@@ -70,7 +73,7 @@ BENCHMARK(LaserLevel);
 void LevelProfile(benchmark::State& state) {
     PointList profile = raw_profile(2000);
     std::vector<double> xs = x_column(profile), zs = z_column(profile);
-    for (auto _ : state) benchmark::DoNotOptimize(transformed(xs, zs, 0.004, 25300));
+    for (auto _ : state) benchmark::DoNotOptimize(transformed(xs, zs, 0.004, 25300, math));
 }
 BENCHMARK(LevelProfile);
 

@@ -2,15 +2,21 @@
 // the same steps.
 #include "core/errors.h"
 #include "core/levelling.h"
-#include "numpy_oracle.h"
+#include "reference/numpy_values.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace tovalux {
 namespace {
+
+// The C library in place of the host's numpy (core/numpy_math.h).
+tovalux::LibmMath math;
 
 PointList line_profile(std::size_t n, double k, double b) {
     PointList profile;
@@ -68,7 +74,7 @@ class Transformed : public ::testing::TestWithParam<Level> {};
 
 TEST_P(Transformed, MakesTheBedLineTheAxis) {
     const Level& c = GetParam();
-    LevelledColumns levelled = transformed(c.xs, c.zs, c.k, c.b);
+    LevelledColumns levelled = transformed(c.xs, c.zs, c.k, c.b, math);
     ASSERT_EQ(levelled.xs.size(), c.expected_xs.size());
     for (std::size_t i = 0; i < c.expected_xs.size(); ++i) {
         EXPECT_NEAR(levelled.xs[i], c.expected_xs[i], 1e-12) << i;
@@ -88,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Transformed, DifferentLengthsRaiseValueError) {
     try {
-        transformed({1, 2, 3}, {1, 2}, 0, 0);
+        transformed({1, 2, 3}, {1, 2}, 0, 0, math);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::ValueError);
@@ -98,31 +104,117 @@ TEST(Transformed, DifferentLengthsRaiseValueError) {
     }
 }
 
-// numpy's np.dot may use fused multiply-add on this machine; the levelled values
-// agree to within an ulp or two of the raw coordinates.
-TEST(Transformed, AgreesWithNumpyOnRawProfile) {
+// ---- bit for bit against numpy, whatever routines numpy picks ----------------
+//
+// numpy's arctan, cos and sin differ from the C library's in the last bit where
+// numpy runs its AVX-512 routines. The kernel takes them from numpy (`math`); here
+// it takes the values the reference run printed, once with numpy as it runs on this
+// machine and once with its AVX-512 routines off, and must then give numpy's
+// levelled profile bit for bit.
+
+// numpy's levelling of the profiles in a0 (x) and a1 (z), one after the other:
+// profile j has a2[j] points, bed line k = a3[j], b = a4[j].
+const char* const kLevelPy = R"(
+start = 0
+for n, k, b in zip(a2.astype(int), a3, a4):
+    xs1, zs1 = a0[start:start + n], a1[start:start + n]
+    start += n
+    theta = numpy_value("arctan", k, np.arctan(k))
+    c, s = numpy_value("cos", theta, np.cos(theta)), numpy_value("sin", theta, np.sin(theta))
+    rotation_matrix = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
+    translation_vector = np.array([0, -b])
+    transformed_points = np.dot(np.column_stack((xs1, zs1)) + translation_vector, rotation_matrix)
+    for v in transformed_points.ravel():
+        print(float(v).hex())
+)";
+
+struct Bed {
+    const char* name;
+    double k, b;
+};
+
+struct Profiles {
+    std::vector<double> xs, zs, counts, ks, bs;
+    void add(const std::vector<double>& x, const std::vector<double>& z, double k, double b) {
+        xs.insert(xs.end(), x.begin(), x.end());
+        zs.insert(zs.end(), z.begin(), z.end());
+        counts.push_back(static_cast<double>(x.size()));
+        ks.push_back(k);
+        bs.push_back(b);
+    }
+};
+
+// Levels every profile with the numpy values of the run and compares the bits.
+// Returns the number of differing values (each reported up to `report`).
+std::size_t compare_with_numpy(const Profiles& p, const reference::NumpyMode& mode, std::size_t report) {
+    auto printed = reference::run({p.xs, p.zs, p.counts, p.ks, p.bs}, std::string(reference::kNumpyValuePy) + kLevelPy,
+                                  "", mode.environment);
+    reference::NumpyValues numpy;
+    const std::vector<std::string> expected = numpy.take(printed);
+    EXPECT_EQ(expected.size(), 2 * p.xs.size());
+    std::size_t start = 0, differing = 0;
+    for (std::size_t j = 0; j < p.ks.size() && 2 * p.xs.size() == expected.size(); ++j) {
+        const auto n = static_cast<std::size_t>(p.counts[j]);
+        std::vector<double> xs(p.xs.begin() + start, p.xs.begin() + start + n);
+        std::vector<double> zs(p.zs.begin() + start, p.zs.begin() + start + n);
+        LevelledColumns levelled = transformed(xs, zs, p.ks[j], p.bs[j], numpy);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (auto [got, want] : {std::pair{levelled.xs[i], expected[2 * (start + i)]},
+                                     std::pair{levelled.zs[i], expected[2 * (start + i) + 1]}}) {
+                if (reference::hex(got) == want) continue;
+                if (++differing <= report)
+                    ADD_FAILURE() << "k " << reference::hex(p.ks[j]) << ", point " << i << ": " << reference::hex(got)
+                                  << " != " << want;
+            }
+        }
+        start += n;
+    }
+    return differing;
+}
+
+class LevelledLikeNumpy : public ::testing::TestWithParam<reference::NumpyMode> {};
+
+// Raw profiles of 2,000 points over tilted beds, from flat to steeper than 45
+// degrees, with a point on the line at x = 0 and a -0.0.
+TEST_P(LevelledLikeNumpy, OnTiltedBeds) {
+    const Bed beds[] = {{"flat", 0.0, 25300},           {"rising_4_um_per_mm", 0.0040123, 25301.5},
+                        {"falling", -0.0043, 9000.25},  {"one_in_eighty", 0.0123456789, -120.5},
+                        {"steep", 0.37, 30000},         {"beyond_45_degrees", -1.7, 12.75},
+                        {"nearly_upright", 23.5, -4000}, {"hair_tilt", 3e-9, 25300},
+                        {"negative_zero_slope", -0.0, 0}};
     std::mt19937_64 rng(21);
     std::uniform_real_distribution<double> noise(-30, 30);
-    std::vector<double> xs, zs;
-    for (int i = 0; i < 2000; ++i) {
-        xs.push_back(-60000 + 60 * i);
-        zs.push_back(std::round(25300 + 0.004 * xs.back() + noise(rng)));
+    Profiles profiles;
+    for (const Bed& bed : beds) {
+        std::vector<double> xs, zs;
+        for (int i = 0; i < 2000; ++i) {
+            xs.push_back(-60000 + 60 * i);
+            zs.push_back(std::round(bed.b + bed.k * xs.back() + noise(rng)));
+        }
+        xs[1000] = 0.0, zs[1000] = bed.b;  // on the line
+        xs[1001] = -0.0;
+        profiles.add(xs, zs, bed.k, bed.b);
     }
-    const double k = 0.0040123, b = 25301.5;
-    auto expected = oracle::run({xs, zs}, R"(
-k = np.float64(0.0040123); b = np.float64(25301.5)
-theta = np.arctan(k)
-r = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
-t = np.dot(np.column_stack((a0, a1)) + np.array([0, -b]), r)
-for v in list(t[:, 0]) + list(t[:, 1]): print(float(v).hex())
-)");
-    ASSERT_EQ(expected.size(), 2 * xs.size());
-    LevelledColumns levelled = transformed(xs, zs, k, b);
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        EXPECT_NEAR(levelled.xs[i], std::strtod(expected[i].c_str(), nullptr), 1e-10);
-        EXPECT_NEAR(levelled.zs[i], std::strtod(expected[xs.size() + i].c_str(), nullptr), 1e-10);
-    }
+    EXPECT_EQ(compare_with_numpy(profiles, GetParam(), 10), 0u);
 }
+
+// 100,000 random bed lines (slopes from 1e-8 to 100, either sign), two points each.
+TEST_P(LevelledLikeNumpy, RandomBedLines) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-1, 1), exponent(-8, 2);
+    Profiles profiles;
+    for (int j = 0; j < 100'000; ++j) {
+        const double k = unit(rng) * std::pow(10.0, exponent(rng));
+        const double b = unit(rng) * 30000;
+        std::vector<double> xs{unit(rng) * 60000, unit(rng) * 60000};
+        std::vector<double> zs{b + k * xs[0] + unit(rng) * 300, b + k * xs[1] + unit(rng) * 300};
+        profiles.add(xs, zs, k, b);
+    }
+    EXPECT_EQ(compare_with_numpy(profiles, GetParam(), 10), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NumpyModes, LevelledLikeNumpy, ::testing::ValuesIn(reference::kNumpyModes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovalux

@@ -2,16 +2,23 @@
 // rendering of the same steps, bit for bit, on random profiles.
 #include "core/errors.h"
 #include "core/lines.h"
-#include "numpy_oracle.h"
+#include "reference/numpy_values.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <tuple>
 
 namespace tovalux {
 namespace {
+
+// The C library in place of the host's numpy (core/numpy_math.h), where the last
+// bit of numpy's functions plays no part.
+LibmMath math;
 
 // A scanned profile in millimetres: x ascending along the laser line, z near the
 // bed with a tilt, noise and a printed line below it.
@@ -37,6 +44,7 @@ constexpr const char* kLinearFitPy = R"(
 def linear_fit(x_list, y_list):
     x = np.array(x_list); y = np.array(y_list); m = len(x)
     Sx = np.sum(x); Sy = np.sum(y); Sxy = np.sum(x * y); Sxx = np.sum(x ** 2)
+    numpy_value("power2", Sx, Sx ** 2)
     b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
     k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
     return k, b
@@ -44,35 +52,47 @@ def first_layer_detect_linear_fit(a):
     x = a[:, 0]; y = a[:, 2]; m = len(x)
     Sx = np.sum(x); Sy = np.sum(y); Sxy = np.sum(x * y); Sxx = np.sum(x ** 2)
     Sx = Sx.astype(np.float32); Sy = Sy.astype(np.float32); Sxy = Sxy.astype(np.float32); Sxx = Sxx.astype(np.float32)
+    numpy_value("float32_power2", Sx, Sx ** 2)
     b = (Sy * Sxx - Sx * Sxy) / (m * Sxx - Sx ** 2)
     k = (m * Sxy - Sx * Sy) / (m * Sxx - Sx ** 2)
     return k, b
 warnings.simplefilter('ignore')
 )";
 
-class FitsOnRandomProfiles : public ::testing::TestWithParam<std::size_t> {};
+// numpy's Sx ** 2 differs from the exact square: the C library's pow for a float64
+// sum, numpy's own AVX-512 power for a float32 one where it runs it. The kernels take
+// numpy's square (`math`); here the one the reference run printed, with numpy as it
+// runs on this machine and with its AVX-512 routines off.
+class FitsOnRandomProfiles : public ::testing::TestWithParam<std::tuple<reference::NumpyMode, std::size_t>> {};
 
 TEST_P(FitsOnRandomProfiles, MatchNumpyBitForBit) {
-    const std::size_t n = GetParam();
+    const auto [mode, n] = GetParam();
     for (bool rounded : {false, true}) {
         PointList profile = random_profile(n, 1000 + static_cast<unsigned>(n), rounded);
         std::vector<double> xs = x_column(profile), zs = z_column(profile);
-        auto expected = oracle::run({xs, zs}, std::string(kLinearFitPy) + R"(
+        reference::NumpyValues numpy;
+        auto expected = numpy.take(reference::run({xs, zs}, std::string(reference::kNumpyValuePy) + kLinearFitPy + R"(
 k, b = linear_fit(a0, a1); print(float(k).hex()); print(float(b).hex())
 k, b = first_layer_detect_linear_fit(np.column_stack((a0, np.zeros_like(a0), a1)))
 print(float(k).hex()); print(float(b).hex())
-)");
+)", "", mode.environment));
         ASSERT_EQ(expected.size(), 4u);
-        LineFit fit = linear_fit(xs, zs);
-        EXPECT_EQ(oracle::hex(fit.line.k), expected[0]) << "linear_fit k, n=" << n;
-        EXPECT_EQ(oracle::hex(fit.line.b), expected[1]) << "linear_fit b, n=" << n;
-        LineFit fit32 = first_layer_detect_linear_fit(profile);
-        EXPECT_EQ(oracle::hex(fit32.line.k), expected[2]) << "float32 fit k, n=" << n;
-        EXPECT_EQ(oracle::hex(fit32.line.b), expected[3]) << "float32 fit b, n=" << n;
+        LineFit fit = linear_fit(xs, zs, numpy);
+        EXPECT_EQ(reference::hex(fit.line.k), expected[0]) << "linear_fit k, n=" << n;
+        EXPECT_EQ(reference::hex(fit.line.b), expected[1]) << "linear_fit b, n=" << n;
+        LineFit fit32 = first_layer_detect_linear_fit(profile, numpy);
+        EXPECT_EQ(reference::hex(fit32.line.k), expected[2]) << "float32 fit k, n=" << n;
+        EXPECT_EQ(reference::hex(fit32.line.b), expected[3]) << "float32 fit b, n=" << n;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ProfileSizes, FitsOnRandomProfiles, ::testing::Values(2, 3, 9, 130, 2000, 9001));
+INSTANTIATE_TEST_SUITE_P(ProfileSizes, FitsOnRandomProfiles,
+                         ::testing::Combine(::testing::ValuesIn(reference::kNumpyModes),
+                                            ::testing::Values(2, 3, 9, 130, 2000, 9001)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 struct DegenerateFit {
     const char* name;
@@ -85,7 +105,7 @@ class DegenerateLinearFit : public ::testing::TestWithParam<DegenerateFit> {};
 // A zero denominator gives nan (0/0) or inf, with numpy's warning for each division.
 TEST_P(DegenerateLinearFit, ReturnsNanOrInfWithWarnings) {
     const DegenerateFit& c = GetParam();
-    LineFit fit = linear_fit(c.xs, c.ys);
+    LineFit fit = linear_fit(c.xs, c.ys, math);
     ASSERT_EQ(fit.warnings.size(), 2u);
     for (const FpWarning& w : fit.warnings) {
         EXPECT_EQ(w.kind, c.warning);
@@ -107,15 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(LinearFit, ExactLineAndBroadcast) {
-    LineFit fit = linear_fit({0, 1, 2}, {1, 3, 5});
+    LineFit fit = linear_fit({0, 1, 2}, {1, 3, 5}, math);
     EXPECT_EQ(fit.line.k, 2.0);
     EXPECT_EQ(fit.line.b, 1.0);
     EXPECT_TRUE(fit.warnings.empty());
-    LineFit fit32 = first_layer_detect_linear_fit({{0, 9, 1}, {1, 9, 3}, {2, 9, 5}});
+    LineFit fit32 = first_layer_detect_linear_fit({{0, 9, 1}, {1, 9, 3}, {2, 9, 5}}, math);
     EXPECT_EQ(fit32.line.k, 2.0);
     EXPECT_EQ(fit32.line.b, 1.0);
     try {
-        linear_fit({1, 2}, {1, 2, 3});
+        linear_fit({1, 2}, {1, 2, 3}, math);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::ValueError);
@@ -149,7 +169,7 @@ TEST(Distances, MatchNumpyOnRandomProfile) {
     PointList profile = random_profile(2000, 5, true);
     std::vector<double> xs = x_column(profile), zs = z_column(profile);
     const double k = 0.0041, b = 25.29;
-    auto expected = oracle::run({xs, zs}, R"(
+    auto expected = reference::run({xs, zs}, R"(
 k = np.float64(0.0041); h = np.float64(25.29)
 d = np.abs(h + k * (a0 - 0) - a1) / np.sqrt(k * k + 1)
 y = k * a0 + h
@@ -161,9 +181,9 @@ for v in list(d) + list(y) + s: print(float(v).hex())
     std::vector<double> distances = euclidean_distance_jiasu(k, b, xs, zs);
     std::vector<double> heights = straight_line_equation_for_y(k, b, xs);
     for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(oracle::hex(distances[i]), expected[i]) << "row " << i;
-        ASSERT_EQ(oracle::hex(heights[i]), expected[n + i]) << "row " << i;
-        ASSERT_EQ(oracle::hex(euclidean_distance(k, b, xs[i], zs[i])), expected[2 * n + i]) << "row " << i;
+        ASSERT_EQ(reference::hex(distances[i]), expected[i]) << "row " << i;
+        ASSERT_EQ(reference::hex(heights[i]), expected[n + i]) << "row " << i;
+        ASSERT_EQ(reference::hex(euclidean_distance(k, b, xs[i], zs[i])), expected[2 * n + i]) << "row " << i;
     }
 }
 
@@ -216,13 +236,13 @@ TEST(LaserLevel, MatchesHostOnRandomReadings) {
     for (std::size_t n : {5u, 17u, 31u, 2000u}) {
         std::vector<double> z;
         for (std::size_t i = 0; i < n; ++i) z.push_back(reading(rng));
-        auto expected = oracle::run({z}, R"(
+        auto expected = reference::run({z}, R"(
 z = [abs(int(v)) / 1000 for v in a0.tolist()]
 c = len(z) // 2; w = z[c - 15:c + 15]
 print(round(sum(w) / len(w), 4).hex())
 )");
         ASSERT_EQ(expected.size(), 1u);
-        EXPECT_EQ(oracle::hex(laser_level(z)), expected[0]) << "n=" << n;
+        EXPECT_EQ(reference::hex(laser_level(z)), expected[0]) << "n=" << n;
     }
 }
 
@@ -232,15 +252,15 @@ TEST(HostRound, MatchesPythonRound) {
     std::vector<double> values;
     for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
     values.push_back(-0.00001);
-    auto expected = oracle::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
+    auto expected = reference::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
     ASSERT_EQ(expected.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(oracle::hex(host_round(values[i], 4)), expected[i]) << values[i];
+        ASSERT_EQ(reference::hex(host_round(values[i], 4)), expected[i]) << values[i];
 }
 
 TEST(NestedCopies, AngleAndRange) {
-    EXPECT_DOUBLE_EQ(calculate_angle({1, 0}, {0, 1}, {0, 0}), 90.0);
-    EXPECT_EQ(calculate_angle({0, 0}, {1, 1}, {0, 0}), 0.0);
+    EXPECT_DOUBLE_EQ(calculate_angle({1, 0}, {0, 1}, {0, 0}, math), 90.0);
+    EXPECT_EQ(calculate_angle({0, 0}, {1, 1}, {0, 0}, math), 0.0);
     ValueRange range = calculate_new_range(0, 10, 2, 4, 0, 100);
     EXPECT_EQ(range.low, 20.0);
     EXPECT_EQ(range.high, 40.0);

@@ -2,6 +2,8 @@
 // on random data.
 #include "core/numeric.h"
 
+#include "reference/reference_python.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,43 +15,12 @@
 
 namespace {
 
-// Writes `values` to a file and has numpy apply `expression` (over `a`) to it;
-// returns what numpy printed, one float.hex() per line.
+// numpy's `expression` (over `a`, the values as `dtype`), one float.hex() per line.
 template <class T>
 std::vector<std::string> numpy_results(const std::vector<T>& values, const std::string& dtype,
                                        const std::string& expression) {
-    char path[] = "/tmp/tovalux_numeric_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    FILE* file = fdopen(fd, "wb");
-    if (!values.empty()) std::fwrite(values.data(), sizeof(T), values.size(), file);
-    std::fclose(file);
-    std::string command = std::string(HOST_PYTHON) + " -c \"import numpy as np; a = np.fromfile('" + path +
-                          "', dtype=np." + dtype + "); [print(float(v).hex()) for v in " + expression + "]\"";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::vector<std::string> lines;
-    char line[128];
-    while (std::fgets(line, sizeof line, pipe)) lines.emplace_back(line, std::strcspn(line, "\n"));
-    pclose(pipe);
-    std::remove(path);
-    return lines;
-}
-
-// Python's float.hex() spelling of a double, to compare with numpy's output.
-std::string python_hex(double v) {
-    if (v == 0) return std::signbit(v) ? "-0x0.0p+0" : "0x0.0p+0";
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    int exponent;
-    double mantissa = std::frexp(std::fabs(v), &exponent);  // [0.5, 1)
-    mantissa *= 2;
-    --exponent;
-    unsigned long long bits = static_cast<unsigned long long>(std::ldexp(mantissa - 1, 52));
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%013llx", bits);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s0x1.%sp%+d", v < 0 ? "-" : "", digits, exponent);
-    return text;
+    return reference::run({std::vector<double>(values.begin(), values.end())},
+                          "a = a0.astype(np." + dtype + ")\n[print(float(v).hex()) for v in " + expression + "]\n");
 }
 
 template <class T>
@@ -60,10 +31,9 @@ void check_sums(const std::string& dtype) {
         std::vector<T> values(n);
         for (auto& v : values) v = static_cast<T>(dist(rng));
         auto expected = numpy_results(values, dtype, n ? "[a.sum(), a.mean()]" : "[a.sum()]");
-        ASSERT_FALSE(expected.empty()) << "numpy gave no output";
-        EXPECT_EQ(python_hex(tovalux::np_sum(values.data(), n)), expected[0]) << dtype << " sum, n=" << n;
+        EXPECT_EQ(reference::hex(tovalux::np_sum(values.data(), n)), expected[0]) << dtype << " sum, n=" << n;
         if (n) {
-            EXPECT_EQ(python_hex(tovalux::np_mean(values.data(), n)), expected[1]) << dtype << " mean, n=" << n;
+            EXPECT_EQ(reference::hex(tovalux::np_mean(values.data(), n)), expected[1]) << dtype << " mean, n=" << n;
         }
     }
 }
@@ -81,7 +51,7 @@ TEST(NumpyRound, HalvesToEvenAtEveryPlace) {
         auto expected = numpy_results(values, "float64", "np.round(a, " + std::to_string(decimals) + ")");
         ASSERT_EQ(expected.size(), values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_EQ(python_hex(tovalux::np_round(values[i], decimals)), expected[i])
+            ASSERT_EQ(reference::hex(tovalux::np_round(values[i], decimals)), expected[i])
                 << values[i] << " at " << decimals << " decimals";
     }
 }

@@ -1,6 +1,6 @@
 // Units, the nonzero-z rule and profile keys.
 #include "core/points.h"
-#include "numpy_oracle.h"
+#include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ TEST(WorkingUnit, EveryFormDividesByAThousand) {
     const Point raw{1500, -2000, 25300};
     const Point mm{1.5, -2.0, 25.3};
     EXPECT_EQ(to_working_unit_elementwise(raw), mm);
-    EXPECT_EQ(to_working_unit_float(PointList{raw}), PointList{mm});
-    EXPECT_EQ(to_working_unit_array(PointList{raw}), PointList{mm});
+    EXPECT_EQ((Point{to_working_unit_float(raw.x), to_working_unit_float(raw.y), to_working_unit_float(raw.z)}), mm);
+    EXPECT_EQ(to_working_unit_elementwise(PointList{raw}), PointList{mm});
     EXPECT_EQ(to_working_unit_rounded(PointList{raw}), PointList{mm});
     EXPECT_EQ(to_working_unit_abs_z(-25300), 25.3);
     EXPECT_EQ(to_working_unit_abs_z(25300), 25.3);
@@ -32,13 +32,13 @@ TEST(WorkingUnit, RoundedFormMatchesNumpy) {
     }
     std::vector<double> flat;
     for (const Point& p : raw) flat.insert(flat.end(), {p.x, p.y, p.z});
-    auto expected = oracle::run({flat}, "for v in np.round(a0.reshape(-1, 3) / 1000, 3).ravel(): print(float(v).hex())\n");
+    auto expected = reference::run({flat}, "for v in np.round(a0.reshape(-1, 3) / 1000, 3).ravel(): print(float(v).hex())\n");
     ASSERT_EQ(expected.size(), flat.size());
     PointList mm = to_working_unit_rounded(raw);
     for (std::size_t i = 0; i < mm.size(); ++i) {
-        ASSERT_EQ(oracle::hex(mm[i].x), expected[3 * i]);
-        ASSERT_EQ(oracle::hex(mm[i].y), expected[3 * i + 1]);
-        ASSERT_EQ(oracle::hex(mm[i].z), expected[3 * i + 2]);
+        ASSERT_EQ(reference::hex(mm[i].x), expected[3 * i]);
+        ASSERT_EQ(reference::hex(mm[i].y), expected[3 * i + 1]);
+        ASSERT_EQ(reference::hex(mm[i].z), expected[3 * i + 2]);
     }
 }
 

@@ -16,6 +16,9 @@ namespace {
 using namespace tovalux;
 using namespace tovalux::first_layer;
 
+// The C library in place of the host's numpy (core/numpy_math.h).
+LibmMath math;
+
 // A bed profile and a print profile at scan position y (mm): a 30 mm laser line,
 // a 0.2 mm layer in its middle, sensor noise.
 struct SegmentScan {
@@ -53,7 +56,7 @@ void BM_ClassifySegment(benchmark::State& state) {
     GcodeArea gcode(make_gcode(10'000));
     const std::vector<double> xs = x_column(s.print), zs = z_column(s.print);
     for (auto _ : state) {
-        LineFit fit = first_layer_detect_linear_fit(s.bed);
+        LineFit fit = first_layer_detect_linear_fit(s.bed, math);
         std::vector<double> line_z = straight_line_equation_for_y(fit.line.k, fit.line.b, xs);
         std::vector<double> d = euclidean_distance_jiasu(fit.line.k, fit.line.b, xs, zs);
         benchmark::DoNotOptimize(classify_segment(s.print, line_z, d, gcode));

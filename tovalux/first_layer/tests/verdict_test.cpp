@@ -92,4 +92,16 @@ TEST(LayerTally, NothingToRepeatOrCountFails) {
     }
 }
 
+TEST(HighestKey, FirstOfTheLargestNumbersAskedInKeyOrder) {
+    const std::vector<int> numbers = {3, 12, 7, 12, 0};
+    std::vector<std::size_t> asked;
+    auto number = [&](std::size_t i) {
+        asked.push_back(i);
+        return numbers[i];
+    };
+    EXPECT_EQ(highest_key_position<int>(numbers.size(), number), std::optional<std::size_t>(1));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(highest_key_position<int>(0, number), std::nullopt);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 
+#include "reference/reference_python.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,6 +101,13 @@ const ReadCase kReadCases[] = {
     {"decimal digits of other scripts", "{\"a\": \xd9\xa3\xd9\xa4}", "{'a': 34}"},
     {"largest 64-bit ints", "{\"a\": [9223372036854775807, -9223372036854775808]}",
      "{'a': [9223372036854775807, -9223372036854775808]}"},
+    // Rows of plain ints are read in one go; anything else in them takes the rules.
+    {"commas anywhere in a row", "{\"p\": [[,1,,-2,],[3]]}", "{'p': [[1, -2], [3]]}"},
+    {"row with a digit of another script after a number", "{\"p\": [[1\xd9\xa3, 2]]}", "{'p': [[13, 2]]}"},
+    {"row with a lone minus", "{\"p\": [[1,-,2]]}", "{'p': [[1, 2]]}"},
+    {"row with a 19-digit number", "{\"p\": [[1000000000000000000,-9223372036854775808]]}",
+     "{'p': [[1000000000000000000, -9223372036854775808]]}"},
+    {"unclosed row", "{\"p\": [[1,2", "{'p': [[1, 2]]}"},
 };
 
 class ReaderRules : public testing::TestWithParam<ReadCase> {};
@@ -165,6 +174,9 @@ const FailCase kFailCases[] = {
      "invalid literal for int() with base 10: '1\xc2\xb2'", {ReaderLevel::parse_dict, ReaderLevel::parse_list}},
     {"int beyond 64 bits", "{\"a\": 9223372036854775808}", tovalux::ErrorKind::OverflowError,
      "integer in scan text does not fit in 64 bits", {ReaderLevel::parse_dict}},
+    {"int beyond 64 bits in a row of ints", "{\"a\": [[1, 99999999999999999999]]}", tovalux::ErrorKind::OverflowError,
+     "integer in scan text does not fit in 64 bits",
+     {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list}},
     {"nesting beyond the bound", "{[[[[1]]]]}", tovalux::ErrorKind::RuntimeError, "maximum recursion depth exceeded",
      {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list, ReaderLevel::parse_list}},
 };
@@ -301,28 +313,16 @@ TEST(ReaderDifferential, RandomTextsAgreeWithPlainPython) {
         for (int k = 0; k < length; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
         texts.push_back(text);
     }
-    char path[] = "/tmp/tovalux_scan_reader_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE* script = fdopen(fd, "w");
-    std::fputs(kPythonReader, script);
-    std::fclose(script);
-    char input_path[] = "/tmp/tovalux_scan_texts_XXXXXX";
-    int input_fd = mkstemp(input_path);
-    ASSERT_GE(input_fd, 0);
-    FILE* input = fdopen(input_fd, "w");
+    std::string input;
     for (const std::string& text : texts) {
-        for (unsigned char c : text) std::fprintf(input, "%02x", c);
-        std::fputc('\n', input);
+        for (unsigned char c : text) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            input += hex;
+        }
+        input += '\n';
     }
-    std::fclose(input);
-    FILE* pipe = popen((std::string(HOST_PYTHON) + " " + path + " < " + input_path).c_str(), "r");
-    std::vector<std::string> expected;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) expected.emplace_back(line, std::strcspn(line, "\n"));
-    pclose(pipe);
-    std::remove(path);
-    std::remove(input_path);
+    std::vector<std::string> expected = reference::run(kPythonReader, input);
     ASSERT_EQ(expected.size(), texts.size());
 
     const char* kinds[] = {"ValueError", "IndexError", "KeyError", "TypeError", "ZeroDivisionError", "RuntimeError"};

@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 
+#include "reference/reference_python.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,23 +19,6 @@
 namespace {
 
 using tovalux::flow::WidthTable;
-
-// Runs a host program and returns its output lines.
-std::vector<std::string> host_lines(const std::string& program) {
-    char path[] = "/tmp/tovalux_vocabulary_XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    FILE* file = fdopen(fd, "w");
-    std::fputs(program.c_str(), file);
-    std::fclose(file);
-    FILE* pipe = popen((std::string(HOST_PYTHON) + " " + path).c_str(), "r");
-    std::vector<std::string> lines;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) lines.emplace_back(line, std::strcspn(line, "\n"));
-    pclose(pipe);
-    std::remove(path);
-    return lines;
-}
 
 TEST(LineKey, ShortFormOfEveryLine) {
     const char* expected[] = {"0.02",  "0.022", "0.024", "0.026", "0.028", "0.03",  "0.032", "0.034",
@@ -80,7 +65,7 @@ class KeyFormula : public testing::TestWithParam<Formula> {};
 
 TEST_P(KeyFormula, MatchesHostText) {
     const Formula& f = GetParam();
-    auto expected = host_lines(std::string("for i in range(") + std::to_string(f.count) + "): print(str(round(" +
+    auto expected = reference::run(std::string("for i in range(") + std::to_string(f.count) + "): print(str(round(" +
                                f.host_expression + ", 3)), repr(" + f.host_expression + "))\n");
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(f.count));
     for (int i = 0; i < f.count; ++i) {
@@ -108,7 +93,7 @@ TEST(FloatText, RandomDoublesMatchHostReprAndRound) {
         std::snprintf(hex, sizeof hex, "%a ", v);
         input += hex;
     }
-    auto expected = host_lines(std::string("values = '''") + input + "'''.split()\n" +
+    auto expected = reference::run(std::string("values = '''") + input + "'''.split()\n" +
                                "for line in values:\n    v = float.fromhex(line)\n    print(repr(v), repr(round(v, 3)))\n");
     ASSERT_EQ(expected.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {

@@ -1,0 +1,480 @@
+// Host-side conversions of the shared point data and line results (host_data.h).
+#include "binding/host_data.h"
+
+#include "binding/numpy_api.h"
+#include "binding/numpy_math.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace tovalux::py {
+
+namespace {
+
+[[noreturn]] void index_error(const std::string& message, int line) { raise(ErrorKind::IndexError, message, line); }
+
+[[noreturn]] void too_many_indices(int ndim, int line) {
+    index_error("too many indices for array: array is " + std::to_string(ndim) + "-dimensional, but 2 were indexed",
+                line);
+}
+
+void check_columns(std::initializer_list<int> columns, Py_ssize_t width, int line) {
+    for (int column : columns)
+        if (column >= width)
+            index_error("index " + std::to_string(column) + " is out of bounds for axis 1 with size " +
+                            std::to_string(width),
+                        line);
+}
+
+bool numeric_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' || kind == 'O'; }
+
+// Fast reading of a list or tuple of equally long lists or tuples of plain numbers.
+bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointList& points, int line) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(cloud);
+    PyObject** rows = PySequence_Fast_ITEMS(cloud);
+    Py_ssize_t width = -1;
+    points.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* row = rows[i];
+        if (!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) return false;
+        const Py_ssize_t w = PySequence_Fast_GET_SIZE(row);
+        if (width == -1) width = w;
+        if (w != width) return false;  // numpy's ragged-array error
+        PyObject** items = PySequence_Fast_ITEMS(row);
+        double values[3] = {0, 0, 0};
+        for (Py_ssize_t j = 0; j < w; ++j) {
+            double v;
+            if (!plain_number(items[j], v, kAnyInt64, Float64Scalars::Host)) return false;
+            if (j < 3) values[j] = v;
+        }
+        points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
+    }
+    check_columns(columns, width, line);
+    return true;
+}
+
+// How numpy names a kind of floating-point event: in its warning text, and as
+// the key of np.geterr() that says how the event is handled.
+struct FpKindNames {
+    const char* text;
+    const char* geterr_key;
+};
+
+FpKindNames fp_kind_names(FpWarning::Kind kind) {
+    switch (kind) {
+        case FpWarning::DivideByZero: return {"divide by zero", "divide"};
+        case FpWarning::Invalid: return {"invalid value", "invalid"};
+        case FpWarning::Overflow: return {"overflow", "over"};
+    }
+    return {"", ""};
+}
+
+const char* fp_operation_text(FpWarning::Operation operation) {
+    switch (operation) {
+        case FpWarning::Multiply: return "multiply";
+        case FpWarning::Power: return "power";
+        case FpWarning::Subtract: return "subtract";
+        case FpWarning::Divide: return "divide";
+        case FpWarning::Reduce: return "reduce";
+    }
+    return "";
+}
+
+}  // namespace
+
+// ---- point data in -----------------------------------------------------------
+
+namespace {
+
+// point_array, or nothing for an array of another kind than numbers when
+// `objects_are_numbers` is false (object arrays are then not numbers either).
+std::optional<PointList> read_point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok,
+                                          bool objects_are_numbers, int line) {
+    PointList points;
+    if ((PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) && PySequence_Fast_GET_SIZE(cloud) > 0 &&
+        read_plain_rows(cloud, columns, points, line))
+        return points;
+    points.clear();
+    PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr), line);
+    auto* a = reinterpret_cast<PyArrayObject*>(array.get());
+    const int ndim = PyArray_NDIM(a);
+    if (ndim == 1 && PyArray_DIM(a, 0) == 0 && empty_ok) return points;
+    if (ndim < 2) too_many_indices(ndim, line);
+    if (ndim > 2) raise(ErrorKind::TypeError, "a point must be a flat list of numbers", line);
+    check_columns(columns, PyArray_DIM(a, 1), line);
+    const char kind = PyArray_DESCR(a)->kind;
+    if (!objects_are_numbers && (kind == 'O' || !numeric_kind(kind))) return std::nullopt;
+    if (!numeric_kind(kind)) {
+        PyErr_Format(PyExc_TypeError, "point coordinates must be numbers, not %R", PyArray_DESCR(a));
+        throw HostError{line};
+    }
+    PyRef doubles = check(PyArray_FROMANY(array.get(), NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+    auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+    const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
+    const double* data = static_cast<const double*>(PyArray_DATA(d));
+    points.resize(static_cast<std::size_t>(rows));
+    for (npy_intp i = 0; i < rows; ++i) {
+        const double* row = data + i * width;
+        points[static_cast<std::size_t>(i)] = {row[0], width > 1 ? row[1] : 0.0, width > 2 ? row[2] : 0.0};
+    }
+    return points;
+}
+
+}  // namespace
+
+PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
+    return *read_point_array(cloud, columns, empty_ok, true, line);
+}
+
+std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns, int line) {
+    return read_point_array(cloud, columns, false, false, line);
+}
+
+PointList point_entries(PyObject* cloud, int line) {
+    // Read as the host's for loop reads it: a conversion that changes the list is
+    // seen at the next step.
+    Iteration items(cloud, line);
+    PointList points;
+    while (PyRef point = items.next()) {
+        PyObject* p = point.get();
+        double values[3];
+        for (Py_ssize_t j = 0; j < 3; ++j) {
+            PyRef entry;
+            if (PyList_CheckExact(p) && j < PyList_GET_SIZE(p)) {
+                entry = PyRef::borrow(PyList_GET_ITEM(p, j));
+            } else {
+                PyRef index = new_int(j);
+                entry = check(PyObject_GetItem(p, index.get()), line);
+            }
+            values[j] = as_double(entry.get(), line);
+        }
+        points.push_back({values[0], values[1], values[2]});
+    }
+    return points;
+}
+
+PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
+    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+        if (i >= Py_SIZE(point)) {
+            PyErr_SetString(PyExc_IndexError,
+                            PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
+            throw HostError{line};
+        }
+        return PyRef::borrow(PySequence_Fast_GET_ITEM(point, i));
+    }
+    PyRef index = new_int(i);
+    return check(PyObject_GetItem(point, index.get()), line);
+}
+
+namespace {
+double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+}  // namespace
+
+PyRef MillimetrePoints::object(std::size_t point, int axis) const {
+    if (!host.empty() && host[3 * point + axis]) return host[3 * point + axis];
+    return new_float(coordinate(const_cast<Point&>(mm[point]), axis));
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    // Read as the host's for loop reads it: a division that changes the list is
+    // seen at the next point.
+    Iteration points(point_list, line);
+    MillimetrePoints out;
+    if (PyList_CheckExact(point_list)) out.raw.reserve(static_cast<std::size_t>(PyList_GET_SIZE(point_list)));
+    PyRef thousand = new_int(1000);
+    for (std::size_t k = 0; PyRef point = points.next(); ++k) {
+        out.raw.emplace_back();
+        for (int i = 0; i < 3; ++i) {
+            PyRef entry = point_entry(point.get(), i, line);
+            if (plain_number(entry.get(), coordinate(out.raw[k], i), kExactInt, Float64Scalars::Host)) continue;
+            out.host.resize(3 * (k + 1));
+            out.host[3 * k + i] = check(PyNumber_TrueDivide(entry.get(), thousand.get()), line);
+        }
+    }
+    if (!out.host.empty()) out.host.resize(3 * out.raw.size());
+    out.mm = to_working_unit_elementwise(out.raw);
+    for (std::size_t j = 0; j < out.host.size(); ++j)
+        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+    return out;
+}
+
+std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
+    if (!PyArray_CheckExact(array)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(array);
+    const int ndim = column < 0 ? 1 : 2;
+    if (PyArray_NDIM(a) != ndim || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(a)) return std::nullopt;
+    if (column >= 0 && PyArray_DIM(a, 1) <= column) return std::nullopt;
+    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
+    const char* data = static_cast<const char*>(PyArray_DATA(a)) + (column < 0 ? 0 : column * PyArray_STRIDE(a, 1));
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (npy_intp i = 0; i < n; ++i) std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
+    return values;
+}
+
+bool plain_numbers(PyObject* values, std::vector<double>& out) {
+    if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
+    PyObject** items = PySequence_Fast_ITEMS(values);
+    out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!plain_number(items[i], out[static_cast<std::size_t>(i)], kAnyInt64, Float64Scalars::Host)) return false;
+    }
+    return true;
+}
+
+PointList point_entries_float(PyObject* cloud, int line) {
+    // Read as the host's for loop reads it, every point and entry held while in use.
+    Iteration iteration(cloud, line);
+    PointList points;
+    for (PyRef point; (point = iteration.next());) {
+        double values[3];
+        for (Py_ssize_t j = 0; j < 3; ++j) {
+            PyRef entry = point_entry(point.get(), j, line);
+            if (plain_number(entry.get(), values[j])) continue;
+            values[j] = PyFloat_AS_DOUBLE(check(PyNumber_Float(entry.get()), line).get());
+        }
+        points.push_back({values[0], values[1], values[2]});
+    }
+    return points;
+}
+
+std::vector<double> number_list(PyObject* values, int line) {
+    if (PyArray_Check(values)) {
+        PyRef doubles = check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+        auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+        const double* data = static_cast<const double*>(PyArray_DATA(d));
+        return std::vector<double>(data, data + PyArray_SIZE(d));
+    }
+    Items items(values, line);
+    std::vector<double> out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) out[i] = as_double(items[i], line);
+    return out;
+}
+
+// ---- point data out ----------------------------------------------------------
+
+PyRef float_list(const std::vector<double>& values) {
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_float(values[i]).release());
+    return list;
+}
+
+PyRef point_list(const PointList& points) {
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(points.size())));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PyRef point = check(PyList_New(3));
+        PyList_SET_ITEM(point.get(), 0, new_float(points[i].x).release());
+        PyList_SET_ITEM(point.get(), 1, new_float(points[i].y).release());
+        PyList_SET_ITEM(point.get(), 2, new_float(points[i].z).release());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point.release());
+    }
+    return list;
+}
+
+PyRef xyz_column_lists(const XyzColumns& columns) {
+    PyRef xs = float_list(columns.xs), ys = float_list(columns.ys), zs = float_list(columns.zs);
+    return new_list({xs, ys, zs});
+}
+
+PyRef float64_array(const std::vector<double>& values) {
+    return np_array(values.data(), {static_cast<std::int64_t>(values.size())});
+}
+
+PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
+    if (points.empty() && empty == EmptyPointArray::Flat) return np_array(static_cast<const double*>(nullptr), {0});
+    std::vector<double> flat;
+    flat.reserve(points.size() * 3);
+    for (const Point& p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
+    return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
+}
+
+// ---- keyed scan files --------------------------------------------------------
+
+std::size_t key_count(PyObject* scan_file, int line) {
+    if (PyDict_CheckExact(scan_file)) return static_cast<std::size_t>(PyDict_GET_SIZE(scan_file));
+    PyRef keys = check(PyObject_CallMethod(scan_file, "keys", nullptr), line);
+    const Py_ssize_t n = PyObject_Size(keys.get());
+    if (n < 0) throw HostError{line};
+    return static_cast<std::size_t>(n);
+}
+
+PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t index, int line) {
+    PyRef key = new_str(profile_key(prefix, index));
+    if (PyDict_CheckExact(scan_file)) {
+        PyObject* value = PyDict_GetItemWithError(scan_file, key.get());
+        if (!value && PyErr_Occurred()) throw HostError{line};
+        return PyRef::borrow(value ? value : Py_None);
+    }
+    return check(PyObject_CallMethod(scan_file, "get", "O", key.get()), line);
+}
+
+std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index,
+                                               int line) {
+    PyRef table = profile_get(table_file, kTablePrefix, index, line);
+    if (table.get() == Py_None) return std::nullopt;
+    PyRef scan = profile_get(scan_file, kScanPrefix, index, line);
+    if (scan.get() == Py_None) return std::nullopt;
+    if (is_empty_list(table.get()) || is_empty_list(scan.get())) return std::nullopt;
+    return ProfilePair{std::move(table), std::move(scan)};
+}
+
+// ---- line results ------------------------------------------------------------
+
+namespace {
+
+// numpy's reaction to one floating-point event under `modes` (np.geterr()):
+// nothing, a RuntimeWarning, or FloatingPointError.
+void react(PyObject* modes, FpWarning::Kind kind, const std::string& message, int line) {
+    PyObject* mode = PyDict_Check(modes) ? PyDict_GetItemString(modes, fp_kind_names(kind).geterr_key) : nullptr;
+    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) return;
+    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
+        PyErr_SetString(PyExc_FloatingPointError, message.c_str());
+        throw HostError{line};
+    }
+    warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
+}
+
+void issue_warnings(const std::vector<FpWarning>& warnings, const char* scope, int line) {
+    if (warnings.empty()) return;
+    PyRef modes = np_call("geterr", {}, line);
+    for (const FpWarning& w : warnings)
+        react(modes.get(), w.kind,
+              std::string(fp_kind_names(w.kind).text) + " encountered in " + scope + fp_operation_text(w.operation),
+              line);
+}
+
+}  // namespace
+
+void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "scalar ", line); }
+
+void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "", line); }
+
+void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line) {
+    if (kinds.empty()) return;
+    PyRef modes = np_call("geterr", {}, line);
+    for (FpWarning::Kind kind : kinds)
+        react(modes.get(), kind, std::string(fp_kind_names(kind).text) + " encountered in " + ufunc, line);
+}
+
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line) {
+    // polyfit's own steps run here; only its least-squares solve goes to numpy.
+    if (xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x", line);
+    if (xs.size() != zs.size()) raise(ErrorKind::TypeError, "expected x and y to have same length", line);
+    const PolyfitSystem system = polyfit_line_system(xs, zs);
+    issue_array_fp_warnings(system.warnings, line);
+    PyRef lhs = np_array(system.lhs.data(), {static_cast<std::int64_t>(xs.size()), 2});
+    PyRef rhs = float64_array(system.rhs), rcond = np_float64(system.rcond);
+    PyRef solved = np_call("linalg.lstsq", {lhs.get(), rhs.get(), rcond.get()}, line);
+    std::vector<PyRef> parts = unpack(solved.get(), 4, line);
+    PyRef c0 = check(PySequence_GetItem(parts[0].get(), 0), line);
+    PyRef c1 = check(PySequence_GetItem(parts[0].get(), 1), line);
+    const LineFit fitted = polyfit_line_solution(system, as_double(c0.get(), line), as_double(c1.get(), line));
+    issue_array_fp_warnings(fitted.warnings, line);
+    const long rank = PyLong_AsLong(parts[2].get());
+    if (rank == -1 && PyErr_Occurred()) throw HostError{line};
+    if (rank != 2) {
+        PyRef rank_warning = attr(global("np").get(), "RankWarning", line);
+        check_status(PyErr_WarnEx(rank_warning.get(), "Polyfit may be poorly conditioned", 1), line);
+    }
+    return fitted.line;
+}
+
+LineKb bed_line_fit(const PointList& profile, int line) {
+    return tovalux::bed_line_fit(profile, [line](const std::vector<double>& xs, const std::vector<double>& zs) {
+        return polyfit_line(xs, zs, line);
+    });
+}
+
+PyRef line_kb_tuple(const LineKb& line) {
+    PyRef k = np_float64(line.k), b = np_float64(line.b);
+    return new_tuple({k.get(), b.get()});
+}
+
+// ---- the shared line helpers, called through the module namespace ------------
+
+namespace {
+
+LineKb read_line_kb(PyObject* result, int line) {
+    std::vector<PyRef> kb = unpack(result, 2, line);
+    return {as_double(kb[0].get(), line), as_double(kb[1].get(), line)};
+}
+
+PyRef xz_array(const std::vector<double>& xs, const std::vector<double>& ys) {
+    std::vector<double> flat;
+    flat.reserve(xs.size() * 2);
+    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) flat.insert(flat.end(), {xs[i], ys[i]});
+    return np_array(flat.data(), {static_cast<std::int64_t>(flat.size() / 2), 2});
+}
+
+}  // namespace
+
+LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, int line) {
+    return call_entry(
+        EntryId::linear_fit,
+        [&] {
+            HostNumpyMath math;
+            LineFit fit = tovalux::linear_fit(xs, ys, math);
+            issue_fp_warnings(fit.warnings, line);
+            return fit.line;
+        },
+        [&](PyObject* callee) {
+            PyRef x = float_list(xs), y = float_list(ys);
+            return read_line_kb(call(callee, {x.get(), y.get()}, line).get(), line);
+        });
+}
+
+LineKb call_first_layer_detect_linear_fit(const PointList& points, int line) {
+    return call_entry(
+        EntryId::first_layer_detect_linear_fit,
+        [&] {
+            HostNumpyMath math;
+            LineFit fit = tovalux::first_layer_detect_linear_fit(points, math);
+            issue_fp_warnings(fit.warnings, line);
+            return fit.line;
+        },
+        [&](PyObject* callee) {
+            PyRef array = point_xyz_array(points, EmptyPointArray::Flat);
+            return read_line_kb(call(callee, {array.get()}, line).get(), line);
+        });
+}
+
+double call_euclidean_distance(double k, double h, double x, double y, int line) {
+    return call_entry(
+        EntryId::euclidean_distance, [&] { return tovalux::euclidean_distance(k, h, x, y); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), hh = np_float64(h), point = float_list({x, y});
+            return as_double(call(callee, {kk.get(), hh.get(), point.get()}, line).get(), line);
+        });
+}
+
+std::vector<double> call_euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
+                                                  const std::vector<double>& ys, int line) {
+    return call_entry(
+        EntryId::euclidean_distance_jiasu, [&] { return tovalux::euclidean_distance_jiasu(k, h, xs, ys); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), hh = np_float64(h), rows = xz_array(xs, ys);
+            return number_list(call(callee, {kk.get(), hh.get(), rows.get()}, line).get(), line);
+        });
+}
+
+double call_straight_line_equation_for_y(double k, double b, double x, int line) {
+    return call_entry(
+        EntryId::straight_line_equation_for_y, [&] { return tovalux::straight_line_equation_for_y(k, b, x); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), bb = np_float64(b), xx = new_float(x);
+            return as_double(call(callee, {kk.get(), bb.get(), xx.get()}, line).get(), line);
+        });
+}
+
+std::vector<double> call_straight_line_equation_for_y(double k, double b, const std::vector<double>& xs, int line) {
+    return call_entry(
+        EntryId::straight_line_equation_for_y, [&] { return tovalux::straight_line_equation_for_y(k, b, xs); },
+        [&](PyObject* callee) {
+            PyRef kk = np_float64(k), bb = np_float64(b), xx = float64_array(xs);
+            return number_list(call(callee, {kk.get(), bb.get(), xx.get()}, line).get(), line);
+        });
+}
+
+}  // namespace tovalux::py

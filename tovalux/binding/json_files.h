@@ -1,0 +1,61 @@
+// The scan and point files as the analyses read them: json.load(open(path)), with
+// `json` looked up in the module namespace at each read. While `json.load` is the
+// host's own function (and nothing it calls has been replaced), the text the
+// host's file gives is read by the module's own reader (core/json_scan.h) with the
+// host's lock released, and the analyses run on plain C++ data. Where `json.load`
+// is someone else's, or the reader is not certain of the text, the host's
+// json.load reads it, with its own results, errors and traceback entries.
+//
+// Either way the file is opened once with the builtin open the module took at
+// start-up, read once with the file's own read() called from inside json.load,
+// and closed on every path.
+#pragma once
+
+#include "binding/binding.h"
+#include "core/json_scan.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace tovalux::py {
+
+// A file read by the module's reader (fast()) or by the host (host()).
+template <class Data>
+class JsonFile {
+public:
+    explicit JsonFile(Data data) : fast_(std::move(data)) {}
+    explicit JsonFile(PyRef parsed) : host_(std::move(parsed)) {}
+
+    const Data* fast() const { return fast_ ? &*fast_ : nullptr; }
+    // json.load's object; for a file the module read, built from its data the way
+    // json.load builds it (dicts in key order, lists, ints and floats).
+    PyRef host() const;
+
+private:
+    std::optional<Data> fast_;
+    PyRef host_;
+};
+
+using KeyedScanFile = JsonFile<KeyedScan>;
+using PointListFile = JsonFile<JsonPoints>;
+
+// A keyed scan file whose profiles are under `prefix` + index ("table", "scan").
+KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, int line = __builtin_LINE());
+// A point list file.
+PointListFile load_point_list(PyObject* path, int line = __builtin_LINE());
+
+// The host objects of the module's own data.
+PyRef host_points(const JsonPoints& points);
+PyRef host_keyed_scan(const KeyedScan& scan);
+
+template <>
+inline PyRef JsonFile<KeyedScan>::host() const {
+    return fast_ ? host_keyed_scan(*fast_) : host_;
+}
+template <>
+inline PyRef JsonFile<JsonPoints>::host() const {
+    return fast_ ? host_points(*fast_) : host_;
+}
+
+}  // namespace tovalux::py

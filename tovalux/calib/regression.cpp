@@ -1,0 +1,22 @@
+#include "calib/regression.h"
+
+namespace tovalux::calib {
+
+NormalEquations normal_equations(const std::vector<double>& xs, const std::vector<double>& ys) {
+    NormalEquations eq;
+    eq.n = xs.size();
+    for (double x : xs) eq.sum_x += x;
+    for (double y : ys) eq.sum_y += y;
+    for (double x : xs) eq.sum_x2 += x * x;
+    for (std::size_t i = 0; i < xs.size(); ++i) eq.sum_xy += xs[i] * ys[i];
+    return eq;
+}
+
+std::vector<double> line_distances(const std::vector<double>& xs, const std::vector<double>& ys, double a, double b,
+                                   double c, double norm) {
+    std::vector<double> distances(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) distances[i] = (a * xs[i] + b * ys[i] + c) / norm;
+    return distances;
+}
+
+}  // namespace tovalux::calib

@@ -1,0 +1,238 @@
+#include "core/json_scan.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+
+namespace tovalux {
+
+// ---- JsonPoints ------------------------------------------------------------
+
+double JsonPoints::value(std::size_t i, int j) const {
+    return wide_ ? values_[3 * i + j] : static_cast<double>(ints_[3 * i + j]);
+}
+
+bool JsonPoints::is_int(std::size_t i, int j) const { return !wide_ || (int_mask_[i] >> j & 1); }
+
+PointList JsonPoints::points() const {
+    PointList out(count_);
+    for (std::size_t i = 0; i < count_; ++i) out[i] = {value(i, 0), value(i, 1), value(i, 2)};
+    return out;
+}
+
+void JsonPoints::widen() {
+    wide_ = true;
+    values_.assign(ints_.begin(), ints_.end());
+    int_mask_.assign(entries_ / 3, 0x7);
+    if (entries_ % 3) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % 3)) - 1));
+    std::vector<std::int32_t>().swap(ints_);
+}
+
+void JsonPoints::add_int(std::int64_t v) {
+    if (!wide_ && v >= INT32_MIN && v <= INT32_MAX) {
+        ints_.push_back(static_cast<std::int32_t>(v));
+    } else {
+        if (!wide_) widen();
+        values_.push_back(static_cast<double>(v));
+        if (entries_ % 3 == 0) int_mask_.push_back(0);
+        int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % 3));
+    }
+    if (++entries_ % 3 == 0) ++count_;
+}
+
+void JsonPoints::add_double(double v) {
+    if (!wide_) widen();
+    values_.push_back(v);
+    if (entries_ % 3 == 0) int_mask_.push_back(0);
+    if (++entries_ % 3 == 0) ++count_;
+}
+
+// ---- KeyedScan -------------------------------------------------------------
+
+const JsonPoints* KeyedScan::find(std::size_t index) const {
+    if (index >= by_index_.size() || by_index_[index] < 0) return nullptr;
+    return &profiles_[static_cast<std::size_t>(by_index_[index])];
+}
+
+namespace {
+
+constexpr std::int64_t kExactIntLimit = std::int64_t{1} << 53;
+
+// Reads one JSON number as the host does: an int unless the text has a fraction
+// or an exponent. False for what the reader gives up on.
+template <class Add>
+bool read_number(const char* text, std::size_t length, Add&& add) {
+    const char* end = text + length;
+    if (std::memchr(text, '.', length) || std::memchr(text, 'e', length) || std::memchr(text, 'E', length)) {
+        double v;
+        auto [ptr, ec] = std::from_chars(text, end, v, std::chars_format::general);
+        if (ec != std::errc() || ptr != end) return false;
+        add(v, false);
+        return true;
+    }
+    std::int64_t v;
+    auto [ptr, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || ptr != end || v > kExactIntLimit || v < -kExactIntLimit) return false;
+    add(static_cast<double>(v), true);
+    return true;
+}
+
+// The decimal index of a key prefix + digits, or -1 for a key of another form and
+// for an index above `limit`.
+long key_index(std::string_view key, std::string_view prefix, std::size_t limit) {
+    if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix) return -1;
+    std::string_view digits = key.substr(prefix.size());
+    if (digits.size() > 1 && digits[0] == '0') return -1;
+    unsigned long index = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (ec != std::errc() || ptr != digits.data() + digits.size() || digits[0] == '+' || index > limit) return -1;
+    return static_cast<long>(index);
+}
+
+// The SAX events of the two file forms. Every event the forms do not have ends
+// the reading (Default returns false).
+class Points3Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Points3Handler> {
+public:
+    bool Default() { return false; }
+    // Ints come exact from the parser.
+    bool Int(int v) { return add_int(v); }
+    bool Uint(unsigned v) { return add_int(v); }
+    bool Int64(std::int64_t v) { return add_int(v); }
+    bool Uint64(std::uint64_t v) { return v <= static_cast<std::uint64_t>(kExactIntLimit) && add_int(static_cast<std::int64_t>(v)); }
+    // Any other number (a fraction, an exponent, an int beyond 64 bits) is read
+    // again from its text, which ends where the parser stands now.
+    bool Double(double) {
+        const char* end = text_ + stream_->Tell();
+        const char* begin = end;
+        while (begin > text_ && std::strchr("0123456789.eE+-", begin[-1]) && begin[-1]) --begin;
+        return in_point() && read_number(begin, static_cast<std::size_t>(end - begin), [this](double v, bool is_int) {
+                   if (is_int)
+                       points_->add_int(static_cast<std::int64_t>(v));
+                   else
+                       points_->add_double(v);
+               });
+    }
+
+    void input(const char* text, const rapidjson::MemoryStream& stream) {
+        text_ = text;
+        stream_ = &stream;
+    }
+
+private:
+    bool in_point() { return depth_ == point_depth_ && ++in_point_ <= 3; }
+    bool add_int(std::int64_t v) {
+        if (!in_point() || v > kExactIntLimit || v < -kExactIntLimit) return false;
+        points_->add_int(v);
+        return true;
+    }
+
+    const char* text_ = nullptr;
+    const rapidjson::MemoryStream* stream_ = nullptr;
+
+protected:
+    bool open_array() {
+        if (depth_ == point_depth_) return false;
+        if (++depth_ == point_depth_) in_point_ = 0;
+        return true;
+    }
+    bool close_array() {
+        if (depth_ == point_depth_ && in_point_ != 3) return false;
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    int point_depth_ = 0;
+    int in_point_ = 0;
+    JsonPoints* points_ = nullptr;
+};
+
+class PointListHandler : public Points3Handler {
+public:
+    explicit PointListHandler(JsonPoints& points) {
+        points_ = &points;
+        point_depth_ = 2;
+    }
+    bool StartArray() { return open_array(); }
+    bool EndArray(rapidjson::SizeType) { return close_array(); }
+};
+
+}  // namespace
+
+class ScanJsonBuilder : public Points3Handler {
+public:
+    ScanJsonBuilder(KeyedScan& scan, std::size_t limit) : scan_(scan), limit_(limit) { point_depth_ = 3; }
+
+    bool StartObject() { return depth_++ == 0; }
+    bool EndObject(rapidjson::SizeType) { return --depth_ == 0; }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (depth_ != 1) return false;
+        std::string_view key(text, length);
+        const long index = key_index(key, scan_.prefix_, limit_);
+        std::size_t at;
+        if (index >= 0) {
+            if (static_cast<std::size_t>(index) >= scan_.by_index_.size())
+                scan_.by_index_.resize(static_cast<std::size_t>(index) + 1, -1);
+            long& slot = scan_.by_index_[static_cast<std::size_t>(index)];
+            if (slot < 0) slot = add_key(key, index);
+            at = static_cast<std::size_t>(slot);
+        } else {
+            auto [it, fresh] = others_.try_emplace(std::string(key), 0);
+            if (fresh) it->second = static_cast<std::size_t>(add_key(key, -1));
+            at = it->second;
+        }
+        // A key given again holds its last value at the place of its first.
+        scan_.profiles_[at] = JsonPoints();
+        points_ = &scan_.profiles_[at];
+        return true;
+    }
+    bool StartArray() { return depth_ >= 1 && open_array(); }
+    bool EndArray(rapidjson::SizeType) { return close_array(); }
+
+private:
+    long add_key(std::string_view key, long index) {
+        scan_.keys_.push_back({std::string(key), index, scan_.profiles_.size()});
+        scan_.profiles_.emplace_back();
+        return static_cast<long>(scan_.profiles_.size() - 1);
+    }
+
+    KeyedScan& scan_;
+    std::size_t limit_;
+    std::unordered_map<std::string, std::size_t> others_;
+};
+
+namespace {
+
+template <class Handler>
+bool parse(std::string_view text, Handler& handler) {
+    // A NUL ends RapidJSON's input where the host reads on.
+    if (std::memchr(text.data(), '\0', text.size())) return false;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    handler.input(text.data(), stream);
+    rapidjson::Reader reader;
+    return !reader.Parse<rapidjson::kParseDefaultFlags>(stream, handler).IsError();
+}
+
+}  // namespace
+
+std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix) {
+    KeyedScan scan;
+    scan.prefix_ = std::string(prefix);
+    // An object of n keys takes at least 6 characters a key ("":[],), so no index
+    // at or beyond that is ever looked up: such keys are only counted.
+    ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+    if (!parse(text, builder)) return std::nullopt;
+    return scan;
+}
+
+std::optional<JsonPoints> read_point_list(std::string_view text) {
+    JsonPoints points;
+    PointListHandler handler(points);
+    if (!parse(text, handler)) return std::nullopt;
+    return points;
+}
+
+}  // namespace tovalux

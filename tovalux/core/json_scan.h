@@ -1,0 +1,96 @@
+// The scan and point files as JSON texts, read without the host: a keyed scan
+// file (an object of profiles under "table0", "table1", ... or "scan0", ...) and
+// a point list file (an array of points), each point an array of three numbers.
+//
+// The reader takes a text only where it is certain to give what the host's
+// json.loads gives: numbers as the host reads them (an int where the text has no
+// fraction and no exponent, a correctly rounded float otherwise), a key given
+// twice holding its last value at the place of its first. Anything else (a parse
+// error, a value of another kind where a profile or a number belongs, null,
+// NaN or Infinity, an int beyond 2**53, a float beyond the double range, a NUL
+// character) makes it give up, and the caller reads the text the host's way.
+//
+// Plain C++: no host types. The host side (binding/json_files.h) opens and reads
+// the file and turns a read file into host objects where an analysis needs them.
+#pragma once
+
+#include "core/points.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovalux {
+
+// The points of one profile or point list file. While every number is an int
+// of 32 bits they are kept as such (the scanner writes whole thousandths of a
+// millimetre), which keeps a read file smaller than its text; otherwise as doubles
+// with a note of which entries were ints.
+class JsonPoints {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Entry j (0, 1, 2) of point i, and whether the text wrote it as an int.
+    double value(std::size_t i, int j) const;
+    bool is_int(std::size_t i, int j) const;
+    // The points as the kernels take them: every entry as a double, as the host
+    // converts a float or an int of at most 2**53 to one.
+    PointList points() const;
+
+    // Reading: one entry after the other, three per point.
+    void add_int(std::int64_t v);
+    void add_double(double v);
+
+private:
+    void widen();
+
+    std::size_t count_ = 0;  // points
+    std::size_t entries_ = 0;
+    bool wide_ = false;
+    std::vector<std::int32_t> ints_;      // 3 per point while !wide_
+    std::vector<double> values_;          // 3 per point once wide_
+    std::vector<std::uint8_t> int_mask_;  // bit j of point i: entry j was an int, once wide_
+};
+
+// A parsed keyed scan file. Keys are kept in the order of their first occurrence;
+// those of the form prefix + decimal index (no sign, no leading zero) hold a
+// profile found by its index, any other key is only counted, as the readers count
+// every key of the object.
+class KeyedScan;
+std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix);
+
+class KeyedScan {
+public:
+    struct Key {
+        std::string text;    // the key as written (escapes resolved)
+        long index;          // the profile index, or -1 for a key of another form
+        std::size_t profile; // position in profiles()
+    };
+
+    // The number of distinct keys: len(obj.keys()).
+    std::size_t key_count() const { return keys_.size(); }
+    // The profile under prefix + str(index), or null for a missing key.
+    const JsonPoints* find(std::size_t index) const;
+    const std::vector<Key>& keys() const { return keys_; }
+    const std::vector<JsonPoints>& profiles() const { return profiles_; }
+    std::string_view prefix() const { return prefix_; }
+
+private:
+    friend class ScanJsonBuilder;
+    friend std::optional<KeyedScan> read_keyed_scan(std::string_view, std::string_view);
+    std::string prefix_;
+    std::vector<Key> keys_;
+    std::vector<JsonPoints> profiles_;
+    std::vector<long> by_index_;  // profile position per index, -1 where missing
+};
+
+// Reads a keyed scan file whose index keys carry `prefix`; nothing where the
+// reader is not certain of the host's result.
+std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix);
+// Reads a point list file; nothing where the reader is not certain.
+std::optional<JsonPoints> read_point_list(std::string_view text);
+
+}  // namespace tovalux

@@ -1,0 +1,103 @@
+#include "core/json_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace tovalux {
+namespace {
+
+TEST(JsonScan, ReadsProfilesByIndexWhateverTheKeyOrder) {
+    auto scan = read_keyed_scan(R"({"table1": [[1, 2, 3]], "x": [], "table0": [[-4, 5.5, 6e2], [7,8,9]]})", "table");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->key_count(), 3u);
+    ASSERT_TRUE(scan->find(0) && scan->find(1));
+    EXPECT_FALSE(scan->find(2));
+    const JsonPoints& p0 = *scan->find(0);
+    ASSERT_EQ(p0.size(), 2u);
+    EXPECT_EQ(p0.points()[0], (Point{-4, 5.5, 600}));
+    EXPECT_TRUE(p0.is_int(0, 0));
+    EXPECT_FALSE(p0.is_int(0, 1));
+    EXPECT_FALSE(p0.is_int(0, 2));
+    EXPECT_TRUE(p0.is_int(1, 2));
+    EXPECT_EQ(scan->keys()[1].text, "x");
+    EXPECT_EQ(scan->keys()[1].index, -1);
+}
+
+TEST(JsonScan, KeyGivenTwiceKeepsItsFirstPlaceAndLastValue) {
+    auto scan = read_keyed_scan(R"({"scan0": [[1,1,1]], "scan1": [], "scan0": [[2,2,2]], "\u0073can1": []})", "scan");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->key_count(), 2u);
+    EXPECT_EQ(scan->keys()[0].text, "scan0");
+    EXPECT_EQ(scan->find(0)->points()[0], (Point{2, 2, 2}));
+}
+
+TEST(JsonScan, KeysOfAnotherFormAreOnlyCounted) {
+    auto scan = read_keyed_scan(R"({"table01": [], "table+1": [], "table": [], "scan1": [], "table99999999999999999999": []})",
+                                "table");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->key_count(), 5u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(scan->find(i));
+}
+
+TEST(JsonScan, NumbersAsTheHostReadsThem) {
+    auto points = read_point_list("[[0.1, 1e-7, -0], [9007199254740992, 2147483648, -2147483649], [1.7976931348623157e308, 5e-324, -0.0]]");
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->value(0, 0), 0.1);
+    EXPECT_EQ(points->value(0, 1), 1e-7);
+    EXPECT_TRUE(points->is_int(0, 2));
+    EXPECT_FALSE(std::signbit(points->value(0, 2)));
+    EXPECT_EQ(points->value(1, 0), 9007199254740992.0);
+    EXPECT_EQ(points->value(1, 2), -2147483649.0);
+    EXPECT_TRUE(points->is_int(1, 1));
+    EXPECT_EQ(points->value(2, 0), 1.7976931348623157e308);
+    EXPECT_EQ(points->value(2, 1), 5e-324);
+    EXPECT_TRUE(std::signbit(points->value(2, 2)));
+    EXPECT_FALSE(points->is_int(2, 2));
+}
+
+TEST(JsonScan, SmallIntsStayCompactUntilAFloatComes) {
+    auto points = read_point_list("[[1, 2, 3], [4, 5.0, 6]]");
+    ASSERT_TRUE(points);
+    EXPECT_TRUE(points->is_int(0, 0) && points->is_int(0, 2) && points->is_int(1, 0) && points->is_int(1, 2));
+    EXPECT_FALSE(points->is_int(1, 1));
+    EXPECT_EQ(points->points()[1], (Point{4, 5, 6}));
+}
+
+struct Uncertain {
+    const char* why;
+    std::string text;
+};
+
+class GivesUp : public testing::TestWithParam<Uncertain> {};
+
+TEST_P(GivesUp, OnKeyedAndListFiles) {
+    EXPECT_FALSE(read_keyed_scan(GetParam().text, "table")) << GetParam().why;
+    EXPECT_FALSE(read_point_list(GetParam().text)) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonScan, GivesUp,
+    testing::Values(Uncertain{"empty", ""}, Uncertain{"blank", " \n"}, Uncertain{"truncated", R"({"table0": [[1,2,3])"},
+                    Uncertain{"trailing data", "[[1,2,3]] x"}, Uncertain{"NaN", "[[NaN,1,2]]"},
+                    Uncertain{"Infinity", R"({"table0": [[-Infinity,1,2]]})"}, Uncertain{"null profile", R"({"table0": null})"},
+                    Uncertain{"null coordinate", "[[null,1,2]]"}, Uncertain{"string coordinate", R"([["1",1,2]])"},
+                    Uncertain{"bool", "[[true,1,2]]"}, Uncertain{"short point", "[[1,2]]"},
+                    Uncertain{"long point", R"({"table0": [[1,2,3,4]]})"}, Uncertain{"flat list", "[1,2,3]"},
+                    Uncertain{"nested object", R"({"table0": [{"a": 1}]})"}, Uncertain{"int beyond 2**53", "[[9007199254740993,0,0]]"},
+                    Uncertain{"int beyond 64 bits", "[[123456789012345678901234567890,0,0]]"},
+                    Uncertain{"float overflow", "[[1e400,0,0]]"}, Uncertain{"BOM", "\xEF\xBB\xBF[[1,2,3]]"},
+                    Uncertain{"NUL after the value", std::string("[[1,2,3]]\0]", 11)},
+                    Uncertain{"leading zero", "[[01,2,3]]"}, Uncertain{"plus sign", "[[+1,2,3]]"},
+                    Uncertain{"bare number", "5"}, Uncertain{"lone surrogate key", R"({"\ud800": []})"}));
+
+TEST(JsonScan, EachFormItsOwnTopLevel) {
+    EXPECT_FALSE(read_keyed_scan("[[1,2,3]]", "table"));
+    EXPECT_FALSE(read_point_list(R"({"table0": []})"));
+    EXPECT_TRUE(read_keyed_scan("{}", "table"));
+    EXPECT_TRUE(read_point_list("[]"));
+}
+
+}  // namespace
+}  // namespace tovalux

@@ -1,0 +1,77 @@
+// polyfit's own steps around numpy's least-squares solve: with the solve done by
+// numpy's lstsq on the system built here, the line equals np.polyfit's bit for bit;
+// the warnings of its array operations are numpy's.
+#include "core/levelling.h"
+
+#include "reference/reference_python.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tovalux;
+
+TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> normal;
+    for (int round = 0; round < 30; ++round) {
+        const std::size_t n = 1 + rng() % 2500;
+        const double scale = round % 3 == 0 ? 1 : round % 3 == 1 ? 1e3 : 1e5;
+        std::vector<double> xs(n), zs(n);
+        const double slope = normal(rng) * 0.03;
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = std::round(normal(rng) * scale);
+            if (xs[i] == 0 && i % 2) xs[i] = -0.0;  // polyfit's x + 0.0 matters to LAPACK
+            zs[i] = std::round(xs[i] * slope + 25000 + normal(rng) * 5);
+        }
+        PolyfitSystem system = polyfit_line_system(xs, zs);
+        EXPECT_TRUE(system.warnings.empty());
+        auto lines = reference::run({xs, zs, system.lhs, system.rhs, {system.rcond}},
+                                 "c = np.linalg.lstsq(a2.reshape(-1, 2), a3, a4[0])[0]\n"
+                                 "print(float(c[0]).hex())\nprint(float(c[1]).hex())\n"
+                                 "with warnings.catch_warnings():\n"
+                                 "    warnings.simplefilter('ignore')\n"
+                                 "    p = np.polyfit(a0, a1, 1)\n"
+                                 "print(float(p[0]).hex())\nprint(float(p[1]).hex())\n");
+        ASSERT_EQ(lines.size(), 4u);
+        LineFit fit = polyfit_line_solution(system, std::stod(lines[0]), std::stod(lines[1]));
+        EXPECT_EQ(reference::hex(fit.line.k), lines[2]) << n;
+        EXPECT_EQ(reference::hex(fit.line.b), lines[3]) << n;
+    }
+}
+
+// The same warnings as np.polyfit issues for these x (checked with numpy 1.24).
+TEST(Polyfit, WarningsOfItsArrayOperations) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<double> xs;
+        std::vector<std::pair<FpWarning::Kind, FpWarning::Operation>> expected;
+    };
+    std::vector<Case> cases = {
+        {{1, 2, 3}, {}},
+        {{0, 0, -0.0}, {{FpWarning::Invalid, FpWarning::Divide}}},               // 0 / 0
+        {{1e200, 1}, {{FpWarning::Overflow, FpWarning::Multiply}}},  // x / inf is 0
+        {{1e154, 1e154}, {{FpWarning::Overflow, FpWarning::Reduce}}},
+        {{inf, 1}, {{FpWarning::Invalid, FpWarning::Divide}}},  // inf / inf
+    };
+    for (const Case& c : cases) {
+        PolyfitSystem system = polyfit_line_system(c.xs, std::vector<double>(c.xs.size(), 1.0));
+        ASSERT_EQ(system.warnings.size(), c.expected.size()) << c.xs[0];
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(system.warnings[i].kind, c.expected[i].first);
+            EXPECT_EQ(system.warnings[i].operation, c.expected[i].second);
+        }
+    }
+    PolyfitSystem zero = polyfit_line_system({0, 0}, {1, 1});
+    LineFit fit = polyfit_line_solution(zero, 1, 0);
+    ASSERT_EQ(fit.warnings.size(), 1u);
+    EXPECT_EQ(fit.warnings[0].kind, FpWarning::DivideByZero);
+}
+
+}  // namespace

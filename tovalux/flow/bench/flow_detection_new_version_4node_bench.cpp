@@ -1,0 +1,68 @@
+// The four-node kernels on realistic sizes: the node windows of a 1,200-point
+// profile, the normalisation and similarity of a 417-point row, and the two-stage
+// choice over eight rows of the reference row's points.
+#include "flow/flow_detection_new_version_4node.h"
+#include "flow/flow_detection_new_version_4node_shapes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace tovalux;
+using namespace tovalux::flow;
+
+// Sums the squares in order; numpy's norm in the module.
+class PlainHost final : public ShapeHost {
+public:
+    void warn(const std::vector<FpWarning>&) override {}
+    double norm(const std::vector<double>& d, std::size_t) override {
+        double s = 0;
+        for (double v : d) s += v * v;
+        return std::sqrt(s);
+    }
+};
+
+void BM_NodePoints(benchmark::State& state) {
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> depth(0, 200);
+    PointList scan;
+    LevelledColumns levelled;
+    for (int j = 0; j < 1200; ++j) {
+        const double x = -8000 + 16 * j, z = 25700 - depth(rng);
+        scan.push_back({x, 70000, z});
+        levelled.xs.push_back(x);
+        levelled.zs.push_back(z - 25700);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(node_points(scan, levelled));
+}
+BENCHMARK(BM_NodePoints);
+
+void BM_RowSimilarity(benchmark::State& state) {
+    const PointList& tg = reference_row_shape();
+    NormalisedCloud reference = normalize_point_cloud(tg);
+    PointList row(tg.begin(), tg.begin() + 300);
+    PlainHost host;
+    for (auto _ : state) benchmark::DoNotOptimize(shape_similarity(row, reference, host));
+}
+BENCHMARK(BM_RowSimilarity);
+
+void BM_FourNodeChoice(benchmark::State& state) {
+    const PointList& tg = reference_row_shape();
+    FourNodeCollection collected;
+    for (int row = 0; row < kFourNodeRows; ++row) {
+        NodePoints nodes;
+        for (std::size_t i = 0; i + row < tg.size(); ++i)
+            for (int node = 0; node < kNodesPerRow; ++node)
+                if (kFourNodeWindows[node].contains(tg[i + row].x)) nodes[node].push_back(tg[i + row]);
+        collected.add(row, nodes);
+    }
+    PlainHost host;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(four_node_choice(collected, tg, reference_key_shape(), host));
+}
+BENCHMARK(BM_FourNodeChoice);
+
+}  // namespace

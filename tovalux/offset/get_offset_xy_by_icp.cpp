@@ -1,0 +1,57 @@
+#include "offset/get_offset_xy_by_icp.h"
+
+#include "offset/gap_points.h"
+#include "offset/profile_ops.h"
+#include "offset/qualnames.h"
+#include "offset/registration.h"
+
+#include <algorithm>
+
+namespace tovalux::offset {
+
+namespace {
+
+constexpr long long kIcpIterations = 1;
+constexpr double kIcpTolerance = 1e-06;
+constexpr double kTrimEps = 0.012;             // mm: the two profiles' ends agree
+constexpr double kTableSideThreshold = 0.055;  // mm: a table row the scan does not follow
+constexpr double kFlankDegrees = 25;
+constexpr double kDegree = 3.141592653589793 / 180;  // np.radians multiplies by it
+constexpr double kTargetHeight = 9.5;                // mm
+
+}  // namespace
+
+ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host, NumpyMath& math) {
+    const auto max_length = static_cast<long long>(std::max(pts_s.size(), pts_t.size()));
+    const PointList pts_s_f =
+        in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_s, max_length); });
+    const PointList pts_t_f =
+        in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_t, max_length); });
+    const PointList transformed_t_pts = in_frame(host, frame::kIcpRegistration, [&] {
+        return icp_registration(pts_s_f, pts_t_f, kIcpIterations, kIcpTolerance, host);
+    });
+    PointList pts_t_f1, pts_s_f1;
+    in_frame(host, frame::kCloudPtsSegmentation, [&] {
+        const TrimmedRuns runs = trim_to_common_range(transformed_t_pts, pts_s_f, kTrimEps);
+        const std::size_t tab_rows = runs.tab_last - runs.tab_first, scan_rows = runs.scan_last - runs.scan_first;
+        const auto length = static_cast<long long>(std::max(scan_rows, tab_rows));
+        pts_s_f1 = in_frame(host, frame::kInterpolatePoints,
+                            [&] { return interpolate_points(pts_s_f.data() + runs.scan_first, scan_rows, length); });
+        pts_t_f1 = in_frame(host, frame::kInterpolatePoints, [&] {
+            return interpolate_points(transformed_t_pts.data() + runs.tab_first, tab_rows, length);
+        });
+    });
+    const std::vector<std::size_t> dis_indices = in_frame(host, frame::kExtractDifferentPoints, [&] {
+        const std::vector<double> distances =
+            in_frame(host, frame::kCalculateMinXDifference, [&] { return min_x_difference(pts_t_f1, pts_s_f1); });
+        return different_indices(distances, kTableSideThreshold);
+    });
+    const SixGaps gaps =
+        in_frame(host, frame::kGetSixPtsDis, [&] { return six_gap_points(pts_t_f1, pts_s_f1, dis_indices, host); });
+    const GapFigures& g = gaps.figures;
+    if (!gaps.found || !(g.d1 != 0) || !(g.d2 != 0)) return {};
+    const double tangent = math.tan(kFlankDegrees * kDegree);
+    return {true, g.dx, kTargetHeight - ((2 * g.d1) * g.d2) / ((g.d1 + g.d2) * tangent)};
+}
+
+}  // namespace tovalux::offset

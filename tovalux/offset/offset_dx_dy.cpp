@@ -1,0 +1,102 @@
+#include "offset/offset_dx_dy.h"
+
+#include "core/numeric.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovalux::offset {
+
+namespace {
+
+constexpr double kTableStep = 0.2;     // mm: a wider step in x breaks the table
+constexpr double kSegmentShare = 0.6;  // the segment must hold more rows than this share
+constexpr double kBottomTrim = 0.2, kKeptShare = 0.8;
+
+// Python's sorted() of fewer than 64 values: the leading run (reversed when it
+// strictly descends), then binary insertion with `<` alone. For values without
+// NaN this is any stable ascending sort; with NaN it gives Python's order.
+void python_sort_small(std::vector<double>& v) {
+    const std::size_t n = v.size();
+    if (n < 2) return;
+    std::size_t run = 2;
+    if (v[1] < v[0]) {
+        while (run < n && v[run] < v[run - 1]) ++run;
+        std::reverse(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(run));
+    } else {
+        while (run < n && !(v[run] < v[run - 1])) ++run;
+    }
+    for (std::size_t i = run; i < n; ++i) {
+        const double pivot = v[i];
+        std::size_t lo = 0, hi = i;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (pivot < v[mid]) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        std::move_backward(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(i),
+                           v.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        v[lo] = pivot;
+    }
+}
+
+}  // namespace
+
+PointList statistical_filter(const PointList& pts, double std_ratio) {
+    const std::size_t n = pts.size();
+    const double count = static_cast<double>(n);
+    double mean[3] = {0, 0, 0}, spread[3] = {0, 0, 0};
+    auto coord = [](const Point& p, int j) { return j == 0 ? p.x : j == 1 ? p.y : p.z; };
+    for (int j = 0; j < 3; ++j) {
+        double sum = n ? coord(pts[0], j) : 0.0;
+        for (std::size_t i = 1; i < n; ++i) sum += coord(pts[i], j);
+        mean[j] = sum / count;
+        double squares = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = coord(pts[i], j) - mean[j];
+            squares = i ? squares + d * d : d * d;
+        }
+        spread[j] = std_ratio * std::sqrt(squares / count);
+    }
+    PointList kept;
+    kept.reserve(n);
+    for (const Point& p : pts) {
+        bool inside = true;
+        for (int j = 0; j < 3 && inside; ++j) inside = std::fabs(coord(p, j) - mean[j]) < spread[j];
+        if (inside) kept.push_back(p);
+    }
+    return kept;
+}
+
+std::optional<RowRange> reference_segment(const PointList& pts_t_f) {
+    const std::size_t m = pts_t_f.size();
+    std::vector<std::size_t> breaks;
+    for (std::size_t i = 0; i + 1 < m; ++i)
+        if (std::fabs(pts_t_f[i].x - pts_t_f[i + 1].x) > kTableStep || i == 0 || i == m - 2) breaks.push_back(i);
+    std::size_t longest = 0, at = 0;
+    for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+        if (breaks[k + 1] - breaks[k] > longest) {
+            longest = breaks[k + 1] - breaks[k];
+            at = k;
+        }
+    }
+    if (!(static_cast<double>(longest) > static_cast<double>(m) * kSegmentShare)) return std::nullopt;
+    return RowRange{breaks[at] + 1, breaks[at + 1]};
+}
+
+double data_handle_mean(std::vector<double> data) {
+    if (data.size() < 64 || std::any_of(data.begin(), data.end(), [](double v) { return std::isnan(v); })) {
+        python_sort_small(data);
+    } else {
+        std::stable_sort(data.begin(), data.end());
+    }
+    const auto removed = static_cast<std::size_t>(static_cast<double>(data.size()) * kBottomTrim);
+    const std::size_t left = data.size() - removed;
+    const auto kept = static_cast<std::size_t>(static_cast<double>(left) * kKeptShare);
+    return np_mean(data.data() + removed, kept);
+}
+
+}  // namespace tovalux::offset

@@ -1,0 +1,92 @@
+// The rigid registration of the table profile onto a scan profile: the scan
+// profile is first cleaned to the points of its dominant straight line (RANSAC),
+// then one least-squares rigid motion, computed by singular value decomposition
+// with rows paired by index, moves the table profile onto it.
+#pragma once
+
+#include "core/points.h"
+#include "offset/host_ops.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tovalux::offset {
+
+// numpy's legacy np.random.choice(n, 2, replace=False), n >= 2: the first two
+// entries of a Fisher-Yates shuffle of 0 .. n-1 (np.random.permutation), each
+// swap position j <= i drawn from 32-bit words masked to the smallest covering
+// power of two, rejecting words above i. `next32()` hands out the generator's
+// words one by one; n must not exceed 2**32. The swaps are drawn in the
+// shuffle's order but not carried out: the two entries are found by undoing them
+// for their positions.
+class LegacyPairChoice {
+public:
+    template <class Next32>
+    std::array<std::size_t, 2> draw(std::size_t n, Next32&& next32) {
+        swaps_.resize(n);
+        std::uint32_t mask = static_cast<std::uint32_t>(n - 1);
+        for (int shift = 1; shift < 32; shift <<= 1) mask |= mask >> shift;
+        // Without a branch on the rejection (which cannot be predicted): a word
+        // fits when, masked, it is at most i; then i moves on. A rejected word's
+        // position is overwritten by the next word's.
+        std::size_t i = n - 1;
+        while (i >= 1) {
+            const std::uint32_t j = next32() & mask;
+            swaps_[i] = j;
+            i -= j <= i;
+            mask = (mask >> 1) >= i ? mask >> 1 : mask;
+        }
+        // Entry p of the shuffled array is the start value at the position that
+        // the swaps, taken from the last one made back to the first, carry p to.
+        std::size_t first = 0, second = 1;
+        for (std::size_t k = 1; k < n; ++k) {
+            const std::size_t j = swaps_[k];
+            first = first == k ? j : first == j ? k : first;
+            second = second == k ? j : second == j ? k : second;
+        }
+        return {first, second};
+    }
+
+private:
+    std::vector<std::uint32_t> swaps_;
+};
+
+// fitLinebyRANSAC: `num_iterations` lines through two drawn rows; a row is an
+// inlier when its distance |(p - p0) x d| / |d| from the line is below
+// `inlier_threshold`. The first line with the most inliers (at least one) wins;
+// its inlier rows are returned in ascending order.
+struct LineFit {
+    bool found = false;
+    Vec3 direction{}, point{};
+    std::vector<std::size_t> inliers;
+};
+LineFit fit_line_ransac(const PointList& pts, long long num_iterations, double inlier_threshold, PairDraws& draws,
+                        HostOps& host);
+
+// ptsPreprocessing: up to ten line fits (100, 110, ... lines, threshold 0.05)
+// until one keeps more than 800 rows and more than 65 % of them, or at least
+// 75 %; the last fit's inliers resampled to the target's row count.
+PointList pts_preprocessing(const PointList& target_pts, HostOps& host);
+
+// The acceptance rule of one line fit: K inliers out of N rows.
+enum class Acceptance { Accept, Retry };
+Acceptance judge_line_fit(std::size_t inliers, std::size_t rows);
+
+// calculate_transformation: the rigid motion (R, t) moving `source` onto `target`
+// row by row, R = V U^T from the decomposition of H = (source - centre)^T
+// (target - centre), without a reflection test, as a 4 x 4 matrix.
+Mat4 calculate_transformation(const PointList& source, const PointList& target, HostOps& host);
+// apply_transformation: each row as (x, y, z, 1) times the matrix, divided by w.
+PointList apply_transformation(const PointList& points, const Mat4& transformation, HostOps& host);
+// calculate_error: the sum of the distances between paired rows.
+double calculate_error(const PointList& source, const PointList& target);
+
+// icp_registration: cleans `target_pts` once, then `max_iterations` rigid fits of
+// `source_pts` onto it (stopping when the error falls below `tolerance`).
+// Throws UnboundLocalError when no iteration runs.
+PointList icp_registration(const PointList& target_pts, const PointList& source_pts, long long max_iterations,
+                           double tolerance, HostOps& host);
+
+}  // namespace tovalux::offset

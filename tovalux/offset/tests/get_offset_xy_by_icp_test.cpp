@@ -1,0 +1,61 @@
+// getOffsetXYbyICP's kernel on realistic profiles against the plain rendering
+// under the same seed (the plain host's SVD and libm's tangent round differently, so
+// the figures agree to 1e-9, not to the bit).
+#include "offset/get_offset_xy_by_icp.h"
+
+#include "core/numpy_math.h"
+#include "offset/plain_host_ops.h"
+#include "reference/reference_python.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using tovalux::PointList;
+using namespace tovalux::offset;
+
+PointList from_flat(const std::vector<double>& v) {
+    PointList pts;
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) pts.push_back({v[i], v[i + 1], v[i + 2]});
+    return pts;
+}
+
+TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
+    for (int seed = 0; seed < 4; ++seed) {
+        const std::string s = std::to_string(seed);
+        // The profiles of the sample generator, then the plain rendering's result.
+        const std::vector<std::string> lines = reference::run(
+            "sys.path.insert(0, '" TOVALUX_SOURCE_DIR
+            "/../samples/offset')\n"
+            "from reference import offset\nimport offset_scans\n"
+            "t, s = offset_scans.make_offset_files(profiles=1, dx=0.3 * " +
+            s + " - 0.4, dy=1 + " + s + ", seed=" + s +
+            ")\n"
+            "wu = lambda pts: (lambda a: a[a[:, 2] != 0])(np.array([[float(v) / 1000 for v in p[:3]] for p in pts]))\n"
+            "t, s = wu(t)[1:-2], wu(s['scan0'])\n"
+            "np.random.seed(" +
+            s +
+            ")\nfor v in offset.getOffsetXYbyICP(t, s): print(float(v).hex())\n"
+            "print(len(t))\n"
+            "for v in np.concatenate([t.ravel(), s.ravel()]): print(float(v).hex())\n");
+        ASSERT_GT(lines.size(), 3u);
+        std::vector<double> values;
+        for (std::size_t i = 3; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
+        const std::size_t table_values = 3 * std::stoul(lines[2]);
+        PlainHostOps host(static_cast<std::uint32_t>(seed));
+        tovalux::LibmMath math;
+        const ProfileOffset r =
+            get_offset_xy_by_icp(from_flat({values.begin(), values.begin() + table_values}),
+                                 from_flat({values.begin() + table_values, values.end()}), host, math);
+        const std::vector<double> expected{std::strtod(lines[0].c_str(), nullptr),
+                                           std::strtod(lines[1].c_str(), nullptr)};
+        ASSERT_TRUE(r.measured);
+        EXPECT_NEAR(r.dx, expected[0], 1e-9) << "seed " << seed;
+        EXPECT_NEAR(r.dy, expected[1], 1e-9) << "seed " << seed;
+    }
+}
+
+}  // namespace

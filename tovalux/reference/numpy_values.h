@@ -1,0 +1,102 @@
+// numpy's own values of its CPU-dispatched functions, for kernel tests that compare
+// a kernel with numpy bit for bit whatever routines numpy picks on the machine.
+//
+// The reference script prints every such value it computes as a line
+//   numpy <function> <argument as float.hex()> <value as float.hex()>
+// (the Python helper `kNumpyValuePy` below does it); `NumpyValues` takes these lines
+// and gives the kernel exactly those values, so the rest of the kernel's arithmetic
+// is what the comparison tests. Each test runs once per `kNumpyModes` entry: numpy
+// as it runs here, and numpy with its AVX-512 routines switched off.
+#pragma once
+
+#include "core/numpy_math.h"
+#include "reference/reference_python.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reference {
+
+struct NumpyMode {
+    const char* name;
+    const char* environment;  // for reference::run
+};
+inline const NumpyMode kNumpyModes[] = {
+    {"as_numpy_runs_here", ""},
+    {"avx512_routines_off",
+     "NPY_DISABLE_CPU_FEATURES='AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL'"},
+};
+inline void PrintTo(const NumpyMode& mode, std::ostream* os) { *os << mode.name; }
+
+// Python: numpy_value(name, argument, value) prints the line and returns value.
+inline const char* const kNumpyValuePy = R"(
+def numpy_value(name, argument, value):
+    print("numpy", name, float(argument).hex(), float(value).hex())
+    return value
+)";
+
+class NumpyValues final : public tovalux::NumpyMath {
+public:
+    // Keeps the "numpy ..." lines of `lines` and returns the others, in order.
+    std::vector<std::string> take(const std::vector<std::string>& lines) {
+        std::vector<std::string> rest;
+        for (const std::string& line : lines) {
+            std::istringstream fields(line);
+            std::string tag, name, argument, value;
+            if (!(fields >> tag >> name >> argument >> value) || tag != "numpy") {
+                rest.push_back(line);
+                continue;
+            }
+            values_[{name, bits(std::strtod(argument.c_str(), nullptr))}] = std::strtod(value.c_str(), nullptr);
+        }
+        return rest;
+    }
+
+    void apply(Function function, std::vector<double>& values) override {
+        for (double& v : values) v = apply(function, v);
+    }
+    double apply(Function function, double v) override { return at(name_of(function), v); }
+    double power(double v, int exponent) override { return at("power" + std::to_string(exponent), v); }
+    double power(float v, int exponent) override { return at("float32_power" + std::to_string(exponent), v); }
+    void power(std::vector<float>& values, int exponent) override {
+        for (float& v : values) v = static_cast<float>(at("float32_array_power" + std::to_string(exponent), v));
+    }
+
+private:
+    static std::string name_of(Function function) {
+        switch (function) {
+            case Function::arctan: return "arctan";
+            case Function::arccos: return "arccos";
+            case Function::sin: return "sin";
+            case Function::cos: return "cos";
+            case Function::tan: return "tan";
+            case Function::exp: return "exp";
+            case Function::log: return "log";
+        }
+        return "";
+    }
+    static std::uint64_t bits(double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    double at(const std::string& name, double argument) {
+        auto found = values_.find({name, bits(argument)});
+        if (found != values_.end()) return found->second;
+        ADD_FAILURE() << "the reference printed no numpy " << name << " of " << hex(argument);
+        return std::nan("");
+    }
+    std::map<std::pair<std::string, std::uint64_t>, double> values_;  // by the argument's bits
+};
+
+}  // namespace reference

@@ -1,0 +1,301 @@
+"""The path-taking analyses read their scan and point files with the module's own
+reader while `json.load` is the host's, and with the host's json.load otherwise:
+both ways give the same results, errors and traceback entries, and every file the
+reader is not certain of goes to the host."""
+import builtins
+import gc
+import json
+import json.decoder
+import os
+import random
+import sys
+import traceback
+import types
+import warnings
+
+import numpy as np
+import pytest
+
+import tovalux
+import calib_scans
+import first_layer_scans
+import flow4_scans
+import flow_scans
+import offset_scans
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+
+
+def sample(*parts):
+    return os.path.join(ROOT, *parts)
+
+
+# ---- which way a file was read ---------------------------------------------------
+
+LOADS = json.loads.__code__
+
+
+class DecodedTexts:
+    """The texts json.loads was given during a call: the module's reader hands it
+    only the text "0" per file it reads itself."""
+
+    def __enter__(self):
+        self.texts = []
+
+        def profile(frame, event, arg):
+            if event == "call" and frame.f_code is LOADS:
+                self.texts.append(frame.f_locals["s"])
+
+        sys.setprofile(profile)
+        return self
+
+    def __exit__(self, *exc):
+        sys.setprofile(None)
+
+    @property
+    def host_parsed(self):
+        return any(t != "0" for t in self.texts)
+
+
+def host_load_copy():
+    """A copy of json.load: the same code, so the same traceback entries, but not
+    the host's own function, so the module leaves the reading to it."""
+    load = json.load
+    copy = types.FunctionType(load.__code__, load.__globals__, load.__name__, load.__defaults__, load.__closure__)
+    copy.__kwdefaults__ = dict(load.__kwdefaults__)
+    return copy
+
+
+def outcome(entry, paths):
+    """The result of a call, or its exception: type, text and traceback entries
+    below this function."""
+    np.random.seed(9)
+    random.seed(9)
+    try:
+        return ("result", getattr(tovalux, entry)(*paths))
+    except Exception as e:
+        frames = [(f.filename, f.lineno, f.name) for f in traceback.extract_tb(e.__traceback__)[1:]]
+        return ("error", type(e), str(e), frames)
+
+
+def both_ways(entry, paths, monkeypatch):
+    with DecodedTexts() as own:
+        mine = outcome(entry, paths)
+    with monkeypatch.context() as m:
+        m.setattr(json, "load", host_load_copy())
+        with DecodedTexts() as host:
+            theirs = outcome(entry, paths)
+    assert host.host_parsed or not host.texts  # or the file's read failed
+    return mine, theirs, own
+
+
+# ---- the files -------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("scans")
+    made = {}
+    made["flow"] = (sample("flow", "table.json"), sample("flow", "scan.json"))
+    made["flow floats"] = flow_scans.write_pattern(folder, "floats", floats=True, best=20)
+    made["flow pattern"] = flow_scans.write_pattern(folder, "pattern", best=5)
+    # Keys reordered, given twice, of another form; blanks, tabs and CRLF line ends.
+    table, scan = flow_scans.pattern_scans(best=7, profiles=40, points=300, seed=3)
+    table = dict(reversed(list(table.items())))
+    table["table3x"] = [[1, 2, 3]]
+    t_text = json.dumps(table, indent="\t").replace("\n", "\r\n")
+    t_text = t_text[:-1] + ', "table5": ' + json.dumps(table["table6"]) + "}"
+    (folder / "odd_table.json").write_text(t_text)
+    (folder / "odd_scan.json").write_text(json.dumps(scan, indent=1))
+    made["flow odd"] = (str(folder / "odd_table.json"), str(folder / "odd_scan.json"))
+    made["flow4"] = flow4_scans.write(str(folder))
+    made["first layer"] = tuple(sample("first_layer", "first_layer_" + s + ".json") for s in ("bed", "print", "gcode"))
+    made["first layer gaps"] = tuple(
+        sample("first_layer", "first_layer_" + s + ".json") for s in ("bed", "print_gaps", "gcode"))
+    bed, printed, gcode = first_layer_scans.make_layer(profiles=12, points=300, gcode_points=2000, seed=3)
+    made["first layer generated"] = tuple(first_layer_scans.write_layer(str(folder), bed, printed, gcode, "gen"))
+    # A print profile missing (the last code repeats), the print scan the longer one.
+    holes = dict(printed, scan40=printed["scan3"])
+    del holes["scan5"]
+    made["first layer print holes"] = tuple(first_layer_scans.write_layer(str(folder), bed, holes, gcode, "ph"))
+    # A bed profile missing: KeyError, answered with 0.
+    holes = dict(bed)
+    del holes["table4"]
+    made["first layer bed holes"] = tuple(first_layer_scans.write_layer(str(folder), holes, printed, gcode, "bh"))
+    made["install"] = (sample("calib", "install_table.json"), sample("calib", "install_line.json"))
+    made["offset"] = (sample("offset", "laser_offset_correction_table_pc.temp"),
+                      sample("offset", "laser_offset_correction_scan_pc.temp"))
+    t, s = offset_scans.make_offset_files(profiles=6, seed=4)
+    (folder / "t.temp").write_text(json.dumps(t))
+    (folder / "s.temp").write_text(json.dumps(s))
+    made["offset generated"] = (str(folder / "t.temp"), str(folder / "s.temp"))
+    return made
+
+
+CASES = [
+    ("flow_detection_new_version", "flow"),
+    ("flow_detection_new_version", "flow floats"),
+    ("flow_detection_new_version", "flow pattern"),
+    ("flow_detection_new_version", "flow odd"),
+    ("flow_detection_matrix", "flow"),
+    ("flow_detection_matrix", "flow floats"),
+    ("flow_detection_matrix", "flow odd"),
+    ("flow_detection_new_version_4node", "flow4"),
+    ("First_Layer_Detect_New", "first layer"),
+    ("First_Layer_Detect_New", "first layer gaps"),
+    ("First_Layer_Detect_New", "first layer generated"),
+    ("First_Layer_Detect_New", "first layer print holes"),
+    ("First_Layer_Detect_New", "first layer bed holes"),
+    ("ai_laser_install_factory", "install"),
+    ("offsetDxDy", "offset"),
+    ("offsetDxDy", "offset generated"),
+]
+
+
+@pytest.mark.parametrize("entry,name", CASES)
+def test_own_reader_gives_the_hosts_results(entry, name, files, monkeypatch):
+    mine, theirs, own = both_ways(entry, files[name], monkeypatch)
+    assert mine == theirs
+    assert mine[0] == "result"
+    assert not own.host_parsed, "the module's reader read every file"
+
+
+# ---- what makes the host read ----------------------------------------------------
+
+
+def spy_namespace(calls):
+    def load(f, **kw):
+        calls.append(f)
+        return json.load(f, **kw)
+
+    return types.SimpleNamespace(load=load)
+
+
+@pytest.mark.parametrize("entry,name", [("flow_detection_new_version", "flow pattern"),
+                                        ("ai_laser_install_factory", "install"),
+                                        ("offsetDxDy", "offset generated")])
+def test_a_rebound_json_is_called(entry, name, files, monkeypatch):
+    calls = []
+    expected = outcome(entry, files[name])
+    monkeypatch.setattr(tovalux, "json", spy_namespace(calls))
+    assert outcome(entry, files[name]) == expected
+    assert len(calls) == 2 and all(f.closed for f in calls)
+
+
+def test_a_missing_json_raises_the_hosts_name_error(files, monkeypatch):
+    monkeypatch.delattr(tovalux, "json")
+    with pytest.raises(NameError, match="'json'"):
+        tovalux.flow_detection_new_version(*files["flow pattern"])
+
+
+@pytest.mark.parametrize("change", ["load", "loads", "decoder", "decode", "scan_once", "load defaults"])
+def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monkeypatch):
+    paths = files["flow pattern"]
+    expected = outcome("flow_detection_new_version", paths)
+    seen = []
+    decoder = json._default_decoder
+    if change == "load":
+        original = json.load
+        monkeypatch.setattr(json, "load", lambda f, **kw: seen.append(f) or original(f, **kw))
+    elif change == "loads":
+        original = json.loads
+        monkeypatch.setattr(json, "loads", lambda s, **kw: seen.append(s) or original(s, **kw))
+    elif change == "decoder":
+        monkeypatch.setattr(json, "_default_decoder", json.JSONDecoder(parse_int=lambda t: seen.append(t) or int(t)))
+    elif change == "decode":
+        original = json.JSONDecoder.decode
+        monkeypatch.setattr(json.JSONDecoder, "decode", lambda self, s: seen.append(s) or original(self, s))
+    elif change == "scan_once":
+        original = decoder.scan_once
+        monkeypatch.setattr(decoder, "scan_once", lambda s, i: seen.append(s) or original(s, i), raising=False)
+    else:
+        monkeypatch.setitem(json.load.__kwdefaults__, "parse_int", lambda t: seen.append(t) or int(t))
+    assert outcome("flow_detection_new_version", paths) == expected
+    assert seen, "the host's changed json ran"
+
+
+def test_a_shadowed_open_is_not_seen(files, monkeypatch):
+    # The module takes open from the builtins at start-up, as it takes the others.
+    expected = outcome("flow_detection_matrix", files["flow pattern"])
+    monkeypatch.setattr(builtins, "open", lambda *a, **k: pytest.fail("the shadowing open was called"))
+    assert outcome("flow_detection_matrix", files["flow pattern"]) == expected
+
+
+GOOD_TABLE = {"table%d" % i: [[x, 10 * i, 9000 + (x % 7)] for x in range(-3000, 3000, 20)] for i in range(110)}
+GOOD_TEXT = json.dumps(GOOD_TABLE)
+
+MALFORMED = [
+    ("empty", b""),
+    ("blank", b" \n"),
+    ("truncated", GOOD_TEXT[:-100].encode()),
+    ("trailing data", (GOOD_TEXT + " {}").encode()),
+    ("NaN", GOOD_TEXT.replace("9000", "NaN", 1).encode()),
+    ("Infinity", GOOD_TEXT.replace("9000", "-Infinity", 1).encode()),
+    ("byte-order mark", b"\xef\xbb\xbf" + GOOD_TEXT.encode()),
+    ("null profile", GOOD_TEXT.replace('"table9": [', '"table9": null, "x": [', 1).encode()),
+    ("null coordinate", GOOD_TEXT.replace("9000", "null", 1).encode()),
+    ("string coordinate", GOOD_TEXT.replace("9000", '"9000"', 1).encode()),
+    ("bool coordinate", GOOD_TEXT.replace("9000", "true", 1).encode()),
+    ("short point", GOOD_TEXT.replace(", 9000]", "]", 1).encode()),
+    ("long point", GOOD_TEXT.replace(", 9000]", ", 9000, 4]", 1).encode()),
+    ("int beyond 64 bits", GOOD_TEXT.replace("9000", "9" * 30, 1).encode()),
+    ("int beyond 2**53", GOOD_TEXT.replace("9000", "9007199254740993", 1).encode()),
+    ("float overflow", GOOD_TEXT.replace("9000", "1e400", 1).encode()),
+    ("not an object", json.dumps(list(GOOD_TABLE.values())).encode()),
+    ("nested object", GOOD_TEXT.replace("[-3000", '{"a": 1}, [-3000', 1).encode()),
+    ("NUL", GOOD_TEXT.encode() + b"\x00"),
+    ("escaped key", GOOD_TEXT.replace('"table3"', '"\\u0074able3"', 1).encode()),
+    ("non-ASCII key", GOOD_TEXT.replace('"table3"', '"t\xe4ble3"', 1).encode()),
+    ("non-UTF-8", GOOD_TEXT.replace('"table3"', '"t\xe4ble3"', 1).encode("latin-1")),
+    ("lone surrogate", GOOD_TEXT.replace('"table3"', '"\\ud800"', 1).encode()),
+]
+
+
+@pytest.mark.parametrize("entry", ["flow_detection_new_version", "flow_detection_matrix",
+                                   "flow_detection_new_version_4node", "offsetDxDy"])
+@pytest.mark.parametrize("why,text", MALFORMED, ids=[m[0] for m in MALFORMED])
+def test_a_file_the_reader_is_not_certain_of_goes_to_the_host(entry, why, text, files, tmp_path, monkeypatch):
+    table = tmp_path / "table.json"
+    table.write_bytes(text)
+    if entry == "offsetDxDy":
+        paths = (files["offset generated"][0], str(table))
+        table.write_bytes(text.replace(b'"table', b'"scan'))
+    else:
+        paths = (str(table), files["flow pattern"][1])
+    mine, theirs, own = both_ways(entry, paths, monkeypatch)
+    assert mine == theirs
+    if why != "non-UTF-8":
+        assert own.host_parsed == (why != "escaped key"), "escapes in keys are read exactly"
+
+
+@pytest.mark.parametrize("make", ["missing", "directory", "unreadable"])
+def test_files_that_do_not_open_fail_as_the_host_opens_them(make, tmp_path, files, monkeypatch):
+    path = tmp_path / "table.json"
+    if make == "directory":
+        path.mkdir()
+    elif make == "unreadable":
+        path.write_text("{}")
+        path.chmod(0)
+        if os.access(path, os.R_OK):
+            path.chmod(0o644)
+            path = tmp_path / "no" / "such" / "table.json"  # as root: a missing folder instead
+    paths = (str(path), files["flow pattern"][1])
+    for entry in ("flow_detection_new_version", "flow_detection_new_version_4node", "ai_laser_install_factory"):
+        mine, theirs, _ = both_ways(entry, paths, monkeypatch)
+        assert mine == theirs and mine[0] == "error" and issubclass(mine[1], OSError)
+
+
+@pytest.mark.parametrize("table", ["good", "taken by the host", "not JSON", "not UTF-8"])
+def test_files_are_closed_on_every_path(table, files, tmp_path):
+    paths = files["flow pattern"]
+    if table != "good":
+        path = tmp_path / "table.json"
+        path.write_bytes({"taken by the host": b'{"table0": null}', "not JSON": b'{"table0": [[1, 2, 3]',
+                          "not UTF-8": b'{"t\xe4ble": []}'}[table])
+        paths = (str(path), paths[1])
+    # A file left open warns when it is collected.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", ResourceWarning)
+        outcome("flow_detection_new_version", paths)
+        gc.collect()
+    assert not [w for w in caught if issubclass(w.category, ResourceWarning)]
