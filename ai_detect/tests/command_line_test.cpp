@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,22 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         std::vector<std::string> texts{program};
+        std::string executable = AI_DETECT_COMMAND_LINE;
+#ifdef AI_DETECT_EMULATOR
+        // Cross-built: the emulator runs the command line under the name asked for (qemu-user's -0).
+        std::istringstream words(AI_DETECT_EMULATOR);
+        texts.clear();
+        for (std::string word; words >> word;) texts.push_back(word);
+        executable = texts.front();
+        texts.insert(texts.end(), {"-0", program, AI_DETECT_COMMAND_LINE});
+#endif
         texts.insert(texts.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& text : texts) argv.push_back(text.data());
         argv.push_back(nullptr);
 
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, AI_DETECT_COMMAND_LINE, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         int status = 0;

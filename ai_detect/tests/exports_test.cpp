@@ -1,4 +1,5 @@
 // What other programs can link against: the dynamic symbol table of each built library.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -20,7 +21,9 @@ Names defined_dynamic_symbols(const std::string& library) {
     while (nm && std::fgets(line, sizeof line, nm.get()) != nullptr) {
         std::istringstream fields(line);
         std::string address, type, name;
-        if (fields >> address >> type >> name) names.insert(name);
+        // Local names (lower-case types but 'u', 'i') link nothing: MIPS lists some in the table.
+        if (fields >> address >> type >> name && (!std::islower(type[0]) || type == "u" || type == "i"))
+            names.insert(name);
     }
     return names;
 }

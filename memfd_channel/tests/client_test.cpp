@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ostream>
 
 #include <gtest/gtest.h>
 
+#include "fd_message.h"
 #include "test_support.h"
 
 using namespace memfd_test;
@@ -70,9 +72,37 @@ enum class PeerSends {
     byte_without_descriptor,
     other_byte_with_memory_file,
     byte_with_pipe,
-    byte_with_two_descriptors,   // room for the second in the control buffer's padding
+    byte_with_two_descriptors,   // room for the second in the control buffer's padding, on 64-bit targets
     byte_with_three_descriptors, // more than the client's control buffer holds
 };
+
+// The client's control buffer holds one descriptor, rounded up to the control header's
+// alignment: on 64-bit targets that leaves room for a second descriptor, on 32-bit ones
+// (the board) it does not, and a second one cuts the control data short.
+constexpr bool kPaddingHoldsSecond = CMSG_SPACE(sizeof(int)) >= CMSG_LEN(2 * sizeof(int));
+
+// Whether this machine reports control data cut short (MSG_CTRUNC) as Linux does;
+// qemu-user hands the guest what fits and reports nothing.
+bool cut_short_control_data_is_reported()
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    UniqueFd one(pair[0]), other(pair[1]);
+    if (!send_raw(one.get(), 'A', {one.get(), one.get(), one.get()}))
+        return false;
+    memfd_channel::FdMessage message;
+    const ssize_t received = ::recvmsg(other.get(), &message.header, MSG_CMSG_CLOEXEC);
+    for (cmsghdr *control = CMSG_FIRSTHDR(&message.header); received == 1 && control != nullptr;
+         control = CMSG_NXTHDR(&message.header, control)) {
+        for (std::size_t i = 0; i < (control->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(control) + i * sizeof(int), sizeof fd);
+            ::close(fd);
+        }
+    }
+    return received == 1 && (message.header.msg_flags & MSG_CTRUNC) != 0;
+}
 
 struct PeerCase {
     const char *why;
@@ -92,6 +122,10 @@ class ChannelFakePeerTest : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage)
 {
     const PeerCase &c = GetParam();
+    const bool cut_short = c.sends == PeerSends::byte_with_three_descriptors ||
+                           (c.sends == PeerSends::byte_with_two_descriptors && !kPaddingHoldsSecond);
+    if (cut_short && !cut_short_control_data_is_reported())
+        GTEST_SKIP() << "control data cut short is not reported here (qemu-user)";
     TempDir dir;
     const std::string path = dir.file("peer.sock");
     UniqueFd listener = listen_at(path);
@@ -152,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"AnyByteValueWithMemoryFile", PeerSends::other_byte_with_memory_file, 0, "memfd size = 8192\n"},
         PeerCase{"DescriptorThatCannotBeMapped", PeerSends::byte_with_pipe, 3, "memfd size = 0\nmmap failed!\n"},
         // The first descriptor is the memory file; the other is closed, not kept open unused.
-        PeerCase{"SecondDescriptorIsClosed", PeerSends::byte_with_two_descriptors, 0, "memfd size = 8192\n"},
+        // Where the padding has no room for it, the control data was cut short (below).
+        kPaddingHoldsSecond
+            ? PeerCase{"SecondDescriptorIsClosed", PeerSends::byte_with_two_descriptors, 0, "memfd size = 8192\n"}
+            : PeerCase{"SecondDescriptorCutsTheControlDataShort", PeerSends::byte_with_two_descriptors, 3,
+                       "recvmsg()\nmemfd_recv_fd failed!\n"},
         // The control data was cut short: the receive fails, and the descriptors that did arrive are closed.
         PeerCase{"TruncatedControlMessage", PeerSends::byte_with_three_descriptors, 3,
                  "recvmsg()\nmemfd_recv_fd failed!\n"}),

@@ -192,6 +192,14 @@ void PrintTo(const FailedCallCase &c, std::ostream *os)
 }
 
 // The C library may change a mode through either call.
+// 32-bit targets make these calls in their 64-bit-offset forms.
+#ifdef SYS_fcntl64
+constexpr long kFcntl = SYS_fcntl64;
+constexpr long kFtruncate = SYS_ftruncate64;
+#else
+constexpr long kFcntl = SYS_fcntl;
+constexpr long kFtruncate = SYS_ftruncate;
+#endif
 #ifdef SYS_chmod
 const std::vector<DeniedCall> kModeChanges{{SYS_chmod}, {SYS_fchmodat}};
 #else
@@ -212,14 +220,16 @@ TEST_P(ChannelFailedCallTest, NamesTheCallThatFailed)
         return result == -1 && !exists(path) ? 0 : 11;
     });
     const ChildResult result = wait_child(child);
+    if (result.exit_status == 10)
+        GTEST_SKIP() << "no seccomp filter can be installed here (qemu-user refuses one)";
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Start, ChannelFailedCallTest,
-    ::testing::Values(FailedCallCase{"Sealing", {{SYS_fcntl, F_ADD_SEALS}}, "fcntl()\nmemfd_syscall_create failed!\n"},
-                      FailedCallCase{"Sizing", {{SYS_ftruncate}}, "ftruncate()\nmemfd_syscall_create failed!\n"},
+    ::testing::Values(FailedCallCase{"Sealing", {{kFcntl, F_ADD_SEALS}}, "fcntl()\nmemfd_syscall_create failed!\n"},
+                      FailedCallCase{"Sizing", {{kFtruncate}}, "ftruncate()\nmemfd_syscall_create failed!\n"},
                       FailedCallCase{"OwnerOnlyMode", kModeChanges, "chmod()\nmemfd_server_create failed!\n"}),
     [](const auto &info) { return std::string(info.param.why); });
 

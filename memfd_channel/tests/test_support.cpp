@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +87,17 @@ int thread_count()
         return true;
     }();
     (void)runtime_settled;
-    return count_entries("/proc/self/task");
+    // A joined thread can still be listed for a moment: under qemu-user the guest's join
+    // returns before the emulator's own thread has ended. Count once the list holds still.
+    int count = count_entries("/proc/self/task");
+    for (int tries = 0; tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int again = count_entries("/proc/self/task");
+        if (again == count)
+            break;
+        count = again;
+    }
+    return count;
 }
 
 bool is_cloexec(int fd)
@@ -200,6 +211,8 @@ bool deny_system_calls(const std::vector<DeniedCall> &calls)
     constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
     constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+    constexpr uint32_t kArch = AUDIT_ARCH_MIPSEL;
 #else
     return false;
 #endif

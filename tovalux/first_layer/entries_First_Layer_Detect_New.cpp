@@ -76,9 +76,10 @@ private:
             cloud = rounded_profile(points_, {0, 1});
         } catch (const Error& missing) {
             // A number, a flat list or points of one entry convert; only the area
-            // test, which selects x and y, fails on them.
+            // test, which selects x and y, fails on them. A cloud that is not plain
+            // numbers went through numpy's conversion already (once, like its warnings).
             if (missing.kind() != ErrorKind::IndexError) throw;
-            convert_as_numpy(points_);
+            if (plain_points(points_)) convert_as_numpy(points_);
             return first_layer::GcodeArea::without_xy(missing.what());
         }
         return area_of(cloud);

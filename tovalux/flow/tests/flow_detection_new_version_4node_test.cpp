@@ -117,12 +117,20 @@ TEST(Resampling, EmptySetCannotGiveRows) {
     }
 }
 
+// a * b modulo kPrime (a, b < kPrime) in 64-bit steps: 32-bit targets have no 128-bit integer.
+constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+std::uint64_t multiply_mod(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    for (; b != 0; b >>= 1, a = (a << 1) % kPrime)
+        if (b & 1) product = (product + a) % kPrime;
+    return product;
+}
+
 // A fingerprint of a row sequence, the same in C++ and Python (the oracle's lines are short).
 std::uint64_t fingerprint(const std::vector<std::size_t>& rows) {
-    constexpr unsigned __int128 kPrime = (std::uint64_t{1} << 61) - 1;
-    unsigned __int128 h = rows.size();
-    for (std::size_t r : rows) h = (h * 1000003 + r) % kPrime;
-    return static_cast<std::uint64_t>(h);
+    std::uint64_t h = rows.size();
+    for (std::size_t r : rows) h = (multiply_mod(h, 1000003) + r) % kPrime;
+    return h;
 }
 
 TEST(Resampling, AgreesWithNumpyForEveryShorterSet) {

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Makes the target root for the board (32-bit little-endian MIPS): Debian's mipsel builds of
+# what the project links against and what its tests run (python3 with numpy and pytest),
+# resolved by apt against the Debian archive this machine's apt already uses, and unpacked
+# into one folder. The cross compiler builds against it (--sysroot) and qemu-mipsel runs
+# the target's programs in it (-L).
+#
+#   bash scripts/mipsel_root.sh [cache folder]    (default /var/cache/vorlen-mipsel)
+#
+# The root is <cache>/root. It is kept between runs and made again only when the package
+# list below or this script changes; downloaded packages stay in <cache>/apt.
+set -euo pipefail
+cache=${1:-${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}}
+root=$cache/root
+packages=(
+  # The C and C++ libraries and headers the cross compiler builds against.
+  libc6-dev libstdc++-12-dev libgcc-12-dev
+  libgtest-dev libgmock-dev
+  python3 python3-dev python3-numpy python3-pytest
+  libjson-c-dev zlib1g-dev rapidjson-dev
+  libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
+)
+
+stamp=$( (printf '%s\n' "${packages[@]}"; cat "$0") | sha256sum | cut -d' ' -f1)
+if [[ -f $root/.vorlen-root && $(cat "$root/.vorlen-root") == "$stamp" ]]; then
+  echo "mipsel_root.sh: $root is up to date"
+  exit 0
+fi
+
+# A private apt for mipsel: its own sources, lists, status (empty: nothing is installed
+# there) and archive cache; the machine's apt configuration (proxies) still applies.
+apt_dir=$cache/apt
+mkdir -p "$apt_dir"/{sources.d,empty/partial,state/lists/partial,archives/partial}
+: >"$apt_dir/state/status"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+suites="^${codename}(-updates|-security)?\$"
+
+# The Debian entries among the machine's apt sources, for mipsel only.
+{
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    awk -v RS= -v ORS='\n\n' -v suites="$suites" '{
+      keep = 0; out = ""
+      n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (lines[i] ~ /^Suites:/) {
+          m = split(substr(lines[i], 8), s, /[ \t]+/)
+          for (j = 1; j <= m; j++) if (s[j] ~ suites) keep = 1
+        }
+        if (lines[i] ~ /^Types:/ && lines[i] !~ /[ \t]deb([ \t]|$)/) keep = -100
+        if (lines[i] !~ /^(Architectures|Types):/ && lines[i] !~ /^#/) out = out lines[i] "\n"
+      }
+      if (keep > 0) printf "Types: deb\nArchitectures: mipsel\n%s\n", out
+    }' "$f"
+  done
+} >"$apt_dir/sources.d/debian.sources"
+{
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] || continue
+    awk -v suites="$suites" '$1 == "deb" {
+      opts = ""; i = 2
+      if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts " " $i; i++ }; opts = opts " " $i; i++
+                        gsub(/[\[\]]/, "", opts); gsub(/ arch=[^ ]*/, "", opts) }
+      if ($(i + 1) !~ suites) next
+      line = "deb [arch=mipsel" opts "]"
+      for (; i <= NF; i++) line = line " " $i
+      print line
+    }' "$f"
+  done
+} >"$apt_dir/sources.d/debian.list"
+if ! grep -q . "$apt_dir/sources.d/debian.sources" "$apt_dir/sources.d/debian.list"; then
+  echo "mipsel_root.sh: no Debian $codename entry in this machine's apt sources" >&2
+  exit 1
+fi
+
+apt_opts=(
+  -o APT::Architecture=mipsel -o APT::Architectures=mipsel
+  -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.d"
+  -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$apt_dir/empty/partial"
+  -o Dir::State="$apt_dir/state" -o Dir::State::status="$apt_dir/state/status"
+  -o Dir::Cache="$apt_dir" -o Dir::Cache::archives="$apt_dir/archives"
+  -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+  -o Debug::NoLocking=true -o Acquire::Languages=none
+  -o APT::Install-Recommends=false -o APT::Get::Assume-Yes=true
+)
+echo "mipsel_root.sh: resolving ${#packages[@]} packages for mipsel ($codename)"
+apt-get "${apt_opts[@]}" -qq update
+# Every package the set needs, resolved as apt would install it on an empty system (listed
+# against an empty archive folder, since apt leaves out what it has already downloaded).
+mapfile -t debs < <(apt-get "${apt_opts[@]}" -o Dir::Cache::archives="$apt_dir/empty" -qq \
+                      install --print-uris "${packages[@]}" | awk '{print $2}')
+apt-get "${apt_opts[@]}" -qq install --download-only "${packages[@]}" >/dev/null
+echo "mipsel_root.sh: unpacking ${#debs[@]} packages into $root"
+
+rm -rf "$root.new"
+mkdir -p "$root.new"
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$apt_dir/archives/$deb" "$root.new"
+done
+
+# What the packages' install scripts would have done and the programs here need: the
+# BLAS and LAPACK that numpy loads are chosen by alternatives.
+lib=$root.new/usr/lib/mipsel-linux-gnu
+for name in blas lapack; do
+  [[ -e $lib/lib$name.so.3 ]] || ln -s "$name/lib$name.so.3" "$lib/lib$name.so.3"
+done
+# Links to absolute paths (libz.so -> /lib/...) point into the root, for the linker.
+while IFS= read -r -d '' link; do
+  target=$(readlink "$link")
+  [[ $target == /* ]] && ln -srfn "$root.new$target" "$link"
+done < <(find "$root.new" -type l -print0)
+# qemu-mipsel -L looks a path up in the root first and on the machine when the root lacks
+# it: temporary folders, and the test programs' own, must be the machine's.
+rm -rf "$root.new"/{tmp,var/tmp,run,home,root,dev,proc,sys}
+# The target's python3 looks here before its own packages: keep this machine's out.
+mkdir -p "$root.new/usr/local/lib/python3.11/dist-packages"
+
+echo "$stamp" >"$root.new/.vorlen-root"
+rm -rf "$root"
+mv "$root.new" "$root"
+echo "mipsel_root.sh: $root ready ($(du -sh "$root" | cut -f1))"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The suite on the board's architecture (32-bit little-endian MIPS): makes the target root
+# from Debian's mipsel packages (scripts/mipsel_root.sh, kept between runs), cross-builds
+# every deliverable and its tests against it, and runs the whole suite under qemu-mipsel,
+# the host-level tests with the target's own python3 and numpy. A test that cannot run
+# under emulation shows as skipped, its reason listed at the end.
+#
+#   bash scripts/test_mipsel.sh [build folder]    (default build-mipsel)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+packages=(g++-mipsel-linux-gnu qemu-user)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+dir=${1:-build-mipsel}
+jobs=$(nproc)
+stage_start=$SECONDS
+stage() {  # stage <name>: the time of the stage that just ended
+  echo "test_mipsel.sh: $1 took $((SECONDS - stage_start)) s" >&2
+  stage_start=$SECONDS
+}
+
+root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
+bash scripts/mipsel_root.sh
+stage "target root"
+
+cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
+      -DVORLEN_MIPSEL_ROOT="$root" >/dev/null
+cmake --build "$dir" -j"$jobs"
+stage "cross-build"
+
+status=0
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log" || status=$?
+stage "suite under emulation"
+
+# Why each skipped test was skipped, from the tests' own output.
+skipped=$(grep -c '(Skipped)$' "$dir/ctest.log" || true)
+if ((skipped)); then
+  echo "test_mipsel.sh: $skipped tests skipped under emulation:"
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, ": ") + 2); sub(/ +# GetParam.*/, "", name) }
+       /: Skipped$/ { getline reason; print "  " name ": " reason }    # GoogleTest: the reason follows
+       /^SKIPPED / { print "  " name ": " $0 }                        # pytest -rs' \
+      "$dir/Testing/Temporary/LastTest.log" | sort
+fi
+exit "$status"
