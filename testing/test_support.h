@@ -9,44 +9,44 @@ namespace vorlen_testing {
 
 // A fresh folder removed with everything in it; short enough for socket paths.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 // Empty when the file cannot be read.
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
 // True for anything at path, a dangling symbolic link included.
-bool file_exists(const std::string &path);
+bool file_exists(const std::string& path);
 
 // Sends one of this process's standard streams (standard output unless told
 // otherwise) into memory until text() is called or the capture ends.
 class OutputCapture {
- public:
-  explicit OutputCapture(int stream = 1);
-  ~OutputCapture();
-  OutputCapture(const OutputCapture &) = delete;
-  OutputCapture &operator=(const OutputCapture &) = delete;
-  // Puts the stream back on the first call; later calls give the same text.
-  std::string text();
+public:
+    explicit OutputCapture(int stream = 1);
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+    // Puts the stream back on the first call; later calls give the same text.
+    std::string text();
 
- private:
-  void restore();
-  int stream_;
-  int saved_ = -1;
-  int sink_ = -1;
-  std::string text_;
+private:
+    void restore();
+    int stream_;
+    int saved_ = -1;
+    int sink_ = -1;
+    std::string text_;
 };
 
 // What the action printed on standard output.
-std::string stdout_of(const std::function<void()> &action);
+std::string stdout_of(const std::function<void()>& action);
 
 }  // namespace vorlen_testing

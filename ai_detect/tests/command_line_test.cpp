@@ -1,7 +1,7 @@
 // The command line run as its own process, output compared byte for byte.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <sstream>
 #include <string>
@@ -24,7 +24,9 @@ const std::string kHeader =
 std::string usage(const std::string& program) {
     return "input params error!\n"
            "\n"
-           "Usage: " + program + " <cam_type> <mode>\n"
+           "Usage: " +
+           program +
+           " <cam_type> <mode>\n"
            "\n"
            "cam_type: 0 means main camera,\n"
            "          1 means sub camera.\n"
@@ -130,9 +132,9 @@ TEST_P(Choice, SelectsCameraModeAndAnnotatedImage) {
     const Process r = run("ai_detect", {c.cam_type, c.mode});
 
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(calls(), (Lines{"ai_snapshot " + std::to_string(c.camera),
-                              "detect_yolov5 " + std::string(c.picture) + " " + tag, "get_results " + tag,
-                              "draw_objects " + annotated + " " + tag}));
+    EXPECT_EQ(calls(),
+              (Lines{"ai_snapshot " + std::to_string(c.camera), "detect_yolov5 " + std::string(c.picture) + " " + tag,
+                     "get_results " + tag, "draw_objects " + annotated + " " + tag}));
     EXPECT_TRUE(file_exists(annotated));
 }
 
@@ -192,20 +194,20 @@ std::string ten_rows() {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Table,
-    ::testing::Values(
-        TableCase{"nothing_found", "", "", "ai detection completed, cnt = 0\n" + kHeader},
-        TableCase{"one_record", "2 0.5 10 20 30 40", "",
-                  "ai detection completed, cnt = 1\n" + kHeader +
-                      "0\t2\t0.500000\t10.000000\t20.000000\t30.000000\t40.000000\n"},
-        TableCase{"six_decimals_rounded", "7 0.123456789 1.5 -2.25 1000000 0.0000004; -1 1 0 0 0 0", "",
-                  "ai detection completed, cnt = 2\n" + kHeader +
-                      "0\t7\t0.123457\t1.500000\t-2.250000\t1000000.000000\t0.000000\n"
-                      "1\t-1\t1.000000\t0.000000\t0.000000\t0.000000\t0.000000\n"},
-        // A detector that reports more than the 10 records the array holds gets only 10 rows.
-        TableCase{"count_beyond_the_array", twelve_detections(), "12",
-                  "ai detection completed, cnt = 12\n" + kHeader + ten_rows()},
-        // A detector that never sets the count leaves the zero the command line started with.
-        TableCase{"count_left_unset", "1 0.9 5 5 20 20", "keep", "ai detection completed, cnt = 0\n" + kHeader}),
+    ::testing::Values(TableCase{"nothing_found", "", "", "ai detection completed, cnt = 0\n" + kHeader},
+                      TableCase{"one_record", "2 0.5 10 20 30 40", "",
+                                "ai detection completed, cnt = 1\n" + kHeader +
+                                    "0\t2\t0.500000\t10.000000\t20.000000\t30.000000\t40.000000\n"},
+                      TableCase{"six_decimals_rounded", "7 0.123456789 1.5 -2.25 1000000 0.0000004; -1 1 0 0 0 0", "",
+                                "ai detection completed, cnt = 2\n" + kHeader +
+                                    "0\t7\t0.123457\t1.500000\t-2.250000\t1000000.000000\t0.000000\n"
+                                    "1\t-1\t1.000000\t0.000000\t0.000000\t0.000000\t0.000000\n"},
+                      // A detector that reports more than the 10 records the array holds gets only 10 rows.
+                      TableCase{"count_beyond_the_array", twelve_detections(), "12",
+                                "ai detection completed, cnt = 12\n" + kHeader + ten_rows()},
+                      // A detector that never sets the count leaves the zero the command line started with.
+                      TableCase{"count_left_unset", "1 0.9 5 5 20 20", "keep",
+                                "ai detection completed, cnt = 0\n" + kHeader}),
     case_name<TableCase>);
 
 // --- failed runs ----------------------------------------------------------------------------

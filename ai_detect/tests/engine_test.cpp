@@ -94,8 +94,8 @@ TEST_P(ModeTag, ReachesAllThreeDetectorCalls) {
 
     ASSERT_EQ(start_ai_engine(0, static_cast<_ai_mode>(c.mode), records.data(), &cnt, out.c_str()), 0);
 
-    EXPECT_EQ(calls(), (Lines{"ai_snapshot 0", "detect_yolov5 160x120x3 " + quoted(c.tag), "get_results " + quoted(c.tag),
-                              "draw_objects " + out + " " + quoted(c.tag)}));
+    EXPECT_EQ(calls(), (Lines{"ai_snapshot 0", "detect_yolov5 160x120x3 " + quoted(c.tag),
+                              "get_results " + quoted(c.tag), "draw_objects " + out + " " + quoted(c.tag)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTag,
@@ -137,13 +137,12 @@ TEST_P(FailedRun, ReportsAndLeavesRecordsAndCountAlone) {
     EXPECT_FALSE(file_exists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailedRun,
-    ::testing::Values(FailureCase{"snapshot_fails", "fail", 0, "ai_snapshot failed!\n", nullptr},
-                      FailureCase{"snapshot_missing", "none", 0, "", "main_capture.jpg"},
-                      FailureCase{"snapshot_empty", "empty", 1, "", "sub_capture.jpg"},
-                      FailureCase{"snapshot_not_an_image", "text", 2, "", "sub_capture.jpg"}),
-    case_name<FailureCase>);
+INSTANTIATE_TEST_SUITE_P(Failures, FailedRun,
+                         ::testing::Values(FailureCase{"snapshot_fails", "fail", 0, "ai_snapshot failed!\n", nullptr},
+                                           FailureCase{"snapshot_missing", "none", 0, "", "main_capture.jpg"},
+                                           FailureCase{"snapshot_empty", "empty", 1, "", "sub_capture.jpg"},
+                                           FailureCase{"snapshot_not_an_image", "text", 2, "", "sub_capture.jpg"}),
+                         case_name<FailureCase>);
 
 // --- nothing to draw ------------------------------------------------------------------------
 

@@ -25,9 +25,9 @@ extern "C" {
 #endif
 
 typedef struct memfd_ctx {
-    char *name;                   /* server: label of the memory file; a client record has none */
-    char *sock_path;              /* socket path: the server listens there, a client connects there */
-    void *map_addr;               /* the shared block in this process; MAP_FAILED when unmapped */
+    char* name;                   /* server: label of the memory file; a client record has none */
+    char* sock_path;              /* socket path: the server listens there, a client connects there */
+    void* map_addr;               /* the shared block in this process; MAP_FAILED when unmapped */
     uint32_t size;                /* block size in bytes: set by a server's caller, learnt by a client */
     int32_t mem_fd;               /* the memory file; -1 when there is none */
     int32_t sock_fd;              /* server: listening socket; client: connection, -1 once closed */
@@ -39,18 +39,18 @@ typedef struct memfd_ctx {
 /* The caller has allocated the record, name and sock_path with malloc and set
  * size; thread must be 0. Release the record with memfd_uninit, also after a
  * failed start. */
-int memfd_server_init(memfd_ctx *ctx);
+int memfd_server_init(memfd_ctx* ctx);
 
 /* The accept thread's routine; memfd_server_init starts it on the record. */
-void *memfd_server_thread(void *ctx);
+void* memfd_server_thread(void* ctx);
 
 /* The caller has allocated the record and sock_path with malloc. Release the
  * record with memfd_uninit, also after a failed start. */
-int memfd_client_init(memfd_ctx *ctx);
+int memfd_client_init(memfd_ctx* ctx);
 
 /* Stops the accept thread, unmaps the block, closes the descriptors the
  * record still holds and frees name, sock_path and the record. */
-int memfd_uninit(memfd_ctx *ctx);
+int memfd_uninit(memfd_ctx* ctx);
 
 #ifdef __cplusplus
 }

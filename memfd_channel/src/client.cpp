@@ -6,36 +6,34 @@
 
 #include <cstdint>
 
+#include "common/unique_fd.h"
 #include "diagnostics.h"
 #include "handover.h"
 #include "memfd_channel.h"
 #include "socket_file.h"
-#include "common/unique_fd.h"
 
 using namespace memfd_channel;
 using vorlen::UniqueFd;
 
 namespace {
 
-UniqueFd connect_to_server(memfd_ctx *ctx)
-{
+UniqueFd connect_to_server(memfd_ctx* ctx) {
     UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!connection) {
         print_line("socket()");
         return connection;
     }
     fill_socket_address(&ctx->sock_addr, ctx->sock_path);
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&ctx->sock_addr), sizeof ctx->sock_addr) != 0) {
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&ctx->sock_addr), sizeof ctx->sock_addr) != 0) {
         print_line("connect()");
         connection.reset();
     }
     return connection;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int memfd_client_init(memfd_ctx *ctx)
-{
+extern "C" int memfd_client_init(memfd_ctx* ctx) {
     if (ctx == nullptr) {
         print_line("data pointer is null!");
         return -1;

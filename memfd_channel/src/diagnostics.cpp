@@ -6,8 +6,7 @@
 
 namespace memfd_channel {
 
-void print_line(const char *text)
-{
+void print_line(const char* text) {
     const std::size_t length = std::strlen(text);
     if (length > 0 && text[length - 1] == '\n')
         std::fputs(text, stdout);
@@ -15,12 +14,11 @@ void print_line(const char *text)
         std::printf("%s\n", text);
 }
 
-void print_format(const char *format, ...)
-{
+void print_format(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vfprintf(stdout, format, args);
     va_end(args);
 }
 
-} // namespace memfd_channel
+}  // namespace memfd_channel

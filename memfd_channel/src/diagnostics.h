@@ -7,9 +7,9 @@ namespace memfd_channel {
 // one another.
 
 // Prints text as one line; a text that already ends in a line end gets no second one.
-void print_line(const char *text);
+void print_line(const char* text);
 
 // printf-style line; the format carries its own line end.
-void print_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-} // namespace memfd_channel
+}  // namespace memfd_channel

@@ -10,20 +10,18 @@
 namespace memfd_channel {
 
 struct FdMessage {
-    explicit FdMessage(char byte = 0) : data(byte)
-    {
+    explicit FdMessage(char byte = 0) : data(byte) {
         header.msg_iov = &vector;
         header.msg_iovlen = 1;
         header.msg_control = control.bytes;
         header.msg_controllen = sizeof control.bytes;
     }
-    FdMessage(const FdMessage &) = delete;
-    FdMessage &operator=(const FdMessage &) = delete;
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
 
     // Passes `fd` along with the data byte.
-    void attach(int fd)
-    {
-        cmsghdr *rights = CMSG_FIRSTHDR(&header);
+    void attach(int fd) {
+        cmsghdr* rights = CMSG_FIRSTHDR(&header);
         rights->cmsg_len = CMSG_LEN(sizeof(int));
         rights->cmsg_level = SOL_SOCKET;
         rights->cmsg_type = SCM_RIGHTS;
@@ -31,7 +29,7 @@ struct FdMessage {
     }
 
     // The first control header received, or null.
-    const cmsghdr *first_control() { return CMSG_FIRSTHDR(&header); }
+    const cmsghdr* first_control() { return CMSG_FIRSTHDR(&header); }
 
     char data;
     iovec vector{&data, 1};
@@ -42,4 +40,4 @@ struct FdMessage {
     } control{};
 };
 
-} // namespace memfd_channel
+}  // namespace memfd_channel

@@ -6,8 +6,8 @@ namespace memfd_channel {
 
 enum class SendResult {
     sent,
-    peer_gone, // that one client went away; the server serves the next
-    failed,    // the server cannot hand over any more
+    peer_gone,  // that one client went away; the server serves the next
+    failed,     // the server cannot hand over any more
 };
 
 // True when the connected process runs as the server's user or as root.
@@ -19,4 +19,4 @@ SendResult send_memory_fd(int connection, int mem_fd);
 // arrived. A malformed message ends the process with status 1.
 int receive_memory_fd(int connection);
 
-} // namespace memfd_channel
+}  // namespace memfd_channel

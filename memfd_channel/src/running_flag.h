@@ -8,21 +8,16 @@
 
 namespace memfd_channel {
 
-inline bool running_load(const memfd_ctx *ctx)
-{
-    return __atomic_load_n(&ctx->running, __ATOMIC_ACQUIRE) != 0;
-}
+inline bool running_load(const memfd_ctx* ctx) { return __atomic_load_n(&ctx->running, __ATOMIC_ACQUIRE) != 0; }
 
-inline void running_store(memfd_ctx *ctx, bool value)
-{
+inline void running_store(memfd_ctx* ctx, bool value) {
     __atomic_store_n(&ctx->running, static_cast<uint8_t>(value ? 1 : 0), __ATOMIC_RELEASE);
 }
 
 // Clears the flag; true when this call is the one that cleared it. Whoever
 // clears it first decides who closes the listening socket.
-inline bool running_clear(memfd_ctx *ctx)
-{
+inline bool running_clear(memfd_ctx* ctx) {
     return __atomic_exchange_n(&ctx->running, static_cast<uint8_t>(0), __ATOMIC_ACQ_REL) != 0;
 }
 
-} // namespace memfd_channel
+}  // namespace memfd_channel

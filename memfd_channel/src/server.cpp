@@ -8,12 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "common/unique_fd.h"
 #include "diagnostics.h"
 #include "handover.h"
 #include "memfd_channel.h"
 #include "running_flag.h"
 #include "socket_file.h"
-#include "common/unique_fd.h"
 
 using namespace memfd_channel;
 using vorlen::UniqueFd;
@@ -27,8 +27,7 @@ constexpr useconds_t kAcceptRetryPauseUs = 100000;
 // would make every other mapping of it fault with SIGBUS.
 constexpr int kMemorySeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
-int create_memory_file(memfd_ctx *ctx)
-{
+int create_memory_file(memfd_ctx* ctx) {
     if (ctx->name == nullptr) {
         print_line("data pointer is null!");
         ctx->mem_fd = -1;
@@ -54,8 +53,7 @@ int create_memory_file(memfd_ctx *ctx)
     return 0;
 }
 
-int create_listening_socket(memfd_ctx *ctx)
-{
+int create_listening_socket(memfd_ctx* ctx) {
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) {
         print_line("socket()");
@@ -69,10 +67,10 @@ int create_listening_socket(memfd_ctx *ctx)
         print_line("set accept timeout fail!");
 
     fill_socket_address(&ctx->sock_addr, ctx->sock_path);
-    const char *bound_path = ctx->sock_addr.sun_path;
+    const char* bound_path = ctx->sock_addr.sun_path;
     remove_stale_socket(ctx->sock_addr);
 
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&ctx->sock_addr), sizeof ctx->sock_addr) != 0) {
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&ctx->sock_addr), sizeof ctx->sock_addr) != 0) {
         print_line("bind()");
         ctx->sock_fd = -1;
         return -1;
@@ -96,10 +94,9 @@ int create_listening_socket(memfd_ctx *ctx)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int memfd_server_init(memfd_ctx *ctx)
-{
+extern "C" int memfd_server_init(memfd_ctx* ctx) {
     if (ctx == nullptr) {
         print_line("data pointer is null!");
         return -1;
@@ -139,23 +136,20 @@ extern "C" int memfd_server_init(memfd_ctx *ctx)
     return 0;
 }
 
-extern "C" void *memfd_server_thread(void *arg)
-{
-    memfd_ctx *ctx = static_cast<memfd_ctx *>(arg);
-    const char *bound_path = ctx->sock_addr.sun_path;
+extern "C" void* memfd_server_thread(void* arg) {
+    memfd_ctx* ctx = static_cast<memfd_ctx*>(arg);
+    const char* bound_path = ctx->sock_addr.sun_path;
     const SocketFileMark mark = mark_socket_file(bound_path);
 
     while (running_load(ctx)) {
         UniqueFd connection(::accept4(ctx->sock_fd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection) {
             // memfd_uninit shuts the listener down to end this wait early.
-            if (!running_load(ctx))
-                break;
+            if (!running_load(ctx)) break;
             ::usleep(kAcceptRetryPauseUs);
             continue;
         }
-        if (!peer_is_trusted(connection.get()))
-            continue;
+        if (!peer_is_trusted(connection.get())) continue;
         const SendResult result = send_memory_fd(connection.get(), ctx->mem_fd);
         connection.reset();
         if (result == SendResult::failed) {
@@ -166,13 +160,11 @@ extern "C" void *memfd_server_thread(void *arg)
 
     print_line("memfd_server_thread will exit!");
     remove_socket_file(bound_path, mark);
-    if (ctx->mem_fd >= 0)
-        ::close(ctx->mem_fd);
+    if (ctx->mem_fd >= 0) ::close(ctx->mem_fd);
     // The number may belong to another file soon; nobody may close it again.
     ctx->mem_fd = -1;
     // If memfd_uninit cleared the flag first it may be shutting the listener
     // down right now, so it closes the listener after the join instead.
-    if (running_clear(ctx))
-        ::close(ctx->sock_fd);
+    if (running_clear(ctx)) ::close(ctx->sock_fd);
     return nullptr;
 }

@@ -8,12 +8,12 @@ namespace memfd_channel {
 
 // Zero-filled AF_UNIX address holding at most the first 107 characters of
 // path; server and client cut a long path the same way, so they still meet.
-void fill_socket_address(sockaddr_un *address, const char *path);
+void fill_socket_address(sockaddr_un* address, const char* path);
 
 // Removes a socket file at the address that no server listens on any more.
 // Anything else there (a live socket, a regular file, a folder, a link) is
 // left alone, so the bind that follows fails.
-void remove_stale_socket(const sockaddr_un &address);
+void remove_stale_socket(const sockaddr_un& address);
 
 // Identity of the socket file a server bound, so that it removes only that
 // file and never one that has replaced it.
@@ -23,7 +23,7 @@ struct SocketFileMark {
     ino_t inode = 0;
 };
 
-SocketFileMark mark_socket_file(const char *bound_path);
-void remove_socket_file(const char *bound_path, const SocketFileMark &mark);
+SocketFileMark mark_socket_file(const char* bound_path);
+void remove_socket_file(const char* bound_path, const SocketFileMark& mark);
 
-} // namespace memfd_channel
+}  // namespace memfd_channel

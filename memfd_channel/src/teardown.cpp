@@ -13,24 +13,20 @@ using namespace memfd_channel;
 
 namespace {
 
-void stop_accept_thread(memfd_ctx *ctx)
-{
+void stop_accept_thread(memfd_ctx* ctx) {
     // Shutting the listener down wakes an accept that would otherwise wait
     // out its one-second time-out. Only the side that cleared the flag may
     // touch the listener: the other side has already given it up.
     const bool stopped_here = running_clear(ctx);
-    if (stopped_here)
-        ::shutdown(ctx->sock_fd, SHUT_RDWR);
+    if (stopped_here) ::shutdown(ctx->sock_fd, SHUT_RDWR);
     ::pthread_join(ctx->thread, nullptr);
     ctx->thread = 0;
-    if (stopped_here)
-        ::close(ctx->sock_fd);
+    if (stopped_here) ::close(ctx->sock_fd);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int memfd_uninit(memfd_ctx *ctx)
-{
+extern "C" int memfd_uninit(memfd_ctx* ctx) {
     if (ctx == nullptr) {
         print_line("data pointer is null!");
         return -1;
@@ -41,8 +37,7 @@ extern "C" int memfd_uninit(memfd_ctx *ctx)
     } else if (ctx->mem_fd >= 0) {
         ::close(ctx->mem_fd);
     }
-    if (ctx->map_addr != MAP_FAILED && ::munmap(ctx->map_addr, ctx->size) != 0)
-        print_line("munmap failed!");
+    if (ctx->map_addr != MAP_FAILED && ::munmap(ctx->map_addr, ctx->size) != 0) print_line("munmap failed!");
     std::free(ctx->name);
     std::free(ctx->sock_path);
     std::free(ctx);

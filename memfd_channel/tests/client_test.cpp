@@ -18,34 +18,29 @@ using namespace memfd_test;
 namespace {
 
 // Reachable from a global, so the leak checker at the library's exit() sees no lost record.
-memfd_ctx *g_child_client = nullptr;
+memfd_ctx* g_child_client = nullptr;
 
 // ---------------------------------------------------------------------------
 // No server to talk to
 
 struct NoServerCase {
-    const char *why;
+    const char* why;
     bool stale_socket_file;
 };
 
-void PrintTo(const NoServerCase &c, std::ostream *os)
-{
-    *os << c.why;
-}
+void PrintTo(const NoServerCase& c, std::ostream* os) { *os << c.why; }
 
 class ChannelNoServerTest : public ::testing::TestWithParam<NoServerCase> {};
 
-TEST_P(ChannelNoServerTest, ConnectFailsAndTheRecordSaysSo)
-{
+TEST_P(ChannelNoServerTest, ConnectFailsAndTheRecordSaysSo) {
     TempDir dir;
     const std::string path = dir.file("channel.sock");
-    if (GetParam().stale_socket_file)
-        make_stale_socket(path);
+    if (GetParam().stale_socket_file) make_stale_socket(path);
     const int descriptors = open_descriptor_count();
 
-    memfd_ctx *client = new_client_record(path);
-    const char *callers_name = "not the library's to free";
-    client->name = const_cast<char *>(callers_name);
+    memfd_ctx* client = new_client_record(path);
+    const char* callers_name = "not the library's to free";
+    client->name = const_cast<char*>(callers_name);
     {
         OutputCapture out;
         EXPECT_EQ(memfd_client_init(client), -1);
@@ -60,9 +55,8 @@ TEST_P(ChannelNoServerTest, ConnectFailsAndTheRecordSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Absent, ChannelNoServerTest,
-                         ::testing::Values(NoServerCase{"NoSocketFile", false},
-                                           NoServerCase{"NobodyListening", true}),
-                         [](const auto &info) { return std::string(info.param.why); });
+                         ::testing::Values(NoServerCase{"NoSocketFile", false}, NoServerCase{"NobodyListening", true}),
+                         [](const auto& info) { return std::string(info.param.why); });
 
 // ---------------------------------------------------------------------------
 // What a peer sends, and what the client makes of it
@@ -72,8 +66,8 @@ enum class PeerSends {
     byte_without_descriptor,
     other_byte_with_memory_file,
     byte_with_pipe,
-    byte_with_two_descriptors,   // room for the second in the control buffer's padding, on 64-bit targets
-    byte_with_three_descriptors, // more than the client's control buffer holds
+    byte_with_two_descriptors,    // room for the second in the control buffer's padding, on 64-bit targets
+    byte_with_three_descriptors,  // more than the client's control buffer holds
 };
 
 // The client's control buffer holds one descriptor, rounded up to the control header's
@@ -83,17 +77,14 @@ constexpr bool kPaddingHoldsSecond = CMSG_SPACE(sizeof(int)) >= CMSG_LEN(2 * siz
 
 // Whether this machine reports control data cut short (MSG_CTRUNC) as Linux does;
 // qemu-user hands the guest what fits and reports nothing.
-bool cut_short_control_data_is_reported()
-{
+bool cut_short_control_data_is_reported() {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
     UniqueFd one(pair[0]), other(pair[1]);
-    if (!send_raw(one.get(), 'A', {one.get(), one.get(), one.get()}))
-        return false;
+    if (!send_raw(one.get(), 'A', {one.get(), one.get(), one.get()})) return false;
     memfd_channel::FdMessage message;
     const ssize_t received = ::recvmsg(other.get(), &message.header, MSG_CMSG_CLOEXEC);
-    for (cmsghdr *control = CMSG_FIRSTHDR(&message.header); received == 1 && control != nullptr;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message.header); received == 1 && control != nullptr;
          control = CMSG_NXTHDR(&message.header, control)) {
         for (std::size_t i = 0; i < (control->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
             int fd;
@@ -105,23 +96,19 @@ bool cut_short_control_data_is_reported()
 }
 
 struct PeerCase {
-    const char *why;
+    const char* why;
     PeerSends sends;
-    int exit_status; // 0 attached, 3 attach returned -1, 1 the library ended the process,
-                     // 4 a descriptor was left open after the release
-    const char *lines;
+    int exit_status;  // 0 attached, 3 attach returned -1, 1 the library ended the process,
+                      // 4 a descriptor was left open after the release
+    const char* lines;
 };
 
-void PrintTo(const PeerCase &c, std::ostream *os)
-{
-    *os << c.why;
-}
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.why; }
 
 class ChannelFakePeerTest : public ::testing::TestWithParam<PeerCase> {};
 
-TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage)
-{
-    const PeerCase &c = GetParam();
+TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage) {
+    const PeerCase& c = GetParam();
     const bool cut_short = c.sends == PeerSends::byte_with_three_descriptors ||
                            (c.sends == PeerSends::byte_with_two_descriptors && !kPaddingHoldsSecond);
     if (cut_short && !cut_short_control_data_is_reported())
@@ -148,23 +135,18 @@ TEST_P(ChannelFakePeerTest, ClientHandlesTheMessage)
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     UniqueFd pipe_read(ends[0]), pipe_write(ends[1]);
     switch (c.sends) {
-    case PeerSends::nothing:
-        break;
-    case PeerSends::byte_without_descriptor:
-        EXPECT_TRUE(send_raw(connection.get(), 'A', {}));
-        break;
-    case PeerSends::other_byte_with_memory_file:
-        EXPECT_TRUE(send_raw(connection.get(), 'Z', {memory.get()}));
-        break;
-    case PeerSends::byte_with_pipe:
-        EXPECT_TRUE(send_raw(connection.get(), 'A', {pipe_read.get()}));
-        break;
-    case PeerSends::byte_with_two_descriptors:
-        EXPECT_TRUE(send_raw(connection.get(), 'A', {memory.get(), pipe_read.get()}));
-        break;
-    case PeerSends::byte_with_three_descriptors:
-        EXPECT_TRUE(send_raw(connection.get(), 'A', {memory.get(), pipe_read.get(), pipe_write.get()}));
-        break;
+        case PeerSends::nothing: break;
+        case PeerSends::byte_without_descriptor: EXPECT_TRUE(send_raw(connection.get(), 'A', {})); break;
+        case PeerSends::other_byte_with_memory_file:
+            EXPECT_TRUE(send_raw(connection.get(), 'Z', {memory.get()}));
+            break;
+        case PeerSends::byte_with_pipe: EXPECT_TRUE(send_raw(connection.get(), 'A', {pipe_read.get()})); break;
+        case PeerSends::byte_with_two_descriptors:
+            EXPECT_TRUE(send_raw(connection.get(), 'A', {memory.get(), pipe_read.get()}));
+            break;
+        case PeerSends::byte_with_three_descriptors:
+            EXPECT_TRUE(send_raw(connection.get(), 'A', {memory.get(), pipe_read.get(), pipe_write.get()}));
+            break;
     }
     connection.reset();
 
@@ -194,6 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The control data was cut short: the receive fails, and the descriptors that did arrive are closed.
         PeerCase{"TruncatedControlMessage", PeerSends::byte_with_three_descriptors, 3,
                  "recvmsg()\nmemfd_recv_fd failed!\n"}),
-    [](const auto &info) { return std::string(info.param.why); });
+    [](const auto& info) { return std::string(info.param.why); });
 
-} // namespace
+}  // namespace

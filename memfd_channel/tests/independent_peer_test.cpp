@@ -18,19 +18,16 @@ const std::string kScripts = MEMFD_PEER_SCRIPTS;
 
 class ChannelIndependentPeerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (::access(kPython.c_str(), X_OK) != 0)
-            GTEST_SKIP() << kPython << " is not installed";
+    void SetUp() override {
+        if (::access(kPython.c_str(), X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
     }
 
     TempDir dir;
     std::string path = dir.file("channel.sock");
 };
 
-TEST_F(ChannelIndependentPeerTest, PythonRecvFdsMapsTheServersMemory)
-{
-    memfd_ctx *server = new_server_record("channel", path, 4096);
+TEST_F(ChannelIndependentPeerTest, PythonRecvFdsMapsTheServersMemory) {
+    memfd_ctx* server = new_server_record("channel", path, 4096);
     ASSERT_EQ(memfd_server_init(server), 0);
     std::memcpy(server->map_addr, "from the server", 15);
 
@@ -41,14 +38,13 @@ TEST_F(ChannelIndependentPeerTest, PythonRecvFdsMapsTheServersMemory)
     const std::string said = read_line(output.get(), 20000);
     EXPECT_EQ(wait_exit_status(python), 0) << said;
     EXPECT_EQ(said, "ok");
-    EXPECT_EQ(std::memcmp(static_cast<char *>(server->map_addr) + 1000, "from python", 11), 0);
+    EXPECT_EQ(std::memcmp(static_cast<char*>(server->map_addr) + 1000, "from python", 11), 0);
 
     OutputCapture out;
     EXPECT_EQ(memfd_uninit(server), 0);
 }
 
-TEST_F(ChannelIndependentPeerTest, PythonSendFdsServesOurClient)
-{
+TEST_F(ChannelIndependentPeerTest, PythonSendFdsServesOurClient) {
     UniqueFd output;
     const pid_t python = spawn_with_output(
         {kPython, "-I", kScripts + "/send_fds_server.py", path, "from python", "from the client", "2000", "12288"},
@@ -57,12 +53,10 @@ TEST_F(ChannelIndependentPeerTest, PythonSendFdsServesOurClient)
     ASSERT_EQ(read_line(output.get(), 20000), "ready");
 
     ChildProcess client = start_child([&] {
-        memfd_ctx *record = new_client_record(path);
-        if (memfd_client_init(record) != 0)
-            return 10;
-        char *block = static_cast<char *>(record->map_addr);
-        if (record->size != 12288 || std::memcmp(block, "from python", 11) != 0)
-            return 11;
+        memfd_ctx* record = new_client_record(path);
+        if (memfd_client_init(record) != 0) return 10;
+        char* block = static_cast<char*>(record->map_addr);
+        if (record->size != 12288 || std::memcmp(block, "from python", 11) != 0) return 11;
         std::memcpy(block + 2000, "from the client", 15);
         return memfd_uninit(record) == 0 ? 0 : 12;
     });
@@ -73,4 +67,4 @@ TEST_F(ChannelIndependentPeerTest, PythonSendFdsServesOurClient)
     EXPECT_EQ(wait_exit_status(python), 0);
 }
 
-} // namespace
+}  // namespace

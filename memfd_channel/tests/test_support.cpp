@@ -8,8 +8,8 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -27,59 +27,50 @@ namespace memfd_test {
 
 namespace {
 
-int count_entries(const char *folder)
-{
-    DIR *dir = ::opendir(folder);
-    if (dir == nullptr)
-        return -1;
+int count_entries(const char* folder) {
+    DIR* dir = ::opendir(folder);
+    if (dir == nullptr) return -1;
     int count = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ++count;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
     }
     ::closedir(dir);
     return count;
 }
 
-std::string read_all_from_start(int fd)
-{
+std::string read_all_from_start(int fd) {
     std::string text;
     char buffer[4096];
     off_t offset = 0;
     for (;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
         offset += n;
     }
     return text;
 }
 
-char *heap_copy(const std::string &text)
-{
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+char* heap_copy(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
 
-sockaddr_un address_of(const std::string &path)
-{
+sockaddr_un address_of(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return address;
 }
 
-} // namespace
+}  // namespace
 
-int open_descriptor_count()
-{
-    return count_entries("/proc/self/fd") - 1; // the listing's own descriptor
+int open_descriptor_count() {
+    return count_entries("/proc/self/fd") - 1;  // the listing's own descriptor
 }
 
-int thread_count()
-{
+int thread_count() {
     // ThreadSanitizer starts a helper thread of its own at the first thread
     // creation; have it running before anything is counted.
     static const bool runtime_settled = [] {
@@ -93,66 +84,55 @@ int thread_count()
     for (int tries = 0; tries < 100; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const int again = count_entries("/proc/self/task");
-        if (again == count)
-            break;
+        if (again == count) break;
         count = again;
     }
     return count;
 }
 
-bool is_cloexec(int fd)
-{
+bool is_cloexec(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     return flags >= 0 && (flags & FD_CLOEXEC) != 0;
 }
 
-memfd_ctx *new_server_record(const char *name, const std::string &sock_path, uint32_t size)
-{
-    auto *ctx = static_cast<memfd_ctx *>(std::calloc(1, sizeof(memfd_ctx)));
+memfd_ctx* new_server_record(const char* name, const std::string& sock_path, uint32_t size) {
+    auto* ctx = static_cast<memfd_ctx*>(std::calloc(1, sizeof(memfd_ctx)));
     ctx->name = name != nullptr ? heap_copy(name) : nullptr;
     ctx->sock_path = heap_copy(sock_path);
     ctx->size = size;
     return ctx;
 }
 
-memfd_ctx *new_client_record(const std::string &sock_path)
-{
-    auto *ctx = static_cast<memfd_ctx *>(std::calloc(1, sizeof(memfd_ctx)));
+memfd_ctx* new_client_record(const std::string& sock_path) {
+    auto* ctx = static_cast<memfd_ctx*>(std::calloc(1, sizeof(memfd_ctx)));
     ctx->sock_path = heap_copy(sock_path);
     return ctx;
 }
 
-uint8_t running_of(const memfd_ctx *ctx)
-{
-    return __atomic_load_n(&ctx->running, __ATOMIC_ACQUIRE);
-}
+uint8_t running_of(const memfd_ctx* ctx) { return __atomic_load_n(&ctx->running, __ATOMIC_ACQUIRE); }
 
-UniqueFd listen_at(const std::string &path)
-{
+UniqueFd listen_at(const std::string& path) {
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = address_of(path);
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener.get(), 16) != 0)
         listener.reset();
     return listener;
 }
 
-UniqueFd connect_to(const std::string &path)
-{
+UniqueFd connect_to(const std::string& path) {
     UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_un address = address_of(path);
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         connection.reset();
     return connection;
 }
 
-void make_stale_socket(const std::string &path)
-{
-    UniqueFd gone = listen_at(path); // closed here, leaving its file behind
+void make_stale_socket(const std::string& path) {
+    UniqueFd gone = listen_at(path);  // closed here, leaving its file behind
 }
 
-ReceivedMessage receive_raw(int connection)
-{
+ReceivedMessage receive_raw(int connection) {
     char data[16];
     iovec vector{data, sizeof data};
     union {
@@ -167,11 +147,10 @@ ReceivedMessage receive_raw(int connection)
 
     ReceivedMessage received;
     received.bytes = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
-    if (received.bytes <= 0)
-        return received;
+    if (received.bytes <= 0) return received;
     received.data.assign(data, static_cast<std::size_t>(received.bytes));
     received.control_truncated = (message.msg_flags & MSG_CTRUNC) != 0;
-    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
         received.level = header->cmsg_level;
         received.type = header->cmsg_type;
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
@@ -186,8 +165,7 @@ ReceivedMessage receive_raw(int connection)
     return received;
 }
 
-bool send_raw(int connection, char byte, const std::vector<int> &fds)
-{
+bool send_raw(int connection, char byte, const std::vector<int>& fds) {
     iovec vector{&byte, 1};
     msghdr message{};
     message.msg_iov = &vector;
@@ -196,7 +174,7 @@ bool send_raw(int connection, char byte, const std::vector<int> &fds)
     if (!fds.empty()) {
         message.msg_control = control.data();
         message.msg_controllen = control.size();
-        cmsghdr *rights = CMSG_FIRSTHDR(&message);
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
         rights->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
         rights->cmsg_level = SOL_SOCKET;
         rights->cmsg_type = SCM_RIGHTS;
@@ -205,8 +183,7 @@ bool send_raw(int connection, char byte, const std::vector<int> &fds)
     return ::sendmsg(connection, &message, MSG_NOSIGNAL) == 1;
 }
 
-bool deny_system_calls(const std::vector<DeniedCall> &calls)
-{
+bool deny_system_calls(const std::vector<DeniedCall>& calls) {
 #if defined(__x86_64__)
     constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -217,13 +194,13 @@ bool deny_system_calls(const std::vector<DeniedCall> &calls)
     return false;
 #endif
     constexpr uint32_t kNumber = offsetof(seccomp_data, nr);
-    constexpr uint32_t kCommand = offsetof(seccomp_data, args[1]); // low half, little-endian
+    constexpr uint32_t kCommand = offsetof(seccomp_data, args[1]);  // low half, little-endian
     std::vector<sock_filter> program{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    for (const DeniedCall &call : calls) {
+    for (const DeniedCall& call : calls) {
         // Each test reloads what it compares, so every block stands alone.
         program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumber));
         if (call.command < 0) {
@@ -237,12 +214,10 @@ bool deny_system_calls(const std::vector<DeniedCall> &calls)
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-ChildProcess start_child(const std::function<int()> &body)
-{
+ChildProcess start_child(const std::function<int()>& body) {
     ChildProcess child;
     child.output = ::memfd_create("child-stdout", MFD_CLOEXEC);
     std::fflush(stdout);
@@ -257,8 +232,7 @@ ChildProcess start_child(const std::function<int()> &body)
     return child;
 }
 
-ChildResult wait_child(ChildProcess &child)
-{
+ChildResult wait_child(ChildProcess& child) {
     ChildResult result;
     int status = 0;
     while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
@@ -272,14 +246,11 @@ ChildResult wait_child(ChildProcess &child)
     return result;
 }
 
-pid_t spawn_with_output(const std::vector<std::string> &argv, UniqueFd *output)
-{
+pid_t spawn_with_output(const std::vector<std::string>& argv, UniqueFd* output) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    std::vector<char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     std::fflush(stdout);
     const pid_t pid = ::fork();
@@ -293,26 +264,22 @@ pid_t spawn_with_output(const std::vector<std::string> &argv, UniqueFd *output)
     return pid;
 }
 
-std::string read_line(int fd, int timeout_ms)
-{
+std::string read_line(int fd, int timeout_ms) {
     std::string line;
     for (;;) {
         pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, timeout_ms) <= 0)
-            return line;
+        if (::poll(&ready, 1, timeout_ms) <= 0) return line;
         char c;
-        if (::read(fd, &c, 1) != 1 || c == '\n')
-            return line;
+        if (::read(fd, &c, 1) != 1 || c == '\n') return line;
         line.push_back(c);
     }
 }
 
-int wait_exit_status(pid_t pid)
-{
+int wait_exit_status(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-} // namespace memfd_test
+}  // namespace memfd_test

@@ -73,8 +73,8 @@ int draw_objects(const cv::Mat& image, const std::vector<Object>& objects, const
     for (const Object& object : objects) {
         const cv::Rect box(cvRound(object.x), cvRound(object.y), cvRound(object.width), cvRound(object.height));
         cv::rectangle(annotated, box, green, 2);
-        cv::putText(annotated, std::to_string(object.label), box.tl() + cv::Point(3, 12), cv::FONT_HERSHEY_SIMPLEX,
-                    0.4, green);
+        cv::putText(annotated, std::to_string(object.label), box.tl() + cv::Point(3, 12), cv::FONT_HERSHEY_SIMPLEX, 0.4,
+                    green);
     }
     return cv::imwrite(output_path, annotated) ? 0 : -1;
 }

@@ -151,7 +151,8 @@ PyRef np_call(const char* dotted, std::initializer_list<PyObject*> args, int lin
 }
 
 void print(PyObject* obj) {
-    if (!state::print_function) state::print_function = check(PyObject_GetAttrString(state::builtins, "print")).release();
+    if (!state::print_function)
+        state::print_function = check(PyObject_GetAttrString(state::builtins, "print")).release();
     call(state::print_function, {obj});
 }
 
@@ -266,7 +267,6 @@ std::string read_text(PyObject* path, int line) {
         return as_string(text.get(), line);
     });
 }
-
 
 bool state::import_numpy_api() { return _import_array() == 0; }
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "binding/entries.h"
-#include "core/errors.h"
 #include "binding/pyref.h"
+#include "core/errors.h"
 
 #include <cstdint>
 #include <initializer_list>

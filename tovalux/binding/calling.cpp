@@ -14,8 +14,8 @@ bool has_keywords(PyObject* kwnames) { return kwnames && PyTuple_GET_SIZE(kwname
 bool count_error(const EntryDef& def, std::size_t given) {
     // Every entry of this form has at least two parameters and no defaults: the
     // message always reads "exactly" and "arguments".
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", def.name,
-                 "exactly", static_cast<Py_ssize_t>(def.param_count()), "s", static_cast<Py_ssize_t>(given));
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", def.name, "exactly",
+                 static_cast<Py_ssize_t>(def.param_count()), "s", static_cast<Py_ssize_t>(given));
     return false;
 }
 
@@ -24,7 +24,7 @@ bool names_param(PyObject* key, const EntryDef& def, std::size_t p) {
     PyObject*& name = def.interned_params[p];
     if (!name) {
         name = PyUnicode_InternFromString(def.params[p]);  // kept for the life of the process
-        if (!name) PyErr_Clear();  // compared by its text below
+        if (!name) PyErr_Clear();                          // compared by its text below
     }
     if (key == name) return true;
     if (!PyUnicode_Check(key)) return false;

@@ -22,7 +22,7 @@ struct EntryDef {
     const char* name;
     const char* qualname;  // "tovalux.<name>", the traceback entry
     Form form;
-    const char* doc;  // null: no docstring
+    const char* doc;                             // null: no docstring
     std::array<const char*, kMaxParams> params;  // unused slots are null
     py::PyRef (*impl)(EntryArgs);
     // The parameter names as interned host strs, made at the first keyword call:

@@ -23,8 +23,7 @@ static inline PyObject* PyObject_Vectorcall(PyObject* callable, PyObject* const*
 
 // Functions of a defining class (METH_METHOD) arrive with 3.9, so 3.8 has only the
 // plain form; a class is refused as 3.9 refuses it without METH_METHOD.
-static inline PyObject* PyCMethod_New(PyMethodDef* def, PyObject* self, PyObject* module,
-                                      PyTypeObject* cls) {
+static inline PyObject* PyCMethod_New(PyMethodDef* def, PyObject* self, PyObject* module, PyTypeObject* cls) {
     if (cls) {
         PyErr_SetString(PyExc_SystemError, "attempting to create PyCFunction with class but no METH_METHOD flag");
         return NULL;

@@ -22,9 +22,9 @@ namespace {
 void check_columns(std::initializer_list<int> columns, Py_ssize_t width, int line) {
     for (int column : columns)
         if (column >= width)
-            index_error("index " + std::to_string(column) + " is out of bounds for axis 1 with size " +
-                            std::to_string(width),
-                        line);
+            index_error(
+                "index " + std::to_string(column) + " is out of bounds for axis 1 with size " + std::to_string(width),
+                line);
 }
 
 bool numeric_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' || kind == 'O'; }
@@ -109,7 +109,8 @@ std::optional<PointList> read_point_array(PyObject* cloud, std::initializer_list
         PyErr_Format(PyExc_TypeError, "point coordinates must be numbers, not %R", PyArray_DESCR(a));
         throw HostError{line};
     }
-    PyRef doubles = check(PyArray_FROMANY(array.get(), NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+    PyRef doubles =
+        check(PyArray_FROMANY(array.get(), NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
     auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
     const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
     const double* data = static_cast<const double*>(PyArray_DATA(d));
@@ -208,7 +209,8 @@ std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
     const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     const char* data = static_cast<const char*>(PyArray_DATA(a)) + (column < 0 ? 0 : column * PyArray_STRIDE(a, 1));
     std::vector<double> values(static_cast<std::size_t>(n));
-    for (npy_intp i = 0; i < n; ++i) std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
+    for (npy_intp i = 0; i < n; ++i)
+        std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
     return values;
 }
 
@@ -241,7 +243,8 @@ PointList point_entries_float(PyObject* cloud, int line) {
 
 std::vector<double> number_list(PyObject* values, int line) {
     if (PyArray_Check(values)) {
-        PyRef doubles = check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+        PyRef doubles =
+            check(PyArray_FROMANY(values, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
         auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
         const double* data = static_cast<const double*>(PyArray_DATA(d));
         return std::vector<double>(data, data + PyArray_SIZE(d));
@@ -310,8 +313,7 @@ PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t inde
     return check(PyObject_CallMethod(scan_file, "get", "O", key.get()), line);
 }
 
-std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index,
-                                               int line) {
+std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index, int line) {
     PyRef table = profile_get(table_file, kTablePrefix, index, line);
     if (table.get() == Py_None) return std::nullopt;
     PyRef scan = profile_get(scan_file, kScanPrefix, index, line);

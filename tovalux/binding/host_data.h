@@ -81,10 +81,10 @@ MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LI
 
 // ---- point data out ----------------------------------------------------------
 
-PyRef float_list(const std::vector<double>& values);       // [v, ...] of host floats
-PyRef point_list(const PointList& points);                 // [[x, y, z], ...] of host floats
-PyRef xyz_column_lists(const XyzColumns& columns);         // [xs, ys, zs]
-PyRef float64_array(const std::vector<double>& values);    // 1-D float64 array
+PyRef float_list(const std::vector<double>& values);     // [v, ...] of host floats
+PyRef point_list(const PointList& points);               // [[x, y, z], ...] of host floats
+PyRef xyz_column_lists(const XyzColumns& columns);       // [xs, ys, zs]
+PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
 // An N x 3 float64 array of the points, or the empty array `empty` describes.
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty);
 
@@ -120,8 +120,7 @@ void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __buil
 void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
 // The same for one ufunc over arrays ("invalid value encountered in divide"), the
 // events in the order numpy reports them.
-void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc,
-                             int line = __builtin_LINE());
+void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line = __builtin_LINE());
 
 // np.polyfit(xs, zs, 1): (coefficients[0], coefficients[1]). polyfit's own steps
 // run in C++ (core/levelling.h: polyfit_line_system), its least-squares solve is

@@ -66,9 +66,8 @@ bool host_json_intact(PyObject* load) {
 // traceback entries).
 
 struct TextSource {
-    PyObject_HEAD
-    PyObject* file;  // the file to read, or null
-    PyObject* text;  // the text read, or the text to give
+    PyObject_HEAD PyObject* file;  // the file to read, or null
+    PyObject* text;                // the text read, or the text to give
 };
 
 PyObject* text_source_read(PyObject* self, PyObject*) {
@@ -163,11 +162,13 @@ void state::take_host_json(PyObject* json) {
 }
 
 KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, int line) {
-    return load_json<KeyedScan>(path, [prefix](std::string_view text) { return read_keyed_scan(text, prefix); }, line);
+    return load_json<KeyedScan>(
+        path, [prefix](std::string_view text) { return read_keyed_scan(text, prefix); }, line);
 }
 
 PointListFile load_point_list(PyObject* path, int line) {
-    return load_json<JsonPoints>(path, [](std::string_view text) { return read_point_list(text); }, line);
+    return load_json<JsonPoints>(
+        path, [](std::string_view text) { return read_point_list(text); }, line);
 }
 
 PyRef host_points(const JsonPoints& points) {

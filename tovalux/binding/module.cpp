@@ -83,7 +83,7 @@ MethodTable& methods() {
     return table;
 }
 
-constexpr const char* kBuiltinNames[] = {"open", "round", "sum",     "range",  "zip",    "max",
+constexpr const char* kBuiltinNames[] = {"open", "round",    "sum",    "range",  "zip", "max",
                                          "min",  "KeyError", "sorted", "object", "map"};
 static_assert(std::size(kBuiltinNames) == static_cast<std::size_t>(Builtin::count));
 
@@ -96,8 +96,9 @@ int check_single_interpreter() {
         return current == -1 ? -1 : 0;
     }
     if (main_interpreter_id != current) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Interpreter change detected - this module can only be loaded into one interpreter per process.");
+        PyErr_SetString(
+            PyExc_ImportError,
+            "Interpreter change detected - this module can only be loaded into one interpreter per process.");
         return -1;
     }
     return 0;
@@ -140,8 +141,9 @@ int check_version() {
     const char* host = Py_GetVersion();
     if (version_matches(build, host)) return 0;
     char message[200];
-    PyOS_snprintf(message, sizeof message, "compiletime version %s of module '%.100s' does not match runtime version %s",
-                  build, "tovalux", short_version(host).c_str());
+    PyOS_snprintf(message, sizeof message,
+                  "compiletime version %s of module '%.100s' does not match runtime version %s", build, "tovalux",
+                  short_version(host).c_str());
     return PyErr_WarnEx(PyExc_RuntimeWarning, message, 1);
 }
 
@@ -186,7 +188,8 @@ void take_builtins() {
 
 void make_constants() {
     for (std::size_t i = 0; i < kEntryCount; ++i)
-        if (!state::entry_names[i]) state::entry_names[i] = check(PyUnicode_InternFromString(kEntries[i].name)).release();
+        if (!state::entry_names[i])
+            state::entry_names[i] = check(PyUnicode_InternFromString(kEntries[i].name)).release();
 }
 
 void make_entry_functions() {

@@ -61,8 +61,9 @@ double HostNumpyMath::power(float v, int exponent) {
 void HostNumpyMath::power(std::vector<float>& values, int exponent) {
     npy_intp length = static_cast<npy_intp>(values.size());
     PyRef array = check(PyArray_SimpleNew(1, &length, NPY_FLOAT));
-    if (length) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
-                            values.size() * sizeof(float));
+    if (length)
+        std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())), values.data(),
+                    values.size() * sizeof(float));
     PyRef power = new_int(exponent);
     PyRef result = check(PyNumber_Power(array.get(), power.get(), Py_None));
     read_back(result.get(), NPY_FLOAT, values.data(), values.size());

@@ -13,9 +13,9 @@
 
 namespace tovalux::py::state {
 
-inline PyObject* module = nullptr;     // held from a successful start-up on
-inline PyObject* globals = nullptr;    // the module's namespace (borrowed from `module`)
-inline PyObject* builtins = nullptr;   // the builtins module, held
+inline PyObject* module = nullptr;    // held from a successful start-up on
+inline PyObject* globals = nullptr;   // the module's namespace (borrowed from `module`)
+inline PyObject* builtins = nullptr;  // the builtins module, held
 inline PyObject* taken_builtins[static_cast<int>(Builtin::count)] = {};
 inline PyObject* print_function = nullptr;
 inline PyObject* functions[static_cast<int>(EntryId::count)] = {};

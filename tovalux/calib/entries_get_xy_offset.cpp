@@ -87,8 +87,7 @@ std::vector<double> target_distances(const PointList& target, PyObject* a11, PyO
         a11_squared = py::as_double(host_power(HostNumber::of(a11), 2).get());
     }
     const double norm = std::sqrt(a11_squared + 1);  // (-1) ** 2 is the int 1; np.sqrt is IEEE's
-    return calib::line_distances(x_column(target), z_column(target), py::as_double(a11), -1, py::as_double(a10),
-                                 norm);
+    return calib::line_distances(x_column(target), z_column(target), py::as_double(a11), -1, py::as_double(a10), norm);
 }
 
 }  // namespace

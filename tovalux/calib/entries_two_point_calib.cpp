@@ -423,8 +423,8 @@ py::PyRef TwoPointCalibFuse(EntryArgs args) {
     if (first.all_raw && second.all_raw && py::bound_to_own(EntryId::pointcloud_fusion) &&
         py::bound_to_own(EntryId::fill_pointcloud)) {
         // Both callees are the module's own: the clouds never become host records.
-        const std::vector<RawRecord> fused = py::nested(py::qualname(EntryId::pointcloud_fusion),
-                                                        [&] { return calib::fuse(first.raw, second.raw); });
+        const std::vector<RawRecord> fused =
+            py::nested(py::qualname(EntryId::pointcloud_fusion), [&] { return calib::fuse(first.raw, second.raw); });
         const std::vector<RawRecord> filled =
             py::nested(py::qualname(EntryId::fill_pointcloud), [&] { return calib::fill_gaps(fused); });
         return two_point_result(millimetre_records(filled));
@@ -433,7 +433,9 @@ py::PyRef TwoPointCalibFuse(EntryArgs args) {
     PyRef pc1 = first.host_list(keys), pc2 = second.host_list(keys);
     PyRef fused = py::call_entry(
         EntryId::pointcloud_fusion, [&] { return fuse_host(pc1.get(), pc2.get()); },
-        [&](PyObject* callee) { return py::call(callee, {pc1.get(), pc2.get()}); });
+        [&](PyObject* callee) {
+            return py::call(callee, {pc1.get(), pc2.get()});
+        });
     PyRef filled = py::call_entry(
         EntryId::fill_pointcloud, [&] { return fill_host(fused.get()); },
         [&](PyObject* callee) { return py::call(callee, {fused.get()}); });

@@ -9,7 +9,7 @@
 
 namespace tovalux::calib {
 
-inline constexpr int kDepth = -150;           // z' below this: material on the bed
+inline constexpr int kDepth = -150;               // z' below this: material on the bed
 inline constexpr int kNormalWindowStart = -4000;  // the normal window is (-4000, 0)
 
 struct WindowCounts {

@@ -12,10 +12,10 @@
 
 namespace tovalux::calib {
 
-inline constexpr double kTargetClearance = 0.05;    // mm from the reference line
+inline constexpr double kTargetClearance = 0.05;      // mm from the reference line
 inline constexpr std::size_t kMinTargetPoints = 200;  // fewer selected points: no result
-inline constexpr double kRunGap = 0.5;              // mm of x that ends a run
-inline constexpr int kTargetPosition = 90;          // mm, where the target's edge should lie
+inline constexpr double kRunGap = 0.5;                // mm of x that ends a run
+inline constexpr int kTargetPosition = 90;            // mm, where the target's edge should lie
 
 // The chosen run of target points and where it lies in the target scan.
 struct TargetRun {

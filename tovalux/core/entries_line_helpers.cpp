@@ -55,7 +55,8 @@ PyRef host_closed_form_fit(PyObject* x, PyObject* y, bool float32_sums) {
         for (HostNumber* sum : {&sx, &sy, &sxy, &sxx})
             *sum = HostNumber(py::call(py::attr(sum->get(), "astype").get(), {float32.get()}));
     }
-    const auto [k, b] = closed_form_line(m, sx, sy, sxy, sxx, [](const HostNumber& s) { return pow(s, HostNumber(2)); });
+    const auto [k, b] =
+        closed_form_line(m, sx, sy, sxy, sxx, [](const HostNumber& s) { return pow(s, HostNumber(2)); });
     return py::new_tuple({k.get(), b.get()});
 }
 
@@ -120,7 +121,8 @@ PyRef laser_level(EntryArgs args) {
             if (!py::plain_number(z, value, py::kExactInt, py::Float64Scalars::Host)) break;
             last_entries.push_back(value);
         }
-        if (last_entries.size() == static_cast<std::size_t>(n)) return py::new_float(tovalux::laser_level(last_entries));
+        if (last_entries.size() == static_cast<std::size_t>(n))
+            return py::new_float(tovalux::laser_level(last_entries));
     }
     return host_laser_level(point_xyz);
 }
@@ -194,11 +196,13 @@ PyRef straight_line_equation_for_y(EntryArgs args) {
     // Host floats times a float or an int give a host float.
     if (PyFloat_CheckExact(k) && PyFloat_CheckExact(b)) {
         if (auto xv = py::plain_number(x, py::kAnyInt64, py::Float64Scalars::Host))
-            return py::new_float(tovalux::straight_line_equation_for_y(PyFloat_AS_DOUBLE(k), PyFloat_AS_DOUBLE(b), *xv));
+            return py::new_float(
+                tovalux::straight_line_equation_for_y(PyFloat_AS_DOUBLE(k), PyFloat_AS_DOUBLE(b), *xv));
     }
     double kv, bv;
     if (plain_real(k, kv) && plain_real(b, bv)) {
-        if (auto xs = py::float64_values(x)) return py::float64_array(tovalux::straight_line_equation_for_y(kv, bv, *xs));
+        if (auto xs = py::float64_values(x))
+            return py::float64_array(tovalux::straight_line_equation_for_y(kv, bv, *xs));
     }
     return line_height(HostNumber::of(k), HostNumber::of(b), HostNumber::of(x)).ref();
 }

@@ -101,7 +101,9 @@ public:
     bool Int(int v) { return add_int(v); }
     bool Uint(unsigned v) { return add_int(v); }
     bool Int64(std::int64_t v) { return add_int(v); }
-    bool Uint64(std::uint64_t v) { return v <= static_cast<std::uint64_t>(kExactIntLimit) && add_int(static_cast<std::int64_t>(v)); }
+    bool Uint64(std::uint64_t v) {
+        return v <= static_cast<std::uint64_t>(kExactIntLimit) && add_int(static_cast<std::int64_t>(v));
+    }
     // Any other number (a fraction, an exponent, an int beyond 64 bits) is read
     // again from its text, which ends where the parser stands now.
     bool Double(double) {

@@ -65,9 +65,9 @@ std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view
 class KeyedScan {
 public:
     struct Key {
-        std::string text;    // the key as written (escapes resolved)
-        long index;          // the profile index, or -1 for a key of another form
-        std::size_t profile; // position in profiles()
+        std::string text;     // the key as written (escapes resolved)
+        long index;           // the profile index, or -1 for a key of another form
+        std::size_t profile;  // position in profiles()
     };
 
     // The number of distinct keys: len(obj.keys()).

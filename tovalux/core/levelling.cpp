@@ -70,7 +70,8 @@ PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vect
     } else {
         ArrayFpEvents squaring(FpWarning::Multiply), summing(FpWarning::Reduce), dividing(FpWarning::Divide);
         double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum = summing.apply(sum, squaring.apply(system.lhs[2 * i], system.lhs[2 * i]));
+        for (std::size_t i = 0; i < n; ++i)
+            sum = summing.apply(sum, squaring.apply(system.lhs[2 * i], system.lhs[2 * i]));
         for (std::size_t i = 0; i < n; ++i) {
             system.lhs[2 * i] = dividing.apply(system.lhs[2 * i], system.scale[0]);
             system.lhs[2 * i + 1] = dividing.apply(1.0, system.scale[1]);

@@ -74,8 +74,8 @@ private:
 };
 
 std::string broadcast_message(std::size_t a, std::size_t b) {
-    return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" +
-           std::to_string(b) + ",) ";
+    return "operands could not be broadcast together with shapes (" + std::to_string(a) + ",) (" + std::to_string(b) +
+           ",) ";
 }
 
 }  // namespace
@@ -120,7 +120,8 @@ LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) 
 }
 
 double euclidean_distance(double k, double h, double x, double y) {
-    return line_distance(k, h, x, y, [](double v) { return std::fabs(v); }, [](double v) { return std::sqrt(v); });
+    return line_distance(
+        k, h, x, y, [](double v) { return std::fabs(v); }, [](double v) { return std::sqrt(v); });
 }
 
 std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,

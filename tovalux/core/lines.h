@@ -118,10 +118,10 @@ WiderScalar<A, B> numpy_scalar_op(FpWarning::Operation operation, const NumpySca
     using T = Wider<A, B>;
     return WiderScalar<A, B>::apply(operation, static_cast<T>(a.value()), static_cast<T>(b.value()), a.warnings());
 }
-#define TOVALUX_NUMPY_SCALAR_OPERATOR(symbol, operation)                                    \
-    template <class A, class B>                                                             \
-    WiderScalar<A, B> operator symbol(const NumpyScalar<A>& a, const NumpyScalar<B>& b) {   \
-        return numpy_scalar_op(FpWarning::operation, a, b);                                 \
+#define TOVALUX_NUMPY_SCALAR_OPERATOR(symbol, operation)                                  \
+    template <class A, class B>                                                           \
+    WiderScalar<A, B> operator symbol(const NumpyScalar<A>& a, const NumpyScalar<B>& b) { \
+        return numpy_scalar_op(FpWarning::operation, a, b);                               \
     }
 TOVALUX_NUMPY_SCALAR_OPERATOR(*, Multiply)
 TOVALUX_NUMPY_SCALAR_OPERATOR(-, Subtract)
@@ -247,7 +247,9 @@ Num laser_level_mean(const std::vector<Num>& values, Sum&& sum, Round&& round) {
 // ---- the nested copies of the flow and calibration analyses --------------------
 
 // straight_line_equation_for_z: k*x + b, bit for bit straight_line_equation_for_y.
-inline double straight_line_equation_for_z(double k, double b, double x) { return straight_line_equation_for_y(k, b, x); }
+inline double straight_line_equation_for_z(double k, double b, double x) {
+    return straight_line_equation_for_y(k, b, x);
+}
 
 // The nested euclidean_distance(k, b, x, y): the distance of (x, y) from
 // y = k*x + b, the same operations in the same order as euclidean_distance.

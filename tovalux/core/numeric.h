@@ -40,7 +40,8 @@ T np_sum(const T* data, std::size_t n) {
     T res = T(0);
     for (std::size_t start = 0; start < n; start += kBufferSize) {
         std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
-        res += pairwise_sum<T>(count, [data](std::size_t i) { return data[i]; }, start);
+        res += pairwise_sum<T>(
+            count, [data](std::size_t i) { return data[i]; }, start);
     }
     return res;
 }

@@ -3,12 +3,11 @@
 // numpy picks its own routines for arctan, arccos, sin, cos, tan, exp, log and for `**`
 // on its scalars by the features of the CPU: on a machine with AVX-512 they differ
 // from the C library in the last bit. Even without them numpy's `**` on a float64
-// scalar is the C library's pow, which is not the exactly rounded product x * x. A kernel that needs one of them in the middle of
-// its algorithm takes a `NumpyMath&` and calls it there; it never sees a host
-// object. The module passes the binding layer's `py::HostNumpyMath`, which makes
-// one call of the numpy function through the module's `np` per array (or scalar);
-// kernel tests and benchmarks pass `LibmMath`, which computes with the C library
-// and so agrees with numpy up to the last bit.
+// scalar is the C library's pow, which is not the exactly rounded product x * x. A kernel that needs one of them in the
+// middle of its algorithm takes a `NumpyMath&` and calls it there; it never sees a host object. The module passes the
+// binding layer's `py::HostNumpyMath`, which makes one call of the numpy function through the module's `np` per array
+// (or scalar); kernel tests and benchmarks pass `LibmMath`, which computes with the C library and so agrees with numpy
+// up to the last bit.
 #pragma once
 
 #include <cmath>

@@ -18,7 +18,9 @@ std::size_t trailing_space(std::string_view text) {
     const unsigned char last = static_cast<unsigned char>(text[n - 1]);
     if ((last >= 0x09 && last <= 0x0D) || (last >= 0x1C && last <= 0x20)) return 1;
     if (last < 0x80) return 0;
-    auto ends_with = [&](std::string_view tail) { return text.size() >= tail.size() && text.substr(n - tail.size()) == tail; };
+    auto ends_with = [&](std::string_view tail) {
+        return text.size() >= tail.size() && text.substr(n - tail.size()) == tail;
+    };
     for (std::string_view tail : {"\xC2\x85", "\xC2\xA0"})
         if (ends_with(tail)) return 2;
     if (ends_with("\xE1\x9A\x80") || ends_with("\xE2\x81\x9F") || ends_with("\xE3\x80\x80")) return 3;

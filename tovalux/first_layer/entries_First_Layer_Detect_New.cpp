@@ -145,8 +145,9 @@ std::optional<int> plain_verdict(const py::PointListFile& gcode_read, const py::
     if (keys.empty()) return std::nullopt;
     for (const KeyedScan::Key& key : keys)
         if (key.index < 0) return std::nullopt;
-    const std::size_t removed = static_cast<std::size_t>(keys[*first_layer::highest_key_position<long>(
-        keys.size(), [&](std::size_t i) { return keys[i].index; })].index);
+    const std::size_t removed = static_cast<std::size_t>(
+        keys[*first_layer::highest_key_position<long>(keys.size(), [&](std::size_t i) { return keys[i].index; })]
+            .index);
     auto find = [&](const KeyedScan& scan, std::size_t index) {
         return &scan == &longer && index == removed ? nullptr : scan.find(index);
     };

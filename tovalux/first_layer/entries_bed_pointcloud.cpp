@@ -20,8 +20,12 @@ py::PyRef bed_pointcloud(EntryArgs args) {
     // numbers reads the same each time, so the kernel shifts every point at once.
     const bool nozzle_listed = (PyList_CheckExact(nozzle) || PyTuple_CheckExact(nozzle)) && Py_SIZE(nozzle) >= 2;
     // float + int converts an int up to 2**53 exactly, as the host does.
-    const auto nozzle_x = nozzle_listed ? py::plain_number(PySequence_Fast_GET_ITEM(nozzle, 0), py::kExactInt, py::Float64Scalars::Host) : std::nullopt;
-    const auto nozzle_y = nozzle_listed ? py::plain_number(PySequence_Fast_GET_ITEM(nozzle, 1), py::kExactInt, py::Float64Scalars::Host) : std::nullopt;
+    const auto nozzle_x =
+        nozzle_listed ? py::plain_number(PySequence_Fast_GET_ITEM(nozzle, 0), py::kExactInt, py::Float64Scalars::Host)
+                      : std::nullopt;
+    const auto nozzle_y =
+        nozzle_listed ? py::plain_number(PySequence_Fast_GET_ITEM(nozzle, 1), py::kExactInt, py::Float64Scalars::Host)
+                      : std::nullopt;
     if (points.plain() && nozzle_x && nozzle_y) {
         XyzColumns bed = first_layer::into_bed_frame(points.raw, *nozzle_x, *nozzle_y);
         return py::xyz_column_lists(bed);

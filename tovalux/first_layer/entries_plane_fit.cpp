@@ -112,9 +112,9 @@ PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
         first_layer::Plane plane{*v[0], *v[1], *v[2]};
         return py::np_float64(first_layer::point_to_plane_distance({*v[3], *v[4], *v[5]}, plane));
     }
-    return first_layer::plane_distance(HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]), HostNumber(xyz[0]),
-                                       HostNumber(xyz[1]), HostNumber(xyz[2]),
-                                       [](const HostNumber& v) { return abs(v); }, py::HostFunction("np", "sqrt"))
+    return first_layer::plane_distance(
+               HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]), HostNumber(xyz[0]), HostNumber(xyz[1]),
+               HostNumber(xyz[2]), [](const HostNumber& v) { return abs(v); }, py::HostFunction("np", "sqrt"))
         .ref();
 }
 

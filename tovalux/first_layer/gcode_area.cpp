@@ -26,13 +26,12 @@ void GcodeArea::build_index() {
 
 bool GcodeArea::any_point_in(const AreaBox& box) {
     if (!missing_columns_.empty()) raise(ErrorKind::IndexError, missing_columns_);
-    if (std::isnan(box.x_min) || std::isnan(box.x_max) || std::isnan(box.y_min) || std::isnan(box.y_max))
-        return false;
+    if (std::isnan(box.x_min) || std::isnan(box.x_max) || std::isnan(box.y_min) || std::isnan(box.y_max)) return false;
     const std::array<double, 4> key{box.x_min, box.x_max, box.y_min, box.y_max};
     if (auto known = answers_.find(key); known != answers_.end()) return known->second;
     if (!indexed_) build_index();
-    auto first = std::lower_bound(points_.begin(), points_.end(), box.y_min,
-                                  [](const Xy& p, double y) { return p.y < y; });
+    auto first =
+        std::lower_bound(points_.begin(), points_.end(), box.y_min, [](const Xy& p, double y) { return p.y < y; });
     auto last = std::upper_bound(first, points_.end(), box.y_max, [](double y, const Xy& p) { return y < p.y; });
     bool found = std::any_of(first, last, [&](const Xy& p) { return p.x >= box.x_min && p.x <= box.x_max; });
     answers_.emplace(key, found);

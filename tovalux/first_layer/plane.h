@@ -13,7 +13,7 @@ struct Plane {
     double a = 0, b = 0, c = 0;
 };
 
-inline constexpr double kHeightThreshold = 0.5;  // mm from the plane
+inline constexpr double kHeightThreshold = 0.5;    // mm from the plane
 inline constexpr std::size_t kFarPointLimit = 10;  // more far points than this: bad layer
 
 // The distance along the plane's normal, |((a*x + b*y) + c) - z| / sqrt(a*a + b*b + 1),

@@ -2,8 +2,8 @@
 // out, and the printed line of widths and heights.
 #include "binding/binding.h"
 #include "binding/host_data.h"
-#include "flow/flow_detection.h"
 #include "binding/numpy_api.h"
+#include "flow/flow_detection.h"
 
 namespace tovalux::entry {
 
@@ -38,9 +38,8 @@ py::PyRef flow_detection(EntryArgs args) {
         std::vector<double> distances(profile.xs.size());
         for (std::size_t i = 0; i < distances.size(); ++i)
             distances[i] = py::call_euclidean_distance(bed.k, bed.b, profile.xs[i], profile.zs[i]);
-        measures = flow::measure_test_lines(profile, distances, [&](double x) {
-            return py::call_straight_line_equation_for_y(bed.k, bed.b, x);
-        });
+        measures = flow::measure_test_lines(
+            profile, distances, [&](double x) { return py::call_straight_line_equation_for_y(bed.k, bed.b, x); });
     }
     const bool numpy_scalar = numpy_points(args[0]);
     const auto rounding = numpy_scalar ? flow::MeasureRounding::NumpyFloat64 : flow::MeasureRounding::HostFloat;

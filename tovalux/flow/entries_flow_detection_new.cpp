@@ -60,7 +60,8 @@ ScanDocument eval_new(std::string_view text, HostNesting& nesting) {
         nesting.leave();
         int line = py::set_error_from_current_exception();
         std::vector<flow::ReaderLevel> levels = reader.open_levels();
-        for (auto level = levels.rbegin(); level != levels.rend(); ++level) py::add_traceback(reader_qualname(*level), line);
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            py::add_traceback(reader_qualname(*level), line);
         py::add_traceback("tovalux.flow_detection_new.eval_new", line);
         throw py::HostError{line};
     }
@@ -189,9 +190,7 @@ public:
         return py::bound_to_own(EntryId::straight_line_equation_for_y) && py::bound_to_own(EntryId::euclidean_distance);
     }
     double line_z(double k, double b, double x) override { return py::call_straight_line_equation_for_y(k, b, x); }
-    double distance(double k, double b, double x, double z) override {
-        return py::call_euclidean_distance(k, b, x, z);
-    }
+    double distance(double k, double b, double x, double z) override { return py::call_euclidean_distance(k, b, x, z); }
     void convert_irregular(const ScanDocument& table_doc, const ScanDocument::Value& table,
                            const ScanDocument& scan_doc, const ScanDocument::Value& scan) override {
         py::PyRef table_profile = host_value(table_doc, table);

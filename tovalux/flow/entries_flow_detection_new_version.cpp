@@ -35,7 +35,8 @@ double host_node_width(const std::vector<HostNumber>& node) {
     PyRef list = py::host_list(node);
     PyRef width = py::catch_all(
         [&] {
-            HostNumber span = HostNumber(py::np_call("max", {list.get()})) - HostNumber(py::np_call("min", {list.get()}));
+            HostNumber span =
+                HostNumber(py::np_call("max", {list.get()})) - HostNumber(py::np_call("min", {list.get()}));
             PyRef digits = py::new_int(3);
             return py::call(py::builtin(py::Builtin::round), {span.get(), digits.get()});
         },
@@ -91,7 +92,8 @@ std::string sixth_choice_of(const KeyedScan& table_file, const KeyedScan& scan_f
 py::PyRef flow_detection_new_version(EntryArgs args) {
     const py::KeyedScanFile table_read = py::load_keyed_scan(args[0], kTablePrefix);
     const py::KeyedScanFile scan_read = py::load_keyed_scan(args[1], kScanPrefix);
-    if (table_read.fast() && scan_read.fast()) return py::new_str(sixth_choice_of(*table_read.fast(), *scan_read.fast()));
+    if (table_read.fast() && scan_read.fast())
+        return py::new_str(sixth_choice_of(*table_read.fast(), *scan_read.fast()));
     const PyRef table_file = table_read.host(), scan_file = scan_read.host();
     flow::WidthTable widths;
     const std::size_t n = py::key_count(table_file.get());

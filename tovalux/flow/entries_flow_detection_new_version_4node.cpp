@@ -10,8 +10,8 @@
 
 #include "binding/numpy_api.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -79,8 +79,9 @@ PointList level_host_values(PyObject* array, double b) {
     for (PyObject* row : rows) {
         py::Items entries(row);
         const std::optional<double> y = py::plain_number(entries[1], py::kAnyInt64, py::Float64Scalars::Plain);
-        const double y_value = y ? *y : PyNumber_Check(entries[1]) ? py::as_double(entries[1])
-                                                                    : std::numeric_limits<double>::quiet_NaN();
+        const double y_value = y                            ? *y
+                               : PyNumber_Check(entries[1]) ? py::as_double(entries[1])
+                                                            : std::numeric_limits<double>::quiet_NaN();
         out.push_back({py::as_double(entries[0]), y_value, py::as_double(entries[2])});
     }
     return out;
@@ -239,7 +240,8 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
             if (auto plain = plain_profiles(i)) {
                 PointList table_points = plain->first->points();
                 // The module reads numbers only: no y here needs the host's numpy.
-                return ProfilePair{py::PyRef(), ScanProfile{plain->second->points(), {}}, py::bed_line_fit(table_points)};
+                return ProfilePair{py::PyRef(), ScanProfile{plain->second->points(), {}},
+                                   py::bed_line_fit(table_points)};
             }
             if (!table_file) table_file = table_read.host(), scan_file = scan_read.host();
             py::PyRef table = py::profile_get(table_file.get(), kTablePrefix, i);

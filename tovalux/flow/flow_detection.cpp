@@ -45,8 +45,9 @@ std::string rounded_text(const NodeMeasures& node, double value, MeasureRounding
 }  // namespace
 
 std::string single_profile_report(const TestLineMeasures& m, MeasureRounding r) {
-    return "node1_width: " + rounded_text(m.node1, m.node1.width, r) + ", node1_heigth: " +
-           rounded_text(m.node1, m.node1.height, r) + ", node2_width: " + rounded_text(m.node2, m.node2.width, r) +
+    return "node1_width: " + rounded_text(m.node1, m.node1.width, r) +
+           ", node1_heigth: " + rounded_text(m.node1, m.node1.height, r) +
+           ", node2_width: " + rounded_text(m.node2, m.node2.width, r) +
            ", node2_heigth: " + rounded_text(m.node2, m.node2.height, r);
 }
 

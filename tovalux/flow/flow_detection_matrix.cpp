@@ -31,9 +31,11 @@ std::vector<std::size_t> matrix_peaks(const std::vector<double>& largest_x) {
     auto rise_at = [&](std::size_t j) { return largest_x[j + 1] - largest_x[j] > 0; };
     auto fall_at = [&](std::size_t j) { return largest_x[j + 1] - largest_x[j] < 0; };
     // diff[7:99] and diff[8:100], cut to the differences that exist.
-    const std::size_t rises = std::min(d, kMatrixPeakEnd) > kMatrixPeakStart ? std::min(d, kMatrixPeakEnd) - kMatrixPeakStart : 0;
-    const std::size_t falls =
-        std::min(d, kMatrixPeakEnd + 1) > kMatrixPeakStart + 1 ? std::min(d, kMatrixPeakEnd + 1) - kMatrixPeakStart - 1 : 0;
+    const std::size_t rises =
+        std::min(d, kMatrixPeakEnd) > kMatrixPeakStart ? std::min(d, kMatrixPeakEnd) - kMatrixPeakStart : 0;
+    const std::size_t falls = std::min(d, kMatrixPeakEnd + 1) > kMatrixPeakStart + 1
+                                  ? std::min(d, kMatrixPeakEnd + 1) - kMatrixPeakStart - 1
+                                  : 0;
     std::size_t pairs;
     if (rises == falls || falls == 1)
         pairs = rises;

@@ -45,7 +45,8 @@ std::vector<double> deviating_xs(const RawRows& table, const RawRows& scan, Pars
     std::vector<double> xs;
     if (host.own_point_tests()) {
         for (const Point& p : scan_mm)
-            if (p.z < straight_line_equation_for_y(k, b, p.x) && euclidean_distance(k, b, p.x, p.z) > kParserFormDeviation)
+            if (p.z < straight_line_equation_for_y(k, b, p.x) &&
+                euclidean_distance(k, b, p.x, p.z) > kParserFormDeviation)
                 xs.push_back(p.x);
     } else {
         for (const Point& p : scan_mm)

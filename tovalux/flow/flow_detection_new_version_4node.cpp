@@ -106,8 +106,8 @@ std::vector<std::size_t> resampled_rows(std::size_t n, std::size_t target) {
         if (k == target - 1 && target > 1) position = stop;
         const double row = std::nearbyint(position);  // halves to even, as np.around
         if (n == 0)
-            raise(ErrorKind::IndexError, "index " + std::to_string(static_cast<long long>(row)) +
-                                             " is out of bounds for axis 0 with size 0");
+            raise(ErrorKind::IndexError,
+                  "index " + std::to_string(static_cast<long long>(row)) + " is out of bounds for axis 0 with size 0");
         rows[k] = static_cast<std::size_t>(row);
     }
     return rows;

@@ -30,8 +30,8 @@ struct RowWindow {
     std::size_t first, end;
     constexpr bool contains(std::size_t i) const { return first <= i && i < end; }
 };
-inline constexpr RowWindow kRowWindows[kFourNodeRows] = {{13, 18},   {33, 38},   {54, 59},   {74, 79},
-                                                          {94, 99},   {116, 121}, {135, 140}, {156, 161}};
+inline constexpr RowWindow kRowWindows[kFourNodeRows] = {{13, 18}, {33, 38},   {54, 59},   {74, 79},
+                                                         {94, 99}, {116, 121}, {135, 140}, {156, 161}};
 
 // The row (0 .. 7) whose window holds profile `index`, or -1.
 int four_node_row(std::size_t index);

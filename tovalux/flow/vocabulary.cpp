@@ -62,11 +62,12 @@ double key_value(std::string_view text) {
     // float() of the texts the forms make: surrounding blanks allowed, no hex.
     std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
     std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
-    std::string number = first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
+    std::string number =
+        first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
     char* end = nullptr;
     double value = std::strtod(number.c_str(), &end);
-    bool read = !number.empty() && end == number.c_str() + number.size() &&
-                number.find_first_of("xXpP") == std::string::npos;
+    bool read =
+        !number.empty() && end == number.c_str() + number.size() && number.find_first_of("xXpP") == std::string::npos;
     if (!read) raise(ErrorKind::ValueError, "could not convert string to float: '" + std::string(text) + "'");
     return value;
 }

@@ -237,7 +237,8 @@ PointList working_unit_points(PyObject* points) { return to_working_unit_element
 // readTempJson: the table points in the working unit without those whose z is 0.
 PointList read_temp_json(PyObject* path) {
     const py::PointListFile file = py::load_point_list(path);
-    PointList pts = file.fast() ? to_working_unit_elementwise(file.fast()->points()) : working_unit_points(file.host().get());
+    PointList pts =
+        file.fast() ? to_working_unit_elementwise(file.fast()->points()) : working_unit_points(file.host().get());
     if (pts.empty())
         raise(ErrorKind::IndexError, "too many indices for array: array is 1-dimensional, but 2 were indexed");
     return filter_nonzero_z(pts);

@@ -33,8 +33,7 @@ struct NumpyMode {
 };
 inline const NumpyMode kNumpyModes[] = {
     {"as_numpy_runs_here", ""},
-    {"avx512_routines_off",
-     "NPY_DISABLE_CPU_FEATURES='AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL'"},
+    {"avx512_routines_off", "NPY_DISABLE_CPU_FEATURES='AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL'"},
 };
 inline void PrintTo(const NumpyMode& mode, std::ostream* os) { *os << mode.name; }
 

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace reference {
@@ -28,11 +28,12 @@ namespace reference {
 inline std::vector<std::string> run(const std::vector<std::vector<double>>& arrays, const std::string& script,
                                     const std::string& standard_input = "", const std::string& environment = "") {
     vorlen_testing::TempDir dir;
-    std::string prelude = "import sys\nsys.path.insert(0, '" TOVALUX_SOURCE_DIR "')\nimport numpy as np, math, warnings\n";
+    std::string prelude =
+        "import sys\nsys.path.insert(0, '" TOVALUX_SOURCE_DIR "')\nimport numpy as np, math, warnings\n";
     for (std::size_t i = 0; i < arrays.size(); ++i) {
         const std::string path = dir.file("a" + std::to_string(i));
-        vorlen_testing::write_file(path, std::string(reinterpret_cast<const char*>(arrays[i].data()),
-                                                     arrays[i].size() * sizeof(double)));
+        vorlen_testing::write_file(
+            path, std::string(reinterpret_cast<const char*>(arrays[i].data()), arrays[i].size() * sizeof(double)));
         prelude += "a" + std::to_string(i) + " = np.fromfile('" + path + "', dtype=np.float64)\n";
     }
     vorlen_testing::write_file(dir.file("script.py"), prelude + script);

@@ -21,9 +21,9 @@ VNLOG_API int GetLogLevel(void);
 VNLOG_API void SetLogFileNum(int count);
 VNLOG_API int GetLogFileNum(void);
 
-VNLOG_API int VnLogOpen(const char *dir, const char *name);
+VNLOG_API int VnLogOpen(const char* dir, const char* name);
 VNLOG_API int VnLogRecreate(void);
-VNLOG_API int VnLogWrite(int ignored, const char *text, int length);
+VNLOG_API int VnLogWrite(int ignored, const char* text, int length);
 VNLOG_API int VnLogClose(void);
 
 VNLOG_API int VnLogLock(void);
@@ -31,10 +31,10 @@ VNLOG_API int VnLogUnLock(void);
 
 VNLOG_API int DetectSystemResult(int status);
 
-VNLOG_API int VnPthreadMutexInit(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr);
-VNLOG_API int VnPthreadMutexLock(pthread_mutex_t *mutex);
-VNLOG_API int VnPthreadMutexUnLock(pthread_mutex_t *mutex);
-VNLOG_API int VnPthreadMutexDestroy(pthread_mutex_t *mutex);
+VNLOG_API int VnPthreadMutexInit(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr);
+VNLOG_API int VnPthreadMutexLock(pthread_mutex_t* mutex);
+VNLOG_API int VnPthreadMutexUnLock(pthread_mutex_t* mutex);
+VNLOG_API int VnPthreadMutexDestroy(pthread_mutex_t* mutex);
 
 #ifdef __cplusplus
 }

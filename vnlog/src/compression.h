@@ -9,33 +9,33 @@ namespace vnlog {
 // What one archive run works on, copied when the log file is rotated so that a later
 // VnLogOpen, VnLogRecreate or SetLogFileNum cannot change it half-way.
 struct ArchiveJob {
-  int file_num;
-  std::string log_dir;
-  std::string log_name;
-  std::string log_path;
-  // Where the rotation put the full file: a name of its own, which no later rotation
-  // replaces. Empty when nothing is to be compressed (file_num below 2).
-  std::string rotated_file;
-  // The full file's descriptor: the run syncs it to storage before anything else, so that
-  // the write that rotated does not wait for 50 MiB to reach storage.
-  vorlen::UniqueFd rotated_fd;
+    int file_num;
+    std::string log_dir;
+    std::string log_name;
+    std::string log_path;
+    // Where the rotation put the full file: a name of its own, which no later rotation
+    // replaces. Empty when nothing is to be compressed (file_num below 2).
+    std::string rotated_file;
+    // The full file's descriptor: the run syncs it to storage before anything else, so that
+    // the write that rotated does not wait for 50 MiB to reach storage.
+    vorlen::UniqueFd rotated_fd;
 };
 
 // <dir><name>.log.<number>.gz
-std::string archive_path(const std::string &dir, const std::string &name, int number);
+std::string archive_path(const std::string& dir, const std::string& name, int number);
 
 // Writes source as a gzip file at archive and removes source once the archive is on storage.
 // On failure source is left as it was and no partial archive remains.
-bool gzip_file(const std::string &source, const std::string &archive);
+bool gzip_file(const std::string& source, const std::string& archive);
 
 // Compresses the job's rotated file into "<log_path>.0.gz" and shifts the numbered archives
 // up by one. A file that cannot be compressed is left uncompressed as "<log_path>.0".
-void CompressLogFiles(const ArchiveJob &job);
+void CompressLogFiles(const ArchiveJob& job);
 
 // Queues the job behind the runs already queued; they run one at a time, in order, on a
 // thread of their own, so the caller never waits for a compression. False when no thread
 // can be started for it: the job is then left with the caller.
-bool start_compression(ArchiveJob &&job);
+bool start_compression(ArchiveJob&& job);
 
 // Returns once every queued run has finished. The caller does not hold the library lock.
 void wait_for_compression();

@@ -11,41 +11,41 @@ namespace vnlog {
 namespace {
 
 struct Gate {
-  const char *tag;
-  int below;  // printed only while the level is below this
+    const char* tag;
+    int below;  // printed only while the level is below this
 };
 
 Gate gate_of(Severity severity) {
-  switch (severity) {
-    case Severity::kError: return {"[ERROR] ", 5};
-    case Severity::kWarning: return {"[WARNING] ", 4};
-    case Severity::kInfo: break;
-  }
-  return {"[INFO] ", 3};
+    switch (severity) {
+        case Severity::kError: return {"[ERROR] ", 5};
+        case Severity::kWarning: return {"[WARNING] ", 4};
+        case Severity::kInfo: break;
+    }
+    return {"[INFO] ", 3};
 }
 
 }  // namespace
 
-std::string failed_call(const char *call, const std::string &path) {
-  char buffer[128];
-  const char *reason = strerror_r(errno, buffer, sizeof buffer);
-  return std::string(call) + " " + path + ": " + reason;
+std::string failed_call(const char* call, const std::string& path) {
+    char buffer[128];
+    const char* reason = strerror_r(errno, buffer, sizeof buffer);
+    return std::string(call) + " " + path + ": " + reason;
 }
 
-void print_diagnostic(Severity severity, const char *operation, int line, const char *format, ...) {
-  const Gate gate = gate_of(severity);
-  if (GetLogLevel() >= gate.below) return;
+void print_diagnostic(Severity severity, const char* operation, int line, const char* format, ...) {
+    const Gate gate = gate_of(severity);
+    if (GetLogLevel() >= gate.below) return;
 
-  // One diagnostic stays in one piece even when the compression thread prints beside a writer.
-  flockfile(stdout);
-  std::fputs(gate.tag, stdout);
-  std::printf("%s %d : ", operation, line);
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fputs("\n", stdout);
-  funlockfile(stdout);
+    // One diagnostic stays in one piece even when the compression thread prints beside a writer.
+    flockfile(stdout);
+    std::fputs(gate.tag, stdout);
+    std::printf("%s %d : ", operation, line);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputs("\n", stdout);
+    funlockfile(stdout);
 }
 
 }  // namespace vnlog

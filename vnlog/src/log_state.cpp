@@ -10,10 +10,10 @@
 
 namespace vnlog {
 
-LogState &log_state() {
-  // Never destroyed: other threads may still log while the process exits.
-  static LogState *const state = new LogState;
-  return *state;
+LogState& log_state() {
+    // Never destroyed: other threads may still log while the process exits.
+    static LogState* const state = new LogState;
+    return *state;
 }
 
 }  // namespace vnlog
@@ -29,38 +29,37 @@ int VnLogLock(void) { return VnPthreadMutexLock(&log_state().log_mutex); }
 int VnLogUnLock(void) { return VnPthreadMutexUnLock(&log_state().log_mutex); }
 
 int VnLogClose(void) {
-  vnlog::LogState &state = log_state();
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.log_fd.reset();
-  }
-  // The archives are complete once the log is closed. Writers may reopen the log meanwhile:
-  // the library lock is not held, so none of them waits for a compression.
-  vnlog::wait_for_compression();
-  // The callers' mutex is not destroyed: a thread may lock it after the close, or hold it now.
-  return 0;
+    vnlog::LogState& state = log_state();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.log_fd.reset();
+    }
+    // The archives are complete once the log is closed. Writers may reopen the log meanwhile:
+    // the library lock is not held, so none of them waits for a compression.
+    vnlog::wait_for_compression();
+    // The callers' mutex is not destroyed: a thread may lock it after the close, or hold it now.
+    return 0;
 }
 
 int DetectSystemResult(int status) {
-  if (status == -1) {
-    VNLOG_ERROR("DetectSystemResult", "system: system error!");
-    return -1;
-  }
-  if (!WIFEXITED(status)) {
-    VNLOG_ERROR("DetectSystemResult", "system: exit status = [%d]\n", WEXITSTATUS(status));
-    return -1;
-  }
-  if (WEXITSTATUS(status) != 0) {
-    VNLOG_ERROR("DetectSystemResult", "system: run shell script fail, script exit code: %d\n",
-                WEXITSTATUS(status));
-    return -1;
-  }
-  return 0;
+    if (status == -1) {
+        VNLOG_ERROR("DetectSystemResult", "system: system error!");
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        VNLOG_ERROR("DetectSystemResult", "system: exit status = [%d]\n", WEXITSTATUS(status));
+        return -1;
+    }
+    if (WEXITSTATUS(status) != 0) {
+        VNLOG_ERROR("DetectSystemResult", "system: run shell script fail, script exit code: %d\n", WEXITSTATUS(status));
+        return -1;
+    }
+    return 0;
 }
 
-int VnPthreadMutexInit(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
-  return pthread_mutex_init(mutex, attr);
+int VnPthreadMutexInit(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr) {
+    return pthread_mutex_init(mutex, attr);
 }
-int VnPthreadMutexLock(pthread_mutex_t *mutex) { return pthread_mutex_lock(mutex); }
-int VnPthreadMutexUnLock(pthread_mutex_t *mutex) { return pthread_mutex_unlock(mutex); }
-int VnPthreadMutexDestroy(pthread_mutex_t *mutex) { return pthread_mutex_destroy(mutex); }
+int VnPthreadMutexLock(pthread_mutex_t* mutex) { return pthread_mutex_lock(mutex); }
+int VnPthreadMutexUnLock(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex); }
+int VnPthreadMutexDestroy(pthread_mutex_t* mutex) { return pthread_mutex_destroy(mutex); }

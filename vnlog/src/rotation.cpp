@@ -14,39 +14,39 @@ namespace {
 
 // A name of the full file's own until its archive exists: later rotations never reuse it,
 // and the process id keeps it apart from one left by an earlier run of the program.
-std::string rotated_file_name(const LogState &state) {
-  static unsigned long rotations = 0;  // under the library lock
-  return std::string(state.log_path) + ".0." + std::to_string(getpid()) + "-" +
-         std::to_string(++rotations);
+std::string rotated_file_name(const LogState& state) {
+    static unsigned long rotations = 0;  // under the library lock
+    return std::string(state.log_path) + ".0." + std::to_string(getpid()) + "-" + std::to_string(++rotations);
 }
 
 }  // namespace
 
-bool rotate_log(LogState &state) {
-  const int file_num = state.file_num.load(std::memory_order_relaxed);
-  const std::string rotated = std::string(state.log_path) + ".0";
-  // A file to be archived goes straight to a name of its own, so that no later rotation can
-  // replace it before its archive exists, however far the archive runs lag behind.
-  const std::string moved_to = file_num >= 2 ? rotated_file_name(state) : rotated;
-  // Without the rename the full file stays live and is appended to; the next write tries again.
-  if (std::rename(state.log_path, moved_to.c_str()) != 0) return true;
+bool rotate_log(LogState& state) {
+    const int file_num = state.file_num.load(std::memory_order_relaxed);
+    const std::string rotated = std::string(state.log_path) + ".0";
+    // A file to be archived goes straight to a name of its own, so that no later rotation can
+    // replace it before its archive exists, however far the archive runs lag behind.
+    const std::string moved_to = file_num >= 2 ? rotated_file_name(state) : rotated;
+    // Without the rename the full file stays live and is appended to; the next write tries again.
+    if (std::rename(state.log_path, moved_to.c_str()) != 0) return true;
 
-  UniqueFd full = std::move(state.log_fd);
-  if (!install_log_file(state, open_log_file(state.log_path))) {
-    fsync(full.get());
-    if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
-    return false;
-  }
+    UniqueFd full = std::move(state.log_fd);
+    if (!install_log_file(state, open_log_file(state.log_path))) {
+        fsync(full.get());
+        if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
+        return false;
+    }
 
-  ArchiveJob job{file_num, state.log_dir, state.log_name, state.log_path,
-                 moved_to != rotated ? moved_to : std::string(), std::move(full)};
-  if (!start_compression(std::move(job))) {
-    // Not queued, so still ours: the full file is synced here and stays uncompressed.
-    VNLOG_ERROR("LogFileOperation", "create log pthread error!");
-    fsync(job.rotated_fd.get());
-    if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
-  }
-  return true;
+    ArchiveJob job{
+        file_num,       state.log_dir, state.log_name, state.log_path, moved_to != rotated ? moved_to : std::string(),
+        std::move(full)};
+    if (!start_compression(std::move(job))) {
+        // Not queued, so still ours: the full file is synced here and stays uncompressed.
+        VNLOG_ERROR("LogFileOperation", "create log pthread error!");
+        fsync(job.rotated_fd.get());
+        if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
+    }
+    return true;
 }
 
 }  // namespace vnlog

@@ -18,136 +18,142 @@
 #include "test_support.h"
 #include "vnlog.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
-constexpr const char *kStamp = "[2024/01/02-03:04:05:000006]-";
+constexpr const char* kStamp = "[2024/01/02-03:04:05:000006]-";
 
-std::string line(const std::string &text) { return kStamp + text + "\n"; }
+std::string line(const std::string& text) { return kStamp + text + "\n"; }
 
-void gzip_text(const std::string &path, const std::string &content) {
-  gzFile file = gzopen(path.c_str(), "wb");
-  gzwrite(file, content.data(), static_cast<unsigned>(content.size()));
-  gzclose(file);
+void gzip_text(const std::string& path, const std::string& content) {
+    gzFile file = gzopen(path.c_str(), "wb");
+    gzwrite(file, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(file);
 }
 
 // Every file in the folder but the configuration, with its content (unpacked for ".gz").
-std::map<std::string, std::string> log_files(const std::string &folder) {
-  std::map<std::string, std::string> files;
-  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "log_config.json") continue;
-    const bool packed = entry.path().extension() == ".gz";
-    files[name] = packed ? gunzip_file(entry.path().string()) : read_file(entry.path().string());
-  }
-  return files;
+std::map<std::string, std::string> log_files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "log_config.json") continue;
+        const bool packed = entry.path().extension() == ".gz";
+        files[name] = packed ? gunzip_file(entry.path().string()) : read_file(entry.path().string());
+    }
+    return files;
 }
 
 struct ArchiveCase {
-  const char *why;
-  int file_num;
-  int rotations;
-  std::map<std::string, std::string> before;  // files present before the first rotation
-  std::map<std::string, std::string> after;   // every log file afterwards
+    const char* why;
+    int file_num;
+    int rotations;
+    std::map<std::string, std::string> before;  // files present before the first rotation
+    std::map<std::string, std::string> after;   // every log file afterwards
 };
 
 class ArchiveNumbering : public LogTest, public ::testing::WithParamInterface<ArchiveCase> {};
 
 // Each line fills the log, so line i is the content of rotation i.
 TEST_P(ArchiveNumbering, KeepsTheNewestFilesNumberedFromOne) {
-  const ArchiveCase &c = GetParam();
-  use_fixed_clock();
-  for (const auto &[name, content] : c.before) gzip_text(dir() + name, content);
-  SetLogFileNum(c.file_num);
-  open_log();
-  vnlog::log_state().rotation_size = 1;
-  for (int i = 1; i <= c.rotations; ++i) VnLogWrite(0, ("line " + std::to_string(i)).c_str(), 0);
-  VnLogClose();  // waits for the last archive run
-  EXPECT_EQ(log_files(dir()), c.after);
+    const ArchiveCase& c = GetParam();
+    use_fixed_clock();
+    for (const auto& [name, content] : c.before) gzip_text(dir() + name, content);
+    SetLogFileNum(c.file_num);
+    open_log();
+    vnlog::log_state().rotation_size = 1;
+    for (int i = 1; i <= c.rotations; ++i) VnLogWrite(0, ("line " + std::to_string(i)).c_str(), 0);
+    VnLogClose();  // waits for the last archive run
+    EXPECT_EQ(log_files(dir()), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FileNums, ArchiveNumbering,
     ::testing::Values(
         ArchiveCase{"three_first_rotation", 3, 1, {}, {{"t.log", ""}, {"t.log.1.gz", line("line 1")}}},
-        ArchiveCase{"three_third_rotation", 3, 3, {},
+        ArchiveCase{"three_third_rotation",
+                    3,
+                    3,
+                    {},
                     {{"t.log", ""}, {"t.log.1.gz", line("line 3")}, {"t.log.2.gz", line("line 2")}}},
         ArchiveCase{"two", 2, 3, {}, {{"t.log", ""}, {"t.log.1.gz", line("line 3")}}},
-        ArchiveCase{"five", 5, 3, {},
+        ArchiveCase{"five",
+                    5,
+                    3,
+                    {},
                     {{"t.log", ""},
                      {"t.log.1.gz", line("line 3")},
                      {"t.log.2.gz", line("line 2")},
                      {"t.log.3.gz", line("line 1")}}},
         ArchiveCase{"one_keeps_rotated_file", 1, 2, {}, {{"t.log", ""}, {"t.log.0", line("line 2")}}},
         ArchiveCase{"zero_like_one", 0, 2, {}, {{"t.log", ""}, {"t.log.0", line("line 2")}}},
-        ArchiveCase{"archive_beyond_count_untouched", 3, 3, {{"t.log.3.gz", "older"}},
-                    {{"t.log", ""},
-                     {"t.log.1.gz", line("line 3")},
-                     {"t.log.2.gz", line("line 2")},
-                     {"t.log.3.gz", "older"}}},
-        ArchiveCase{"existing_archives_shift", 4, 1, {{"t.log.1.gz", "a1"}, {"t.log.2.gz", "a2"}},
-                    {{"t.log", ""},
-                     {"t.log.1.gz", line("line 1")},
-                     {"t.log.2.gz", "a1"},
-                     {"t.log.3.gz", "a2"}}}),
-    [](const auto &info) { return std::string(info.param.why); });
+        ArchiveCase{
+            "archive_beyond_count_untouched",
+            3,
+            3,
+            {{"t.log.3.gz", "older"}},
+            {{"t.log", ""}, {"t.log.1.gz", line("line 3")}, {"t.log.2.gz", line("line 2")}, {"t.log.3.gz", "older"}}},
+        ArchiveCase{"existing_archives_shift",
+                    4,
+                    1,
+                    {{"t.log.1.gz", "a1"}, {"t.log.2.gz", "a2"}},
+                    {{"t.log", ""}, {"t.log.1.gz", line("line 1")}, {"t.log.2.gz", "a1"}, {"t.log.3.gz", "a2"}}}),
+    [](const auto& info) { return std::string(info.param.why); });
 
 // When the archive cannot be written the rotated file stays as it is, whole.
 TEST_F(ArchiveNumbering, FailedCompressionKeepsTheRotatedFile) {
-  use_fixed_clock();
-  ASSERT_EQ(mkdir((dir() + "t.log.0.gz").c_str(), 0755), 0);
-  open_log();
-  SetLogLevel(3);
-  vnlog::log_state().rotation_size = 1;
-  const std::string printed = stdout_of([] {
-    VnLogWrite(0, "line 1", 0);
-    VnLogClose();
-  });
-  EXPECT_EQ(read_file(log_path() + ".0"), line("line 1"));
-  EXPECT_NE(printed.find("[WARNING] CompressLogFiles"), std::string::npos) << printed;
-  EXPECT_NE(printed.find(" : Failed to compress log file; file = " + log_path() + ".0!!!\n"),
-            std::string::npos)
-      << printed;
-  // Archive number 0 (here the folder in its way) is still shifted to number 1.
-  struct stat info {};
-  EXPECT_EQ(stat((log_path() + ".1.gz").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+    use_fixed_clock();
+    ASSERT_EQ(mkdir((dir() + "t.log.0.gz").c_str(), 0755), 0);
+    open_log();
+    SetLogLevel(3);
+    vnlog::log_state().rotation_size = 1;
+    const std::string printed = stdout_of([] {
+        VnLogWrite(0, "line 1", 0);
+        VnLogClose();
+    });
+    EXPECT_EQ(read_file(log_path() + ".0"), line("line 1"));
+    EXPECT_NE(printed.find("[WARNING] CompressLogFiles"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" : Failed to compress log file; file = " + log_path() + ".0!!!\n"), std::string::npos)
+        << printed;
+    // Archive number 0 (here the folder in its way) is still shifted to number 1.
+    struct stat info {};
+    EXPECT_EQ(stat((log_path() + ".1.gz").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
 // Holds every archive run at its start until the test lets it go; a run still held after a
 // minute is let go all the same, says so, and lets every later run go too.
 struct HeldCompression {
-  static std::mutex lock;
-  static std::condition_variable changed;
-  static int entered;
-  static bool released;
-  static bool timed_out;
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static int entered;
+    static bool released;
+    static bool timed_out;
 
-  static void hold() {
-    std::unique_lock<std::mutex> guard(lock);
-    ++entered;
-    changed.notify_all();
-    if (!changed.wait_for(guard, std::chrono::minutes(1), [] { return released; })) {
-      timed_out = true;
-      released = true;
+    static void hold() {
+        std::unique_lock<std::mutex> guard(lock);
+        ++entered;
+        changed.notify_all();
+        if (!changed.wait_for(guard, std::chrono::minutes(1), [] { return released; })) {
+            timed_out = true;
+            released = true;
+        }
     }
-  }
-  static void reset() {
-    std::lock_guard<std::mutex> guard(lock);
-    entered = 0;
-    released = false;
-    timed_out = false;
-  }
-  static void wait_until_entered() {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait_for(guard, std::chrono::minutes(1), [] { return entered > 0; });
-  }
-  static void release() {
-    std::lock_guard<std::mutex> guard(lock);
-    released = true;
-    changed.notify_all();
-  }
+    static void reset() {
+        std::lock_guard<std::mutex> guard(lock);
+        entered = 0;
+        released = false;
+        timed_out = false;
+    }
+    static void wait_until_entered() {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::minutes(1), [] { return entered > 0; });
+    }
+    static void release() {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    }
 };
 std::mutex HeldCompression::lock;
 std::condition_variable HeldCompression::changed;
@@ -159,52 +165,52 @@ bool HeldCompression::timed_out = false;
 // run, and every rotated file is kept under a name of its own until its archive exists.
 // Had a write waited, this test would hold the run until its minute is up.
 TEST_F(ArchiveNumbering, WritesNeverWaitForACompression) {
-  use_fixed_clock();
-  SetLogFileNum(5);
-  open_log();
-  HeldCompression::reset();
-  vnlog::log_state().before_compression = HeldCompression::hold;
-  vnlog::log_state().rotation_size = 1;
-  EXPECT_EQ(VnLogWrite(0, "line 1", 6), 6);
-  HeldCompression::wait_until_entered();
-  for (const char *text : {"line 2", "line 3", "line 4"}) EXPECT_EQ(VnLogWrite(0, text, 6), 6);
+    use_fixed_clock();
+    SetLogFileNum(5);
+    open_log();
+    HeldCompression::reset();
+    vnlog::log_state().before_compression = HeldCompression::hold;
+    vnlog::log_state().rotation_size = 1;
+    EXPECT_EQ(VnLogWrite(0, "line 1", 6), 6);
+    HeldCompression::wait_until_entered();
+    for (const char* text : {"line 2", "line 3", "line 4"}) EXPECT_EQ(VnLogWrite(0, text, 6), 6);
 
-  int kept = 0;
-  for (const auto &[name, content] : log_files(dir())) {
-    if (name.rfind("t.log.0.", 0) == 0) ++kept;
-  }
-  EXPECT_EQ(kept, 4);
-  EXPECT_FALSE(file_exists(log_path() + ".1.gz"));
-  HeldCompression::release();
-  VnLogClose();
-  EXPECT_FALSE(HeldCompression::timed_out);
-  EXPECT_EQ(log_files(dir()), (std::map<std::string, std::string>{{"t.log", ""},
-                                                                  {"t.log.1.gz", line("line 4")},
-                                                                  {"t.log.2.gz", line("line 3")},
-                                                                  {"t.log.3.gz", line("line 2")},
-                                                                  {"t.log.4.gz", line("line 1")}}));
+    int kept = 0;
+    for (const auto& [name, content] : log_files(dir())) {
+        if (name.rfind("t.log.0.", 0) == 0) ++kept;
+    }
+    EXPECT_EQ(kept, 4);
+    EXPECT_FALSE(file_exists(log_path() + ".1.gz"));
+    HeldCompression::release();
+    VnLogClose();
+    EXPECT_FALSE(HeldCompression::timed_out);
+    EXPECT_EQ(log_files(dir()), (std::map<std::string, std::string>{{"t.log", ""},
+                                                                    {"t.log.1.gz", line("line 4")},
+                                                                    {"t.log.2.gz", line("line 3")},
+                                                                    {"t.log.3.gz", line("line 2")},
+                                                                    {"t.log.4.gz", line("line 1")}}));
 }
 
 // The archive is a plain gzip file: the gzip program restores the exact bytes.
 TEST_F(ArchiveNumbering, ArchiveIsStandardGzip) {
-  std::mt19937 random(7);
-  std::string content(300000, '\0');
-  for (char &byte : content) byte = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
-  const std::string source = dir() + "data.0";
-  const std::string archive = dir() + "data.0.gz";
-  write_file(source, content);
-  ASSERT_TRUE(vnlog::gzip_file(source, archive));
-  EXPECT_FALSE(file_exists(source));
+    std::mt19937 random(7);
+    std::string content(300000, '\0');
+    for (char& byte : content) byte = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 3);
+    const std::string source = dir() + "data.0";
+    const std::string archive = dir() + "data.0.gz";
+    write_file(source, content);
+    ASSERT_TRUE(vnlog::gzip_file(source, archive));
+    EXPECT_FALSE(file_exists(source));
 
-  const char *argv[] = {"gzip", "-d", archive.c_str(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, "gzip", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
-    GTEST_SKIP() << "no gzip program";
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(read_file(source), content);
+    const char* argv[] = {"gzip", "-d", archive.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "gzip", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        GTEST_SKIP() << "no gzip program";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(source), content);
 }
 
 }  // namespace

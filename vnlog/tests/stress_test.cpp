@@ -28,17 +28,17 @@ std::atomic<int> g_held_runs{0};
 std::atomic<int> g_runs_never_let_go{0};
 
 void hold_until_writers_move_on() {
-  using Clock = std::chrono::steady_clock;
-  g_held_runs.fetch_add(1);
-  const int start = g_lines_written.load();
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
-  while (g_lines_written.load() < start + kHeldFor && !g_writers_done.load()) {
-    if (Clock::now() > deadline) {
-      g_runs_never_let_go.fetch_add(1);
-      return;
+    using Clock = std::chrono::steady_clock;
+    g_held_runs.fetch_add(1);
+    const int start = g_lines_written.load();
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    while (g_lines_written.load() < start + kHeldFor && !g_writers_done.load()) {
+        if (Clock::now() > deadline) {
+            g_runs_never_let_go.fetch_add(1);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 // Eight threads write across many rotations while archives are compressed, each archive run
@@ -47,81 +47,82 @@ void hold_until_writers_move_on() {
 // archive run, and every line must come out once, whole, and in its thread's order, across
 // the archives (oldest first) and the live file.
 TEST_F(Stress, EveryLineOnceIntactAndInOrderAcrossRotations) {
-  using Clock = std::chrono::steady_clock;
-  SetLogFileNum(kFileNum);
-  open_log(R"({"log_level":4,"log_route":1})");
-  vnlog::log_state().rotation_size = 8 * 1024;
-  g_lines_written = 0;
-  g_writers_done = false;
-  g_held_runs = 0;
-  g_runs_never_let_go = 0;
-  vnlog::log_state().before_compression = hold_until_writers_move_on;
+    using Clock = std::chrono::steady_clock;
+    SetLogFileNum(kFileNum);
+    open_log(R"({"log_level":4,"log_route":1})");
+    vnlog::log_state().rotation_size = 8 * 1024;
+    g_lines_written = 0;
+    g_writers_done = false;
+    g_held_runs = 0;
+    g_runs_never_let_go = 0;
+    vnlog::log_state().before_compression = hold_until_writers_move_on;
 
-  const std::string padding(60, 'x');
-  std::vector<Clock::duration> longest(kThreads, Clock::duration::zero());
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([t, &padding, &longest] {
-      for (int seq = 0; seq < kLinesPerThread; ++seq) {
-        const std::string text = "w" + std::to_string(t) + "-" + std::to_string(seq) + "-" + padding;
-        const bool bracket = t % 2 == 0;
-        const auto start = Clock::now();
-        if (bracket) VnLogLock();
-        const int result = VnLogWrite(0, text.c_str(), static_cast<int>(text.size()));
-        if (bracket) VnLogUnLock();
-        longest[t] = std::max(longest[t], Clock::now() - start);
-        g_lines_written.fetch_add(1);
-        ASSERT_EQ(result, static_cast<int>(text.size()));
-      }
-    });
-  }
-  for (std::thread &writer : writers) writer.join();
-  g_writers_done = true;
-  VnLogClose();
+    const std::string padding(60, 'x');
+    std::vector<Clock::duration> longest(kThreads, Clock::duration::zero());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t, &padding, &longest] {
+            for (int seq = 0; seq < kLinesPerThread; ++seq) {
+                const std::string text = "w" + std::to_string(t) + "-" + std::to_string(seq) + "-" + padding;
+                const bool bracket = t % 2 == 0;
+                const auto start = Clock::now();
+                if (bracket) VnLogLock();
+                const int result = VnLogWrite(0, text.c_str(), static_cast<int>(text.size()));
+                if (bracket) VnLogUnLock();
+                longest[t] = std::max(longest[t], Clock::now() - start);
+                g_lines_written.fetch_add(1);
+                ASSERT_EQ(result, static_cast<int>(text.size()));
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    g_writers_done = true;
+    VnLogClose();
 
-  EXPECT_GE(g_held_runs.load(), 3);
-  EXPECT_EQ(g_runs_never_let_go.load(), 0) << "a write waited for an archive run";
-  const auto slowest = *std::max_element(longest.begin(), longest.end());
-  RecordProperty("longest_write_us",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+    EXPECT_GE(g_held_runs.load(), 3);
+    EXPECT_EQ(g_runs_never_let_go.load(), 0) << "a write waited for an archive run";
+    const auto slowest = *std::max_element(longest.begin(), longest.end());
+    RecordProperty("longest_write_us",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 
-  std::string all;
-  int archives = 0;
-  for (int number = kFileNum - 1; number >= 1; --number) {
-    const std::string archive = log_path() + "." + std::to_string(number) + ".gz";
-    if (!file_exists(archive)) continue;
-    ++archives;
-    all += gunzip_file(archive);
-  }
-  all += read_file(log_path());
-  EXPECT_GE(archives, 3);
-  EXPECT_LT(archives, kFileNum - 1);
-  EXPECT_FALSE(file_exists(log_path() + ".0"));
-  EXPECT_FALSE(file_exists(log_path() + ".0.gz"));
-  for (const auto &entry : std::filesystem::directory_iterator(dir())) {
-    EXPECT_EQ(entry.path().filename().string().rfind("t.log.0", 0), std::string::npos)
-        << "left behind: " << entry.path();
-  }
+    std::string all;
+    int archives = 0;
+    for (int number = kFileNum - 1; number >= 1; --number) {
+        const std::string archive = log_path() + "." + std::to_string(number) + ".gz";
+        if (!file_exists(archive)) continue;
+        ++archives;
+        all += gunzip_file(archive);
+    }
+    all += read_file(log_path());
+    EXPECT_GE(archives, 3);
+    EXPECT_LT(archives, kFileNum - 1);
+    EXPECT_FALSE(file_exists(log_path() + ".0"));
+    EXPECT_FALSE(file_exists(log_path() + ".0.gz"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("t.log.0", 0), std::string::npos)
+            << "left behind: " << entry.path();
+    }
 
-  std::vector<int> next(kThreads, 0);
-  std::size_t begin = 0;
-  int lines = 0;
-  while (begin < all.size()) {
-    const std::size_t end = all.find('\n', begin);
-    ASSERT_NE(end, std::string::npos) << "torn last line";
-    const std::string text = all.substr(begin, end + 1 - begin);
-    begin = end + 1;
-    // "w<thread>-<seq>-" then the padding
-    const std::size_t stamp = text.find("]-w");
-    ASSERT_NE(stamp, std::string::npos) << text;
-    const int thread = text[stamp + 3] - '0';
-    ASSERT_TRUE(thread >= 0 && thread < kThreads) << text;
-    const std::string rest = "w" + std::to_string(thread) + "-" + std::to_string(next[thread]) + "-" + padding + "\n";
-    ASSERT_TRUE(stamped(text, rest)) << "thread " << thread << " expected " << rest << " got " << text;
-    ++next[thread];
-    ++lines;
-  }
-  EXPECT_EQ(lines, kThreads * kLinesPerThread);
+    std::vector<int> next(kThreads, 0);
+    std::size_t begin = 0;
+    int lines = 0;
+    while (begin < all.size()) {
+        const std::size_t end = all.find('\n', begin);
+        ASSERT_NE(end, std::string::npos) << "torn last line";
+        const std::string text = all.substr(begin, end + 1 - begin);
+        begin = end + 1;
+        // "w<thread>-<seq>-" then the padding
+        const std::size_t stamp = text.find("]-w");
+        ASSERT_NE(stamp, std::string::npos) << text;
+        const int thread = text[stamp + 3] - '0';
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << text;
+        const std::string rest =
+            "w" + std::to_string(thread) + "-" + std::to_string(next[thread]) + "-" + padding + "\n";
+        ASSERT_TRUE(stamped(text, rest)) << "thread " << thread << " expected " << rest << " got " << text;
+        ++next[thread];
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLinesPerThread);
 }
 
 }  // namespace

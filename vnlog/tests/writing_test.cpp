@@ -11,74 +11,72 @@
 
 namespace {
 
-constexpr const char *kStamp = "[2024/01/02-03:04:05:000006]-";
+constexpr const char* kStamp = "[2024/01/02-03:04:05:000006]-";
 
-off_t file_size(const std::string &path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+off_t file_size(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 class Writing : public LogTest {
- protected:
-  void SetUp() override {
-    LogTest::SetUp();
-    use_fixed_clock();
-    open_log();
-  }
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        use_fixed_clock();
+        open_log();
+    }
 };
 
 TEST_F(Writing, StampsTheLineAndReturnsTheLengthArgument) {
-  EXPECT_EQ(VnLogWrite(7, "abc", 99), 99);
-  EXPECT_EQ(VnLogWrite(7, nullptr, 99), 0);
-  EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "abc\n");
+    EXPECT_EQ(VnLogWrite(7, "abc", 99), 99);
+    EXPECT_EQ(VnLogWrite(7, nullptr, 99), 0);
+    EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "abc\n");
 }
 
 struct LengthCase {
-  std::size_t text_length;
-  std::size_t line_length;
-  bool ends_with_break;
+    std::size_t text_length;
+    std::size_t line_length;
+    bool ends_with_break;
 };
 
 class LineLength : public Writing, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(LineLength, LineIsBoundedByItsBuffer) {
-  VnLogWrite(0, std::string(GetParam().text_length, 'x').c_str(), 0);
-  const std::string line = read_file(log_path());
-  EXPECT_EQ(line.size(), GetParam().line_length);
-  EXPECT_EQ(line.back() == '\n', GetParam().ends_with_break);
+    VnLogWrite(0, std::string(GetParam().text_length, 'x').c_str(), 0);
+    const std::string line = read_file(log_path());
+    EXPECT_EQ(line.size(), GetParam().line_length);
+    EXPECT_EQ(line.back() == '\n', GetParam().ends_with_break);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, LineLength,
                          ::testing::Values(LengthCase{0, 30, true}, LengthCase{2017, 2047, true},
-                                           LengthCase{2018, 2047, false},
-                                           LengthCase{100000, 2047, false}),
-                         [](const auto &info) { return "text_" + std::to_string(info.param.text_length); });
+                                           LengthCase{2018, 2047, false}, LengthCase{100000, 2047, false}),
+                         [](const auto& info) { return "text_" + std::to_string(info.param.text_length); });
 
 struct FsyncCase {
-  long seconds_after;
-  time_t last_fsync_after;
+    long seconds_after;
+    time_t last_fsync_after;
 };
 
 class PeriodicFsync : public Writing, public ::testing::WithParamInterface<FsyncCase> {};
 
 TEST_P(PeriodicFsync, SyncsOnlyAfterMoreThanSixtySeconds) {
-  const time_t start = 1704164645;
-  vnlog::log_state().last_fsync = start;
-  FixedClock::now.tv_sec = start + GetParam().seconds_after;
-  VnLogWrite(0, "abc", 3);
-  EXPECT_EQ(vnlog::log_state().last_fsync - start, GetParam().last_fsync_after);
+    const time_t start = 1704164645;
+    vnlog::log_state().last_fsync = start;
+    FixedClock::now.tv_sec = start + GetParam().seconds_after;
+    VnLogWrite(0, "abc", 3);
+    EXPECT_EQ(vnlog::log_state().last_fsync - start, GetParam().last_fsync_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seconds, PeriodicFsync,
-                         ::testing::Values(FsyncCase{0, 0}, FsyncCase{60, 0}, FsyncCase{61, 61},
-                                           FsyncCase{3600, 3600}),
-                         [](const auto &info) { return "after_" + std::to_string(info.param.seconds_after); });
+                         ::testing::Values(FsyncCase{0, 0}, FsyncCase{60, 0}, FsyncCase{61, 61}, FsyncCase{3600, 3600}),
+                         [](const auto& info) { return "after_" + std::to_string(info.param.seconds_after); });
 
 enum class Vanish { kDeleted, kMovedAway, kReplaced };
 
 struct VanishCase {
-  const char *why;
-  Vanish how;
+    const char* why;
+    Vanish how;
 };
 
 class VanishedLog : public Writing, public ::testing::WithParamInterface<VanishCase> {};
@@ -86,112 +84,104 @@ class VanishedLog : public Writing, public ::testing::WithParamInterface<VanishC
 // A line that went into a deleted file is written again into the recreated one; one that went
 // into a moved file stays there only. A file put in its place is the log from then on.
 TEST_P(VanishedLog, IsRecreatedWithoutLosingALine) {
-  auto lines = [](std::initializer_list<const char *> texts) {
-    std::string all;
-    for (const char *text : texts) all += std::string(kStamp) + text + "\n";
-    return all;
-  };
-  VnLogWrite(0, "one", 3);
-  switch (GetParam().how) {
-    case Vanish::kDeleted:
-      ASSERT_EQ(unlink(log_path().c_str()), 0);
-      break;
-    case Vanish::kMovedAway:
-      ASSERT_EQ(rename(log_path().c_str(), (dir() + "t.moved").c_str()), 0);
-      break;
-    case Vanish::kReplaced:
-      write_file(dir() + "t.other", "other\n");
-      ASSERT_EQ(rename((dir() + "t.other").c_str(), log_path().c_str()), 0);
-      break;
-  }
-  EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
-  VnLogWrite(0, "three", 5);
-  switch (GetParam().how) {
-    case Vanish::kDeleted:
-      EXPECT_EQ(read_file(log_path()), lines({"two", "three"}));
-      break;
-    case Vanish::kMovedAway:
-      EXPECT_EQ(read_file(log_path()), lines({"three"}));
-      EXPECT_EQ(read_file(dir() + "t.moved"), lines({"one", "two"}));
-      break;
-    case Vanish::kReplaced:
-      EXPECT_EQ(read_file(log_path()), "other\n" + lines({"two", "three"}));
-      break;
-  }
+    auto lines = [](std::initializer_list<const char*> texts) {
+        std::string all;
+        for (const char* text : texts) all += std::string(kStamp) + text + "\n";
+        return all;
+    };
+    VnLogWrite(0, "one", 3);
+    switch (GetParam().how) {
+        case Vanish::kDeleted: ASSERT_EQ(unlink(log_path().c_str()), 0); break;
+        case Vanish::kMovedAway: ASSERT_EQ(rename(log_path().c_str(), (dir() + "t.moved").c_str()), 0); break;
+        case Vanish::kReplaced:
+            write_file(dir() + "t.other", "other\n");
+            ASSERT_EQ(rename((dir() + "t.other").c_str(), log_path().c_str()), 0);
+            break;
+    }
+    EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+    VnLogWrite(0, "three", 5);
+    switch (GetParam().how) {
+        case Vanish::kDeleted: EXPECT_EQ(read_file(log_path()), lines({"two", "three"})); break;
+        case Vanish::kMovedAway:
+            EXPECT_EQ(read_file(log_path()), lines({"three"}));
+            EXPECT_EQ(read_file(dir() + "t.moved"), lines({"one", "two"}));
+            break;
+        case Vanish::kReplaced: EXPECT_EQ(read_file(log_path()), "other\n" + lines({"two", "three"})); break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, VanishedLog,
                          ::testing::Values(VanishCase{"deleted", Vanish::kDeleted},
                                            VanishCase{"moved_away", Vanish::kMovedAway},
                                            VanishCase{"replaced", Vanish::kReplaced}),
-                         [](const auto &info) { return std::string(info.param.why); });
+                         [](const auto& info) { return std::string(info.param.why); });
 
 TEST_F(Writing, LineAfterCloseReopensTheLog) {
-  VnLogWrite(0, "one", 3);
-  VnLogClose();
-  EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
-  EXPECT_EQ(VnLogWrite(0, "three", 5), 5);
-  EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n" + kStamp + "three\n");
+    VnLogWrite(0, "one", 3);
+    VnLogClose();
+    EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+    EXPECT_EQ(VnLogWrite(0, "three", 5), 5);
+    EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n" + kStamp + "three\n");
 }
 
 TEST_F(Writing, DescriptorsAreCloseOnExec) {
-  EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
-  vnlog::log_state().rotation_size = 1;
-  VnLogWrite(0, "abc", 3);
-  EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
-  // The file is a fresh one only if the write rotated: its archive shows that, once the
-  // archive run has ended (VnLogClose waits for it).
-  VnLogClose();
-  EXPECT_TRUE(file_exists(log_path() + ".1.gz"));
+    EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+    vnlog::log_state().rotation_size = 1;
+    VnLogWrite(0, "abc", 3);
+    EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+    // The file is a fresh one only if the write rotated: its archive shows that, once the
+    // archive run has ended (VnLogClose waits for it).
+    VnLogClose();
+    EXPECT_TRUE(file_exists(log_path() + ".1.gz"));
 }
 
 // When the full file cannot be moved aside it stays live: nothing in it is overwritten and
 // later lines follow it.
 TEST_F(Writing, FullFileThatCannotBeMovedKeepsItsLines) {
-  ASSERT_EQ(mkdir((log_path() + ".0").c_str(), 0755), 0);
-  write_file(log_path() + ".0/in_the_way", "");
-  SetLogFileNum(1);  // a file not to be archived goes to ".0", where the folder stands
-  vnlog::log_state().rotation_size = 1;
-  EXPECT_EQ(VnLogWrite(0, "one", 3), 3);
-  EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
-  EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n");
+    ASSERT_EQ(mkdir((log_path() + ".0").c_str(), 0755), 0);
+    write_file(log_path() + ".0/in_the_way", "");
+    SetLogFileNum(1);  // a file not to be archived goes to ".0", where the folder stands
+    vnlog::log_state().rotation_size = 1;
+    EXPECT_EQ(VnLogWrite(0, "one", 3), 3);
+    EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+    EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "one\n" + kStamp + "two\n");
 }
 
 struct RotationCase {
-  const char *why;
-  off_t size_before;
-  bool rotates;
+    const char* why;
+    off_t size_before;
+    bool rotates;
 };
 
 class RotationThreshold : public Writing, public ::testing::WithParamInterface<RotationCase> {};
 
 // The shipped threshold, reached cheaply through a sparse file. One retained file: no archive run.
 TEST_P(RotationThreshold, RotatesAtFiftyMebibytes) {
-  constexpr off_t kLine = 33;  // stamp, "abc" and the line break
-  SetLogFileNum(1);
-  VnLogClose();
-  {
-    const int fd = open(log_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, GetParam().size_before), 0);
-    close(fd);
-  }
-  ASSERT_EQ(VnLogOpen(dir().c_str(), "t"), 0);
-  EXPECT_EQ(VnLogWrite(0, "abc", 3), 3);
-  const off_t full = GetParam().size_before + kLine;
-  if (GetParam().rotates) {
-    EXPECT_EQ(file_size(log_path() + ".0"), full);
-    EXPECT_EQ(file_size(log_path()), 0);
-  } else {
-    EXPECT_FALSE(file_exists(log_path() + ".0"));
-    EXPECT_EQ(file_size(log_path()), full);
-  }
+    constexpr off_t kLine = 33;  // stamp, "abc" and the line break
+    SetLogFileNum(1);
+    VnLogClose();
+    {
+        const int fd = open(log_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, GetParam().size_before), 0);
+        close(fd);
+    }
+    ASSERT_EQ(VnLogOpen(dir().c_str(), "t"), 0);
+    EXPECT_EQ(VnLogWrite(0, "abc", 3), 3);
+    const off_t full = GetParam().size_before + kLine;
+    if (GetParam().rotates) {
+        EXPECT_EQ(file_size(log_path() + ".0"), full);
+        EXPECT_EQ(file_size(log_path()), 0);
+    } else {
+        EXPECT_FALSE(file_exists(log_path() + ".0"));
+        EXPECT_EQ(file_size(log_path()), full);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RotationThreshold,
                          ::testing::Values(RotationCase{"reaches_52428800", 52428800 - 33, true},
                                            RotationCase{"stops_at_52428799", 52428800 - 34, false},
                                            RotationCase{"opened_already_over", 60000000, true}),
-                         [](const auto &info) { return std::string(info.param.why); });
+                         [](const auto& info) { return std::string(info.param.why); });
 
 }  // namespace

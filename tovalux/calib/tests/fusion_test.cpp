@@ -38,17 +38,15 @@ TEST_P(Fusion, OutputX) { EXPECT_EQ(xs_of(fuse(GetParam().pc1, GetParam().pc2)),
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Fusion,
-    testing::Values(FusionCase{"both_empty", {}, {}, {}},
-                    FusionCase{"first_empty", {}, records_of({1, 2}), {1, 2}},
+    testing::Values(FusionCase{"both_empty", {}, {}, {}}, FusionCase{"first_empty", {}, records_of({1, 2}), {1, 2}},
                     FusionCase{"second_empty", records_of({1, 2}), {}, {1, 2}},
                     FusionCase{"exactly_15_apart_not_paired", records_of({100}), records_of({115}), {100, 115}},
                     FusionCase{"just_under_15_paired", records_of({100}), records_of({114.9}), {107.45}},
-                    FusionCase{"steps_back_after_a_pair", records_of({100, 101}), records_of({110, 130}),
-                               {105, 101, 130}},
+                    FusionCase{
+                        "steps_back_after_a_pair", records_of({100, 101}), records_of({110, 130}), {105, 101, 130}},
                     FusionCase{"second_runs_out_first", records_of({100}), records_of({0, 50}), {0, 50, 100}},
                     FusionCase{"second_record_waits", records_of({0, 200}), records_of({100}), {0, 100, 200}},
-                    FusionCase{"rest_of_first_after_a_pair", records_of({100, 110}), records_of({105}),
-                               {102.5, 110}}),
+                    FusionCase{"rest_of_first_after_a_pair", records_of({100, 110}), records_of({105}), {102.5, 110}}),
     [](const testing::TestParamInfo<FusionCase>& info) { return std::string(info.param.name); });
 
 TEST(Fusion, ZRule) {
@@ -64,8 +62,8 @@ TEST(Fusion, ZRule) {
 TEST(Fusion, SinglePrecisionPairsStaySinglePrecision) {
     // Sums of two single-precision values are single precision: 16777216 + 16777218
     // rounds to 33554432 in float (to even), where float64 would give 33554434.
-    std::vector<RawRecord> out = fuse({{raw_single(16777216.0f), raw(0), raw(0)}},
-                                      {{raw_single(1.0f), raw(0), raw(0)}});
+    std::vector<RawRecord> out =
+        fuse({{raw_single(16777216.0f), raw(0), raw(0)}}, {{raw_single(1.0f), raw(0), raw(0)}});
     EXPECT_EQ(out.size(), 2u);  // 16777215 apart: no pair
     out = fuse({{raw_single(16777216.0f), raw_single(1.0f), raw(0)}}, {{raw_single(16777218.0f), raw(1), raw(0)}});
     EXPECT_EQ(out.at(0).x.v, 16777216.0);

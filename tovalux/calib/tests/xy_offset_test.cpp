@@ -1,6 +1,6 @@
 // The regression sums, the line distances and the x/y offset of the target run.
-#include "calib/regression.h"
 #include "calib/xy_offset.h"
+#include "calib/regression.h"
 #include "reference/reference_python.h"
 
 #include <gtest/gtest.h>

@@ -43,7 +43,8 @@ void ReadPointList(benchmark::State& state) {
     std::string text = keyed_text(false);
     text = "[" + text.substr(text.find('[') + 1);
     text.erase(text.rfind(']'));
-    for (std::size_t at; (at = text.find("], \"table")) != std::string::npos;) text.replace(at, text.find('[', at + 1) - at + 1, ", ");
+    for (std::size_t at; (at = text.find("], \"table")) != std::string::npos;)
+        text.replace(at, text.find('[', at + 1) - at + 1, ", ");
     text += "]";
     for (auto _ : state) {
         auto points = read_point_list(text);

@@ -34,15 +34,16 @@ TEST(JsonScan, KeyGivenTwiceKeepsItsFirstPlaceAndLastValue) {
 }
 
 TEST(JsonScan, KeysOfAnotherFormAreOnlyCounted) {
-    auto scan = read_keyed_scan(R"({"table01": [], "table+1": [], "table": [], "scan1": [], "table99999999999999999999": []})",
-                                "table");
+    auto scan = read_keyed_scan(
+        R"({"table01": [], "table+1": [], "table": [], "scan1": [], "table99999999999999999999": []})", "table");
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->key_count(), 5u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(scan->find(i));
 }
 
 TEST(JsonScan, NumbersAsTheHostReadsThem) {
-    auto points = read_point_list("[[0.1, 1e-7, -0], [9007199254740992, 2147483648, -2147483649], [1.7976931348623157e308, 5e-324, -0.0]]");
+    auto points = read_point_list(
+        "[[0.1, 1e-7, -0], [9007199254740992, 2147483648, -2147483649], [1.7976931348623157e308, 5e-324, -0.0]]");
     ASSERT_TRUE(points);
     EXPECT_EQ(points->value(0, 0), 0.1);
     EXPECT_EQ(points->value(0, 1), 1e-7);
@@ -81,11 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
     JsonScan, GivesUp,
     testing::Values(Uncertain{"empty", ""}, Uncertain{"blank", " \n"}, Uncertain{"truncated", R"({"table0": [[1,2,3])"},
                     Uncertain{"trailing data", "[[1,2,3]] x"}, Uncertain{"NaN", "[[NaN,1,2]]"},
-                    Uncertain{"Infinity", R"({"table0": [[-Infinity,1,2]]})"}, Uncertain{"null profile", R"({"table0": null})"},
-                    Uncertain{"null coordinate", "[[null,1,2]]"}, Uncertain{"string coordinate", R"([["1",1,2]])"},
-                    Uncertain{"bool", "[[true,1,2]]"}, Uncertain{"short point", "[[1,2]]"},
-                    Uncertain{"long point", R"({"table0": [[1,2,3,4]]})"}, Uncertain{"flat list", "[1,2,3]"},
-                    Uncertain{"nested object", R"({"table0": [{"a": 1}]})"}, Uncertain{"int beyond 2**53", "[[9007199254740993,0,0]]"},
+                    Uncertain{"Infinity", R"({"table0": [[-Infinity,1,2]]})"},
+                    Uncertain{"null profile", R"({"table0": null})"}, Uncertain{"null coordinate", "[[null,1,2]]"},
+                    Uncertain{"string coordinate", R"([["1",1,2]])"}, Uncertain{"bool", "[[true,1,2]]"},
+                    Uncertain{"short point", "[[1,2]]"}, Uncertain{"long point", R"({"table0": [[1,2,3,4]]})"},
+                    Uncertain{"flat list", "[1,2,3]"}, Uncertain{"nested object", R"({"table0": [{"a": 1}]})"},
+                    Uncertain{"int beyond 2**53", "[[9007199254740993,0,0]]"},
                     Uncertain{"int beyond 64 bits", "[[123456789012345678901234567890,0,0]]"},
                     Uncertain{"float overflow", "[[1e400,0,0]]"}, Uncertain{"BOM", "\xEF\xBB\xBF[[1,2,3]]"},
                     Uncertain{"NUL after the value", std::string("[[1,2,3]]\0]", 11)},

@@ -1,7 +1,7 @@
 // The bed line's rows and the levelling transform, against numpy's rendering of
 // the same steps.
-#include "core/errors.h"
 #include "core/levelling.h"
+#include "core/errors.h"
 #include "reference/numpy_values.h"
 #include "reference/reference_python.h"
 
@@ -177,10 +177,14 @@ class LevelledLikeNumpy : public ::testing::TestWithParam<reference::NumpyMode> 
 // Raw profiles of 2,000 points over tilted beds, from flat to steeper than 45
 // degrees, with a point on the line at x = 0 and a -0.0.
 TEST_P(LevelledLikeNumpy, OnTiltedBeds) {
-    const Bed beds[] = {{"flat", 0.0, 25300},           {"rising_4_um_per_mm", 0.0040123, 25301.5},
-                        {"falling", -0.0043, 9000.25},  {"one_in_eighty", 0.0123456789, -120.5},
-                        {"steep", 0.37, 30000},         {"beyond_45_degrees", -1.7, 12.75},
-                        {"nearly_upright", 23.5, -4000}, {"hair_tilt", 3e-9, 25300},
+    const Bed beds[] = {{"flat", 0.0, 25300},
+                        {"rising_4_um_per_mm", 0.0040123, 25301.5},
+                        {"falling", -0.0043, 9000.25},
+                        {"one_in_eighty", 0.0123456789, -120.5},
+                        {"steep", 0.37, 30000},
+                        {"beyond_45_degrees", -1.7, 12.75},
+                        {"nearly_upright", 23.5, -4000},
+                        {"hair_tilt", 3e-9, 25300},
                         {"negative_zero_slope", -0.0, 0}};
     std::mt19937_64 rng(21);
     std::uniform_real_distribution<double> noise(-30, 30);

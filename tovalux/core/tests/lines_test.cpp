@@ -1,7 +1,7 @@
 // Line fits, distances and the laser level against the host's Python + numpy
 // rendering of the same steps, bit for bit, on random profiles.
-#include "core/errors.h"
 #include "core/lines.h"
+#include "core/errors.h"
 #include "reference/numpy_values.h"
 #include "reference/reference_python.h"
 
@@ -31,12 +31,11 @@ PointList random_profile(std::size_t n, unsigned seed, bool rounded) {
         double z = 25.3 + 0.004 * x + noise(rng) - (std::fabs(x - 10) < 2 ? 0.2 : 0.0);
         points.push_back({x, 12.5, z});
     }
-    return rounded ? to_working_unit_rounded(to_working_unit_elementwise(
-                         [&] {
-                             PointList raw = points;
-                             for (auto& p : raw) p = {std::round(p.x * 1000), p.y * 1000, std::round(p.z * 1000)};
-                             return raw;
-                         }()))
+    return rounded ? to_working_unit_rounded(to_working_unit_elementwise([&] {
+        PointList raw = points;
+        for (auto& p : raw) p = {std::round(p.x * 1000), p.y * 1000, std::round(p.z * 1000)};
+        return raw;
+    }()))
                    : points;
 }
 
@@ -75,7 +74,8 @@ TEST_P(FitsOnRandomProfiles, MatchNumpyBitForBit) {
 k, b = linear_fit(a0, a1); print(float(k).hex()); print(float(b).hex())
 k, b = first_layer_detect_linear_fit(np.column_stack((a0, np.zeros_like(a0), a1)))
 print(float(k).hex()); print(float(b).hex())
-)", "", mode.environment));
+)",
+                                                  "", mode.environment));
         ASSERT_EQ(expected.size(), 4u);
         LineFit fit = linear_fit(xs, zs, numpy);
         EXPECT_EQ(reference::hex(fit.line.k), expected[0]) << "linear_fit k, n=" << n;
@@ -211,10 +211,8 @@ TEST_P(LaserLevel, WindowAroundTheMiddle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaserLevel,
-                         ::testing::Values(Level{"forty_points", 40, 1, 1.0195},
-                                           Level{"negated_z", 40, -1, 1.0195},
-                                           Level{"one_point", 1, 1, 1.0},
-                                           Level{"ten_points_all", 10, 1, 1.0045},
+                         ::testing::Values(Level{"forty_points", 40, 1, 1.0195}, Level{"negated_z", 40, -1, 1.0195},
+                                           Level{"one_point", 1, 1, 1.0}, Level{"ten_points_all", 10, 1, 1.0045},
                                            Level{"twenty_points_last_five", 20, 1, 1.017},
                                            Level{"twenty_nine_points_last_one", 29, 1, 1.028},
                                            Level{"thirty_points_all", 30, 1, 1.0145}),

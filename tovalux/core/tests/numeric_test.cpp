@@ -27,7 +27,8 @@ template <class T>
 void check_sums(const std::string& dtype) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> dist(-1000.0, 1000.0);
-    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u, 255u, 256u, 1000u, 2001u, 8192u, 8193u, 10007u, 30011u}) {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u, 255u, 256u, 1000u, 2001u, 8192u, 8193u,
+                          10007u, 30011u}) {
         std::vector<T> values(n);
         for (auto& v : values) v = static_cast<T>(dist(rng));
         auto expected = numpy_results(values, dtype, n ? "[a.sum(), a.mean()]" : "[a.sum()]");

@@ -32,7 +32,8 @@ TEST(WorkingUnit, RoundedFormMatchesNumpy) {
     }
     std::vector<double> flat;
     for (const Point& p : raw) flat.insert(flat.end(), {p.x, p.y, p.z});
-    auto expected = reference::run({flat}, "for v in np.round(a0.reshape(-1, 3) / 1000, 3).ravel(): print(float(v).hex())\n");
+    auto expected =
+        reference::run({flat}, "for v in np.round(a0.reshape(-1, 3) / 1000, 3).ravel(): print(float(v).hex())\n");
     ASSERT_EQ(expected.size(), flat.size());
     PointList mm = to_working_unit_rounded(raw);
     for (std::size_t i = 0; i < mm.size(); ++i) {

@@ -33,12 +33,12 @@ TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
         PolyfitSystem system = polyfit_line_system(xs, zs);
         EXPECT_TRUE(system.warnings.empty());
         auto lines = reference::run({xs, zs, system.lhs, system.rhs, {system.rcond}},
-                                 "c = np.linalg.lstsq(a2.reshape(-1, 2), a3, a4[0])[0]\n"
-                                 "print(float(c[0]).hex())\nprint(float(c[1]).hex())\n"
-                                 "with warnings.catch_warnings():\n"
-                                 "    warnings.simplefilter('ignore')\n"
-                                 "    p = np.polyfit(a0, a1, 1)\n"
-                                 "print(float(p[0]).hex())\nprint(float(p[1]).hex())\n");
+                                    "c = np.linalg.lstsq(a2.reshape(-1, 2), a3, a4[0])[0]\n"
+                                    "print(float(c[0]).hex())\nprint(float(c[1]).hex())\n"
+                                    "with warnings.catch_warnings():\n"
+                                    "    warnings.simplefilter('ignore')\n"
+                                    "    p = np.polyfit(a0, a1, 1)\n"
+                                    "print(float(p[0]).hex())\nprint(float(p[1]).hex())\n");
         ASSERT_EQ(lines.size(), 4u);
         LineFit fit = polyfit_line_solution(system, std::stod(lines[0]), std::stod(lines[1]));
         EXPECT_EQ(reference::hex(fit.line.k), lines[2]) << n;
@@ -55,7 +55,7 @@ TEST(Polyfit, WarningsOfItsArrayOperations) {
     };
     std::vector<Case> cases = {
         {{1, 2, 3}, {}},
-        {{0, 0, -0.0}, {{FpWarning::Invalid, FpWarning::Divide}}},               // 0 / 0
+        {{0, 0, -0.0}, {{FpWarning::Invalid, FpWarning::Divide}}},   // 0 / 0
         {{1e200, 1}, {{FpWarning::Overflow, FpWarning::Multiply}}},  // x / inf is 0
         {{1e154, 1e154}, {{FpWarning::Overflow, FpWarning::Reduce}}},
         {{inf, 1}, {{FpWarning::Invalid, FpWarning::Divide}}},  // inf / inf

@@ -1,8 +1,8 @@
 // The point text readers on their own, with a stand-in for the host's float()
 // that accepts what the plain parser defers (white space around a number) and
 // refuses the rest as the host does.
-#include "core/errors.h"
 #include "core/text_readers.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +41,13 @@ TEST_P(PlainDecimal, ParsesOnlyThePlainForm) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, PlainDecimal,
                          ::testing::Values(Plain{"1.5", true, 1.5}, Plain{"-2", true, -2.0}, Plain{"+7", true, 7.0},
-                                           Plain{".5", true, 0.5}, Plain{"1.", true, 1.0},
-                                           Plain{"-0", true, -0.0}, Plain{"2.5E-3", true, 0.0025},
-                                           Plain{"25.3", true, 25.3},
+                                           Plain{".5", true, 0.5}, Plain{"1.", true, 1.0}, Plain{"-0", true, -0.0},
+                                           Plain{"2.5E-3", true, 0.0025}, Plain{"25.3", true, 25.3},
                                            Plain{"0.1000000000000000055511151231257827", true, 0.1},
                                            Plain{"", false, 0}, Plain{"-", false, 0}, Plain{".", false, 0},
                                            Plain{"+-1", false, 0}, Plain{"1e", false, 0}, Plain{" 1", false, 0},
                                            Plain{"1\t", false, 0}, Plain{"1_0", false, 0}, Plain{"nan", false, 0},
-                                           Plain{"inf", false, 0}, Plain{"0x10", false, 0},
-                                           Plain{"1,5", false, 0}),
+                                           Plain{"inf", false, 0}, Plain{"0x10", false, 0}, Plain{"1,5", false, 0}),
                          [](const auto& info) { return "field_" + std::to_string(info.index); });
 
 TEST(HostWhitespace, StripsUnicodeSpaceAsTheHostDoes) {

@@ -1,6 +1,6 @@
 // Point-to-plane distance, the height verdict and the move into the bed frame.
-#include "first_layer/bed_frame.h"
 #include "first_layer/plane.h"
+#include "first_layer/bed_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ TEST_P(PlaneDistance, AlongNormal) {
     EXPECT_EQ(point_to_plane_distance(GetParam().point, GetParam().plane), GetParam().distance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlaneDistance,
-    testing::Values(DistanceCase{"above_flat_plane", {0, 0, 1}, {0, 0, 0}, 1.0},
-                    DistanceCase{"below_is_positive", {0, 0, -1}, {0, 0, 0}, 1.0},
-                    DistanceCase{"tilted_plane_along_normal", {1, 1, 0}, {1, 1, 0}, 2 / std::sqrt(3.0)},
-                    DistanceCase{"on_plane", {2, -1, 5 * 2 - 3 * -1 + 4}, {5, -3, 4}, 0.0}),
-    [](const testing::TestParamInfo<DistanceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PlaneDistance,
+                         testing::Values(DistanceCase{"above_flat_plane", {0, 0, 1}, {0, 0, 0}, 1.0},
+                                         DistanceCase{"below_is_positive", {0, 0, -1}, {0, 0, 0}, 1.0},
+                                         DistanceCase{
+                                             "tilted_plane_along_normal", {1, 1, 0}, {1, 1, 0}, 2 / std::sqrt(3.0)},
+                                         DistanceCase{"on_plane", {2, -1, 5 * 2 - 3 * -1 + 4}, {5, -3, 4}, 0.0}),
+                         [](const testing::TestParamInfo<DistanceCase>& info) { return std::string(info.param.name); });
 
 TEST(HeightVerdict, MoreThanTenFarPoints) {
     EXPECT_EQ(height_verdict(10), 0);

@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ClassifyCase{"material_with_few_high_points", {{0.1, true}, {0.01, true}}, kGcodeOnPrint, kGood, 0},
         ClassifyCase{"exactly_0055_is_no_material_gcode_there", {{0.055, true}}, kGcodeOnPrint, kMaterialMissing, 0},
-        ClassifyCase{"exactly_0055_is_no_material_gcode_elsewhere", {{0.055, true}}, kGcodeElsewhere,
-                     kNoMaterialAnywhere, 0},
+        ClassifyCase{
+            "exactly_0055_is_no_material_gcode_elsewhere", {{0.055, true}}, kGcodeElsewhere, kNoMaterialAnywhere, 0},
         ClassifyCase{"just_over_0055_is_material", {{std::nextafter(0.055, 1.0), true}}, kGcodeElsewhere, kGood, 0},
         ClassifyCase{"far_above_line_is_no_material", {{5.0, false}}, kGcodeElsewhere, kNoMaterialAnywhere, 0},
         ClassifyCase{"sixty_high_points", repeat({0.4, true}, 60), kGcodeElsewhere, kTooManyHighPoints, 60},

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"under_half_missing_material", codes({{kMaterialMissing, 5}, {kGood, 6}}), 0},
         VerdictCase{"half_thin", codes({{kThinLayer, 2}, {kNoMaterialAnywhere, 2}}), 1},
         VerdictCase{"other_codes_count_only_in_total",
-                    codes({{kNoMaterialAnywhere, 3}, {kEmptyBedProfile, 3}, {kEmptyPrintProfile, 3},
-                           {kEmptyGcode, 3}}),
+                    codes({{kNoMaterialAnywhere, 3}, {kEmptyBedProfile, 3}, {kEmptyPrintProfile, 3}, {kEmptyGcode, 3}}),
                     0}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 

@@ -60,8 +60,7 @@ void BM_FourNodeChoice(benchmark::State& state) {
         collected.add(row, nodes);
     }
     PlainHost host;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(four_node_choice(collected, tg, reference_key_shape(), host));
+    for (auto _ : state) benchmark::DoNotOptimize(four_node_choice(collected, tg, reference_key_shape(), host));
 }
 BENCHMARK(BM_FourNodeChoice);
 

@@ -126,7 +126,7 @@ TEST(ParserFormWidths, KeysInOrderAndEmptyWindowsAtZero) {
 
 TEST(ParserFormWidths, SeventeenthProfileReplacesInPlace) {
     std::vector<std::vector<double>> selected(18);
-    selected[0] = {-0.5, 0.1};  // node 2 of profile 0: 0.6 under "0.052"
+    selected[0] = {-0.5, 0.1};     // node 2 of profile 0: 0.6 under "0.052"
     selected[16] = {2.0001, 3.0};  // node 1 of profile 16 also goes under "0.052"
     WidthTable widths = parser_form_widths(selected);
     EXPECT_EQ(widths.size(), 34u);

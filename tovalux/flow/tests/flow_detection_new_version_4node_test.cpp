@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,11 +100,10 @@ std::vector<std::size_t> first_rows(std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(Cases, Resampling,
                          ::testing::Values(ResampleCase{3, 5, {0, 0, 1, 2, 2}},  // halves go to even
                                            ResampleCase{2, 5, {0, 0, 0, 1, 1}},
-                                           ResampleCase{4, 7, {0, 0, 1, 2, 2, 2, 3}},
-                                           ResampleCase{1, 4, {0, 0, 0, 0}},
+                                           ResampleCase{4, 7, {0, 0, 1, 2, 2, 2, 3}}, ResampleCase{1, 4, {0, 0, 0, 0}},
                                            ResampleCase{500, 417, first_rows(417)},  // cut, not thinned
-                                           ResampleCase{417, 417, first_rows(417)},
-                                           ResampleCase{5, 0, {}}, ResampleCase{0, 0, {}}));
+                                           ResampleCase{417, 417, first_rows(417)}, ResampleCase{5, 0, {}},
+                                           ResampleCase{0, 0, {}}));
 
 TEST(Resampling, EmptySetCannotGiveRows) {
     for (std::size_t target : {1, 2, 417}) {
@@ -141,11 +140,11 @@ TEST(Resampling, AgreesWithNumpyForEveryShorterSet) {
             ts.push_back(static_cast<double>(t));
         }
     auto lines = reference::run({ns, ts},
-                             "for n, t in zip(a0.astype(int), a1.astype(int)):\n"
-                             "    rows = np.around(np.linspace(0, n - 1, t)).astype(int)\n"
-                             "    h = len(rows)\n"
-                             "    for r in rows: h = (h * 1000003 + int(r)) % (2 ** 61 - 1)\n"
-                             "    print(h)\n");
+                                "for n, t in zip(a0.astype(int), a1.astype(int)):\n"
+                                "    rows = np.around(np.linspace(0, n - 1, t)).astype(int)\n"
+                                "    h = len(rows)\n"
+                                "    for r in rows: h = (h * 1000003 + int(r)) % (2 ** 61 - 1)\n"
+                                "    print(h)\n");
     ASSERT_EQ(lines.size(), ns.size());
     for (std::size_t c = 0; c < ns.size(); ++c) {
         auto rows = resampled_rows(static_cast<std::size_t>(ns[c]), static_cast<std::size_t>(ts[c]));
@@ -188,9 +187,9 @@ TEST(Normalisation, EmptySetFailsAsNumpysMaximum) {
 TEST(Normalisation, WarningsAndValuesAgreeWithNumpy) {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<PointList> sets = {
-        {{1, inf, 3}, {2, inf, 3}},           // inf - inf in both subtractions, then NaN / NaN
-        {{1, 2, inf}, {2, 5, 3}},             // inf / inf
-        {{1e308, 0, 0}, {-1e308, 1, 1}},      // overflowing ranges
+        {{1, inf, 3}, {2, inf, 3}},            // inf - inf in both subtractions, then NaN / NaN
+        {{1, 2, inf}, {2, 5, 3}},              // inf / inf
+        {{1e308, 0, 0}, {-1e308, 1, 1}},       // overflowing ranges
         {{kNaN, 1, 2}, {3, 4, 5}, {6, 7, 9}},  // NaN spreads through its column, no warning
         {{0.1, 0.2, 0.3}, {0.7, -0.2, 1e-9}, {0.3, 0.4, -2.5}},
     };
@@ -198,12 +197,12 @@ TEST(Normalisation, WarningsAndValuesAgreeWithNumpy) {
         std::vector<double> flat;
         for (const Point& p : set) flat.insert(flat.end(), {p.x, p.y, p.z});
         auto lines = reference::run({flat},
-                                 "p = a0.reshape(-1, 3)\n"
-                                 "with warnings.catch_warnings(record=True) as w:\n"
-                                 "    warnings.simplefilter('always')\n"
-                                 "    r = (p - np.min(p, axis=0)) / (np.max(p, axis=0) - np.min(p, axis=0))\n"
-                                 "print(' '.join(float(v).hex() for v in r.ravel()))\n"
-                                 "print('|'.join(str(x.message) for x in w))\n");
+                                    "p = a0.reshape(-1, 3)\n"
+                                    "with warnings.catch_warnings(record=True) as w:\n"
+                                    "    warnings.simplefilter('always')\n"
+                                    "    r = (p - np.min(p, axis=0)) / (np.max(p, axis=0) - np.min(p, axis=0))\n"
+                                    "print(' '.join(float(v).hex() for v in r.ravel()))\n"
+                                    "print('|'.join(str(x.message) for x in w))\n");
         ASSERT_EQ(lines.size(), 2u);
         NormalisedCloud c = normalize_point_cloud(set);
         std::string values, warnings;
@@ -211,7 +210,9 @@ TEST(Normalisation, WarningsAndValuesAgreeWithNumpy) {
         for (std::size_t i = 0; i < c.warnings.size(); ++i) {
             const FpWarning& w = c.warnings[i];
             warnings += i ? "|" : "";
-            warnings += w.kind == FpWarning::Invalid ? "invalid value" : w.kind == FpWarning::Overflow ? "overflow" : "divide by zero";
+            warnings += w.kind == FpWarning::Invalid    ? "invalid value"
+                        : w.kind == FpWarning::Overflow ? "overflow"
+                                                        : "divide by zero";
             warnings += w.operation == FpWarning::Divide ? " encountered in divide" : " encountered in subtract";
         }
         EXPECT_EQ(values, lines[0]);
@@ -237,13 +238,13 @@ TEST(Normalisation, RandomSetsAgreeWithNumpyBitForBit) {
         sets.push_back(std::move(set));
     }
     auto lines = reference::run({flat, sizes},
-                             "at = 0\n"
-                             "for i, n in enumerate(a1.astype(int)):\n"
-                             "    p = a0[at:at + 3 * n].reshape(-1, 3)\n"
-                             "    at += 3 * n\n"
-                             "    if i % 2 == 0: p = p.astype(int)\n"
-                             "    r = (p - np.min(p, axis=0)) / (np.max(p, axis=0) - np.min(p, axis=0))\n"
-                             "    for v in r.ravel(): print(float(v).hex())\n");
+                                "at = 0\n"
+                                "for i, n in enumerate(a1.astype(int)):\n"
+                                "    p = a0[at:at + 3 * n].reshape(-1, 3)\n"
+                                "    at += 3 * n\n"
+                                "    if i % 2 == 0: p = p.astype(int)\n"
+                                "    r = (p - np.min(p, axis=0)) / (np.max(p, axis=0) - np.min(p, axis=0))\n"
+                                "    for v in r.ravel(): print(float(v).hex())\n");
     std::size_t line = 0;
     for (std::size_t s = 0; s < sets.size(); ++s) {
         NormalisedCloud c = normalize_point_cloud(sets[s]);
@@ -269,15 +270,16 @@ class HostSort : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(HostSort, LastAfterSortIsTheHostsChoice) { EXPECT_EQ(last_after_sort(GetParam().scores), GetParam().chosen); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostSort,
-    ::testing::Values(SortCase{"highest wins", {0.2, 0.9, 0.5}, 1}, SortCase{"a later tie wins", {0.2, 0.9, 0.9, 0.1}, 2},
-                      SortCase{"descending run reversed stably", {0.9, 0.5, 0.3}, 0},
-                      SortCase{"one candidate", {0.4}, 0}, SortCase{"NaN scored last is chosen", {0.9, 0.5, kNaN}, 2},
-                      SortCase{"all NaN: the last", {kNaN, kNaN, kNaN, kNaN}, 3},
-                      SortCase{"0.5, NaN, 0.3 stay in order", {0.5, kNaN, 0.3}, 2},
-                      SortCase{"NaN, 0.5, 0.3 end as NaN, 0.3, 0.5", {kNaN, 0.5, 0.3}, 1},
-                      SortCase{"NaN blocks a higher score", {0.9, kNaN, 0.1, 0.2}, 3}));
+INSTANTIATE_TEST_SUITE_P(Cases, HostSort,
+                         ::testing::Values(SortCase{"highest wins", {0.2, 0.9, 0.5}, 1},
+                                           SortCase{"a later tie wins", {0.2, 0.9, 0.9, 0.1}, 2},
+                                           SortCase{"descending run reversed stably", {0.9, 0.5, 0.3}, 0},
+                                           SortCase{"one candidate", {0.4}, 0},
+                                           SortCase{"NaN scored last is chosen", {0.9, 0.5, kNaN}, 2},
+                                           SortCase{"all NaN: the last", {kNaN, kNaN, kNaN, kNaN}, 3},
+                                           SortCase{"0.5, NaN, 0.3 stay in order", {0.5, kNaN, 0.3}, 2},
+                                           SortCase{"NaN, 0.5, 0.3 end as NaN, 0.3, 0.5", {kNaN, 0.5, 0.3}, 1},
+                                           SortCase{"NaN blocks a higher score", {0.9, kNaN, 0.1, 0.2}, 3}));
 
 TEST(HostSort, NoScoreIsAnIndexError) {
     try {
@@ -301,11 +303,11 @@ TEST(HostSort, AgreesWithSortedOnRandomScoresWithTiesAndNaN) {
         cases.push_back(std::move(scores));
     }
     auto lines = reference::run({flat, sizes},
-                             "at = 0\n"
-                             "for n in a1.astype(int):\n"
-                             "    items = list(enumerate(a0[at:at + n]))\n"
-                             "    at += n\n"
-                             "    print(sorted(items, key=lambda x: x[1])[-1][0])\n");
+                                "at = 0\n"
+                                "for n in a1.astype(int):\n"
+                                "    items = list(enumerate(a0[at:at + n]))\n"
+                                "    at += n\n"
+                                "    print(sorted(items, key=lambda x: x[1])[-1][0])\n");
     ASSERT_EQ(lines.size(), cases.size());
     for (std::size_t c = 0; c < cases.size(); ++c) EXPECT_EQ(std::to_string(last_after_sort(cases[c])), lines[c]) << c;
 }

@@ -28,14 +28,15 @@ TEST_P(SixthKeys, FormulaRoundsToTheShortKeys) {
     EXPECT_EQ(sixth_key2(GetParam().profile), GetParam().key2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, SixthKeys,
-    ::testing::Values(KeyRow{9, "0.02", "0.052"}, KeyRow{15, "0.022", "0.054"}, KeyRow{21, "0.024", "0.056"},
-                      KeyRow{27, "0.026", "0.058"}, KeyRow{33, "0.028", "0.06"}, KeyRow{39, "0.03", "0.062"},
-                      KeyRow{45, "0.032", "0.064"}, KeyRow{51, "0.034", "0.066"}, KeyRow{57, "0.036", "0.068"},
-                      KeyRow{63, "0.038", "0.07"}, KeyRow{69, "0.04", "0.072"}, KeyRow{75, "0.042", "0.074"},
-                      KeyRow{81, "0.044", "0.076"}, KeyRow{87, "0.046", "0.078"}, KeyRow{93, "0.048", "0.08"},
-                      KeyRow{99, "0.05", "0.082"}));
+INSTANTIATE_TEST_SUITE_P(Profiles, SixthKeys,
+                         ::testing::Values(KeyRow{9, "0.02", "0.052"}, KeyRow{15, "0.022", "0.054"},
+                                           KeyRow{21, "0.024", "0.056"}, KeyRow{27, "0.026", "0.058"},
+                                           KeyRow{33, "0.028", "0.06"}, KeyRow{39, "0.03", "0.062"},
+                                           KeyRow{45, "0.032", "0.064"}, KeyRow{51, "0.034", "0.066"},
+                                           KeyRow{57, "0.036", "0.068"}, KeyRow{63, "0.038", "0.07"},
+                                           KeyRow{69, "0.04", "0.072"}, KeyRow{75, "0.042", "0.074"},
+                                           KeyRow{81, "0.044", "0.076"}, KeyRow{87, "0.046", "0.078"},
+                                           KeyRow{93, "0.048", "0.08"}, KeyRow{99, "0.05", "0.082"}));
 
 TEST(SixthProfiles, OnlyEverySixthFromNineToNinetyNine) {
     std::vector<std::size_t> measured;

@@ -38,13 +38,19 @@ TEST_P(SingleGather, WindowDistanceAndSideAreAllStrict) {
 INSTANTIATE_TEST_SUITE_P(
     Points, SingleGather,
     ::testing::Values(
-        GatherCase{"window bounds excluded", {0.3, 3.8, -2.8, 0.0}, {0.9, 0.9, 0.9, 0.9}, {0.1, 0.1, 0.1, 0.1},
-                   false, false, 0, 0},
+        GatherCase{"window bounds excluded",
+                   {0.3, 3.8, -2.8, 0.0},
+                   {0.9, 0.9, 0.9, 0.9},
+                   {0.1, 0.1, 0.1, 0.1},
+                   false,
+                   false,
+                   0,
+                   0},
         GatherCase{"distance 0.25 excluded", {1.0, 2.0, -1.0}, {0.9, 0.9, 0.9}, {0.25, 0.1, 0.3}, true, false, 0, 0},
-        GatherCase{"on or above the line excluded", {1.0, 2.0, 3.0}, {1.0, 1.1, 0.95}, {0, 0.1, 0.05}, true,
-                   false, 0, 0},
-        GatherCase{"both nodes", {-2.0, -0.5, 0.5, 3.5}, {0.9, 0.8, 0.9, 0.9}, {0.1, 0.2, 0.1, 0.1}, true, true,
-                   3.0, 1.5}));
+        GatherCase{
+            "on or above the line excluded", {1.0, 2.0, 3.0}, {1.0, 1.1, 0.95}, {0, 0.1, 0.05}, true, false, 0, 0},
+        GatherCase{
+            "both nodes", {-2.0, -0.5, 0.5, 3.5}, {0.9, 0.8, 0.9, 0.9}, {0.1, 0.2, 0.1, 0.1}, true, true, 3.0, 1.5}));
 
 TEST(SingleGather, HeightIsTheZExtent) {
     TestLineMeasures m =
@@ -112,22 +118,21 @@ using tovalux::flow::MeasureRounding;
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SingleReport,
-    ::testing::Values(
-        ReportCase{"rounded floats, an empty node as 0",
-                   {{true, 3.1234567, 0.1499999}, {}},
-                   MeasureRounding::HostFloat,
-                   "node1_width: 3.123, node1_heigth: 0.15, node2_width: 0, node2_heigth: 0"},
-        ReportCase{"one point: 0.0",
-                   {{true, 0.0, 0.0}, {true, 1.23456, 0.2}},
-                   MeasureRounding::HostFloat,
-                   "node1_width: 0.0, node1_heigth: 0.0, node2_width: 1.235, node2_heigth: 0.2"},
-        ReportCase{"halfway in text: round() of a float",
-                   {{true, 0.5595 - 0.5, 0.0}, {}},
-                   MeasureRounding::HostFloat,
-                   "node1_width: 0.059, node1_heigth: 0.0, node2_width: 0, node2_heigth: 0"},
-        ReportCase{"halfway in text: round() of a numpy float64",
-                   {{true, 0.5595 - 0.5, 0.0}, {}},
-                   MeasureRounding::NumpyFloat64,
-                   "node1_width: 0.06, node1_heigth: 0.0, node2_width: 0, node2_heigth: 0"}));
+    ::testing::Values(ReportCase{"rounded floats, an empty node as 0",
+                                 {{true, 3.1234567, 0.1499999}, {}},
+                                 MeasureRounding::HostFloat,
+                                 "node1_width: 3.123, node1_heigth: 0.15, node2_width: 0, node2_heigth: 0"},
+                      ReportCase{"one point: 0.0",
+                                 {{true, 0.0, 0.0}, {true, 1.23456, 0.2}},
+                                 MeasureRounding::HostFloat,
+                                 "node1_width: 0.0, node1_heigth: 0.0, node2_width: 1.235, node2_heigth: 0.2"},
+                      ReportCase{"halfway in text: round() of a float",
+                                 {{true, 0.5595 - 0.5, 0.0}, {}},
+                                 MeasureRounding::HostFloat,
+                                 "node1_width: 0.059, node1_heigth: 0.0, node2_width: 0, node2_heigth: 0"},
+                      ReportCase{"halfway in text: round() of a numpy float64",
+                                 {{true, 0.5595 - 0.5, 0.0}, {}},
+                                 MeasureRounding::NumpyFloat64,
+                                 "node1_width: 0.06, node1_heigth: 0.0, node2_width: 0, node2_heigth: 0"}));
 
 }  // namespace

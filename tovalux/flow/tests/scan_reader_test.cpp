@@ -34,7 +34,8 @@ std::string render(const ScanDocument& doc, ScanDocument::Id id) {
         case ScanDocument::Kind::IntList: return int_list(doc.ints(v), v.count);
         case ScanDocument::Kind::Rows: {
             std::string out = "[";
-            for (std::size_t r = 0; r < v.count; ++r) out += (r ? ", " : "") + int_list(doc.ints(v) + r * v.cols, v.cols);
+            for (std::size_t r = 0; r < v.count; ++r)
+                out += (r ? ", " : "") + int_list(doc.ints(v) + r * v.cols, v.cols);
             return out + "]";
         }
         case ScanDocument::Kind::List: {
@@ -71,7 +72,8 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {"empty text", "", "{}"},
     {"only blanks and line feeds", "  \n \n", "{}"},
-    {"scan text as JSON reads it", "{\"k\": [[1, 2, 3], [-4, 5, -6]], \"m\": []}", "{'k': [[1, 2, 3], [-4, 5, -6]], 'm': []}"},
+    {"scan text as JSON reads it", "{\"k\": [[1, 2, 3], [-4, 5, -6]], \"m\": []}",
+     "{'k': [[1, 2, 3], [-4, 5, -6]], 'm': []}"},
     {"decimal point splits, last wins in an object", "{\"a\": 12.5}", "{'a': 5}"},
     {"decimal point splits, both kept in an array", "{\"a\": [12.5, -3]}", "{'a': [12, 5, -3]}"},
     {"trailing zeros split too", "{\"a\": [3.0, 4.25]}", "{'a': [3, 0, 4, 25]}"},
@@ -112,7 +114,9 @@ const ReadCase kReadCases[] = {
 
 class ReaderRules : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReaderRules, ReadsAsTheHostWould) { EXPECT_EQ(read_text(GetParam().text), GetParam().expected) << GetParam().why; }
+TEST_P(ReaderRules, ReadsAsTheHostWould) {
+    EXPECT_EQ(read_text(GetParam().text), GetParam().expected) << GetParam().why;
+}
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReaderRules, testing::ValuesIn(kReadCases), [](const auto& info) {
     std::string name = info.param.why;
@@ -160,24 +164,50 @@ struct FailCase {
 };
 
 const FailCase kFailCases[] = {
-    {"minus ends the text", "{\"a\": [1, -", tovalux::ErrorKind::IndexError, "string index out of range",
+    {"minus ends the text",
+     "{\"a\": [1, -",
+     tovalux::ErrorKind::IndexError,
+     "string index out of range",
      {ReaderLevel::parse_dict, ReaderLevel::parse_list}},
-    {"minus ends the text in an object", "{\"a\": -", tovalux::ErrorKind::IndexError, "string index out of range",
+    {"minus ends the text in an object",
+     "{\"a\": -",
+     tovalux::ErrorKind::IndexError,
+     "string index out of range",
      {ReaderLevel::parse_dict}},
-    {"key without closing quote", "{\"a", tovalux::ErrorKind::ValueError, "unpaired quote in scan text",
+    {"key without closing quote",
+     "{\"a",
+     tovalux::ErrorKind::ValueError,
+     "unpaired quote in scan text",
      {ReaderLevel::parse_dict}},
-    {"quote left unpaired by an array", "{\"a\": [\"x]\", 3]}", tovalux::ErrorKind::ValueError,
-     "unpaired quote in scan text", {ReaderLevel::parse_dict}},
-    {"unpaired quote in an object inside an array", "{\"a\": [{\"b", tovalux::ErrorKind::ValueError,
-     "unpaired quote in scan text", {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_dict}},
-    {"superscript digit", "{\"a\": [1\xc2\xb2]}", tovalux::ErrorKind::ValueError,
-     "invalid literal for int() with base 10: '1\xc2\xb2'", {ReaderLevel::parse_dict, ReaderLevel::parse_list}},
-    {"int beyond 64 bits", "{\"a\": 9223372036854775808}", tovalux::ErrorKind::OverflowError,
-     "integer in scan text does not fit in 64 bits", {ReaderLevel::parse_dict}},
-    {"int beyond 64 bits in a row of ints", "{\"a\": [[1, 99999999999999999999]]}", tovalux::ErrorKind::OverflowError,
+    {"quote left unpaired by an array",
+     "{\"a\": [\"x]\", 3]}",
+     tovalux::ErrorKind::ValueError,
+     "unpaired quote in scan text",
+     {ReaderLevel::parse_dict}},
+    {"unpaired quote in an object inside an array",
+     "{\"a\": [{\"b",
+     tovalux::ErrorKind::ValueError,
+     "unpaired quote in scan text",
+     {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_dict}},
+    {"superscript digit",
+     "{\"a\": [1\xc2\xb2]}",
+     tovalux::ErrorKind::ValueError,
+     "invalid literal for int() with base 10: '1\xc2\xb2'",
+     {ReaderLevel::parse_dict, ReaderLevel::parse_list}},
+    {"int beyond 64 bits",
+     "{\"a\": 9223372036854775808}",
+     tovalux::ErrorKind::OverflowError,
+     "integer in scan text does not fit in 64 bits",
+     {ReaderLevel::parse_dict}},
+    {"int beyond 64 bits in a row of ints",
+     "{\"a\": [[1, 99999999999999999999]]}",
+     tovalux::ErrorKind::OverflowError,
      "integer in scan text does not fit in 64 bits",
      {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list}},
-    {"nesting beyond the bound", "{[[[[1]]]]}", tovalux::ErrorKind::RuntimeError, "maximum recursion depth exceeded",
+    {"nesting beyond the bound",
+     "{[[[[1]]]]}",
+     tovalux::ErrorKind::RuntimeError,
+     "maximum recursion depth exceeded",
      {ReaderLevel::parse_dict, ReaderLevel::parse_list, ReaderLevel::parse_list, ReaderLevel::parse_list}},
 };
 
@@ -303,8 +333,8 @@ for line in sys.stdin:
 )PY";
 
 TEST(ReaderDifferential, RandomTextsAgreeWithPlainPython) {
-    const char* pieces[] = {"{", "}", "[", "]", "\"", ":", ",", "-", " ", "\n", ".", "a", "b",
-                            "0", "1", "2", "7", "9", "12", "-3", "\xd9\xa3", "\xc2\xb2", "e"};
+    const char* pieces[] = {"{", "}", "[", "]", "\"", ":", ",",  "-",  " ",        "\n",       ".", "a",
+                            "b", "0", "1", "2", "7",  "9", "12", "-3", "\xd9\xa3", "\xc2\xb2", "e"};
     std::mt19937 rng(5);
     std::vector<std::string> texts;
     for (int n = 0; n < 3000; ++n) {

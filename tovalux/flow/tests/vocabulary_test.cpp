@@ -66,7 +66,7 @@ class KeyFormula : public testing::TestWithParam<Formula> {};
 TEST_P(KeyFormula, MatchesHostText) {
     const Formula& f = GetParam();
     auto expected = reference::run(std::string("for i in range(") + std::to_string(f.count) + "): print(str(round(" +
-                               f.host_expression + ", 3)), repr(" + f.host_expression + "))\n");
+                                   f.host_expression + ", 3)), repr(" + f.host_expression + "))\n");
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(f.count));
     for (int i = 0; i < f.count; ++i) {
         double v = f.value(i);
@@ -80,9 +80,26 @@ INSTANTIATE_TEST_SUITE_P(Forms, KeyFormula, testing::ValuesIn(kFormulas),
 
 TEST(FloatText, RandomDoublesMatchHostReprAndRound) {
     std::mt19937_64 rng(2026);
-    std::vector<double> values = {0.0,    -0.0,  1.0,   0.1,     1e16,  1e15,   9999999999999998.0,
-                                  1e-4,   1e-5,  0.0001234, 123456789.125, 5e-324, 1.7976931348623157e308,
-                                  0.0625, 0.0005, -0.0004, 2.675, 1.0005, std::ldexp(1.0, -20), std::ldexp(1.0, 60)};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.1,
+                                  1e16,
+                                  1e15,
+                                  9999999999999998.0,
+                                  1e-4,
+                                  1e-5,
+                                  0.0001234,
+                                  123456789.125,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  0.0625,
+                                  0.0005,
+                                  -0.0004,
+                                  2.675,
+                                  1.0005,
+                                  std::ldexp(1.0, -20),
+                                  std::ldexp(1.0, 60)};
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> scale(-30, 30);
     for (int i = 0; i < 400; ++i) values.push_back(std::ldexp(unit(rng), scale(rng)));
@@ -93,12 +110,14 @@ TEST(FloatText, RandomDoublesMatchHostReprAndRound) {
         std::snprintf(hex, sizeof hex, "%a ", v);
         input += hex;
     }
-    auto expected = reference::run(std::string("values = '''") + input + "'''.split()\n" +
-                               "for line in values:\n    v = float.fromhex(line)\n    print(repr(v), repr(round(v, 3)))\n");
+    auto expected =
+        reference::run(std::string("values = '''") + input + "'''.split()\n" +
+                       "for line in values:\n    v = float.fromhex(line)\n    print(repr(v), repr(round(v, 3)))\n");
     ASSERT_EQ(expected.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         double v = values[i];
-        std::string got = tovalux::flow::float_text(v) + " " + tovalux::flow::float_text(tovalux::flow::python_round(v, 3));
+        std::string got =
+            tovalux::flow::float_text(v) + " " + tovalux::flow::float_text(tovalux::flow::python_round(v, 3));
         EXPECT_EQ(got, expected[i]) << std::hexfloat << v;
     }
 }
