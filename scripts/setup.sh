@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what configuring, building and testing need on a fresh Debian 12 machine (run as root).
+# Installs what configuring, building and testing need on a fresh Debian 12 machine (run as root),
+# and the further packages named as arguments.
 set -euo pipefail
 packages=(
   cmake g++ make
@@ -14,6 +15,7 @@ packages=(
   # Programs the tests run: gzip reads vnlog's archives back, unshare and mount give the
   # image-folder tests a private mount namespace.
   gzip util-linux mount
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,17 +8,7 @@
 #   bash scripts/test_mipsel.sh [build folder]    (default build-mipsel)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-packages=(g++-mipsel-linux-gnu qemu-user)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/setup.sh g++-mipsel-linux-gnu qemu-user
 
 dir=${1:-build-mipsel}
 jobs=$(nproc)

@@ -26,19 +26,6 @@ std::string temp_base() {
     return "/tmp";
 }
 
-std::string read_all_from_start(int fd) {
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return text;
-}
-
 }  // namespace
 
 TempDir::TempDir() {
@@ -99,6 +86,19 @@ std::string stdout_of(const std::function<void()>& action) {
     OutputCapture out;
     action();
     return out.text();
+}
+
+std::string read_all_from_start(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return text;
 }
 
 }  // namespace vorlen_testing

@@ -24,6 +24,8 @@ private:
 // Empty when the file cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+// The whole content of an open descriptor, read from offset 0 (its offset is left as is).
+std::string read_all_from_start(int fd);
 // True for anything at path, a dangling symbolic link included.
 bool file_exists(const std::string& path);
 

@@ -18,6 +18,7 @@ namespace memfd_test {
 using vorlen::UniqueFd;
 
 using vorlen_testing::OutputCapture;
+using vorlen_testing::read_all_from_start;
 using vorlen_testing::TempDir;
 
 int open_descriptor_count();
