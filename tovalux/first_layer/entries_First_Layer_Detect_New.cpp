@@ -97,14 +97,9 @@ private:
     std::optional<first_layer::GcodeArea> area_;
 };
 
-first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_profile, GcodeCloud& gcode) {
-    // Compared in the order the analysis tests them.
-    const bool bed_empty = py::is_empty_list(bed_profile);
-    const bool print_empty = py::is_empty_list(print_profile);
-    if (auto code = first_layer::empty_input_code(bed_empty, print_empty, gcode.empty())) return *code;
-
-    const PointList print = rounded_profile(print_profile, {0, 2});
-    const PointList bed = rounded_profile(bed_profile, {0, 2});
+// Calculation's steps after its profiles are in the working unit: the bed line, the
+// heights and distances of the print, each through the module namespace.
+first_layer::SegmentCode classified(const PointList& print, const PointList& bed, GcodeCloud& gcode) {
     first_layer::GcodeArea& area = gcode.area();
     const std::vector<double> xs = x_column(print), zs = z_column(print);
 
@@ -114,6 +109,17 @@ first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_prof
     return first_layer::classify_segment(print, line_z, distances, area);
 }
 
+first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_profile, GcodeCloud& gcode) {
+    // Compared in the order the analysis tests them.
+    const bool bed_empty = py::is_empty_list(bed_profile);
+    const bool print_empty = py::is_empty_list(print_profile);
+    if (auto code = first_layer::empty_input_code(bed_empty, print_empty, gcode.empty())) return *code;
+
+    const PointList print = rounded_profile(print_profile, {0, 2});
+    const PointList bed = rounded_profile(bed_profile, {0, 2});
+    return classified(print, bed, gcode);
+}
+
 // Calculation on two profiles as the module read them.
 first_layer::SegmentCode plain_calculation(const JsonPoints& bed_profile, const JsonPoints& print_profile,
                                            GcodeCloud& gcode) {
@@ -121,13 +127,7 @@ first_layer::SegmentCode plain_calculation(const JsonPoints& bed_profile, const 
         return *code;
     const PointList print = to_working_unit_rounded(print_profile.points());
     const PointList bed = to_working_unit_rounded(bed_profile.points());
-    first_layer::GcodeArea& area = gcode.area();
-    const std::vector<double> xs = x_column(print), zs = z_column(print);
-
-    const LineKb bed_line = py::call_first_layer_detect_linear_fit(bed);
-    const std::vector<double> line_z = py::call_straight_line_equation_for_y(bed_line.k, bed_line.b, xs);
-    const std::vector<double> distances = py::call_euclidean_distance_jiasu(bed_line.k, bed_line.b, xs, zs);
-    return first_layer::classify_segment(print, line_z, distances, area);
+    return classified(print, bed, gcode);
 }
 
 // The verdict on the three files as the module read them, the steps of the host
