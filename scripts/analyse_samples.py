@@ -28,6 +28,8 @@ for name in ("first_layer_print.json", "first_layer_print_gaps.json"):
 table, scan = path("flow", "table.json"), path("flow", "scan.json")
 show("flow_detection_new_version: best PA key", tovalux.flow_detection_new_version(table, scan))
 show("flow_detection_matrix: best PA key", tovalux.flow_detection_matrix(table, scan))
+show("flow_detection_new_version_4node (made with '0.056')",
+     tovalux.flow_detection_new_version_4node(path("flow", "flow4_table.json"), path("flow", "flow4_scan.json")))
 with open(table) as table_text, open(scan) as scan_text:
     show("flow_detection_new: best PA key", tovalux.flow_detection_new(table_text.read(), scan_text.read()))
 with open(scan) as scan_file:
