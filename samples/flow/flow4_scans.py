@@ -22,6 +22,8 @@ import sys
 
 import numpy as np
 
+from flow_scans import write_pair
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHAPES = os.path.join(HERE, "..", "..", "tovalux", "flow", "data", "flow4_reference_shapes.json")
 
@@ -112,17 +114,9 @@ def make_scans(best_key="0.04", profiles=PROFILES, seed=7):
     return table, scan
 
 
-def dumps(obj):
-    return json.dumps(obj, separators=(",", ":"))
-
-
 def write(folder, best_key="0.04", **options):
-    table, scan = make_scans(best_key, **options)
-    paths = os.path.join(folder, "flow4_table.json"), os.path.join(folder, "flow4_scan.json")
-    for path, obj in zip(paths, (table, scan)):
-        with open(path, "w") as f:
-            f.write(dumps(obj))
-    return paths
+    return write_pair((os.path.join(folder, "flow4_table.json"), os.path.join(folder, "flow4_scan.json")),
+                      *make_scans(best_key, **options))
 
 
 if __name__ == "__main__":

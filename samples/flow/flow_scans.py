@@ -95,13 +95,17 @@ def dumps(obj):
     return json.dumps(obj, separators=(",", ":"))
 
 
-def write(folder, best="0.036", **options):
-    table, scan = make_scans(best, **options)
-    paths = os.path.join(folder, "table.json"), os.path.join(folder, "scan.json")
+def write_pair(paths, table, scan):
+    """Writes the table and scan files compactly, as the printer's host does."""
     for path, obj in zip(paths, (table, scan)):
         with open(path, "w") as f:
             f.write(dumps(obj))
     return paths
+
+
+def write(folder, best="0.036", **options):
+    return write_pair((os.path.join(folder, "table.json"), os.path.join(folder, "scan.json")),
+                      *make_scans(best, **options))
 
 
 def pattern_line_width(n, best, rng):

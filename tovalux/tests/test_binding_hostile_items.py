@@ -245,14 +245,19 @@ ENTRIES = {
 
 
 def comparable(value):
-    """The value and type of a result, arrays, lists and tuples included."""
+    """The value and type of a result, arrays, lists, tuples and dicts included; host
+    objects an entry passes on (hostile items among them) by their type alone."""
     if isinstance(value, (tuple, list)):
         return type(value), tuple(comparable(v) for v in value)
+    if isinstance(value, dict):
+        return dict, tuple((k, comparable(v)) for k, v in value.items())
     if isinstance(value, np.ndarray):
         return np.ndarray, value.dtype.str, value.shape, value.tobytes()
-    if isinstance(value, float):
-        return type(value), value.hex() if value == value else "nan"
-    return type(value), repr(value)
+    if isinstance(value, (float, np.floating)):
+        return type(value), float(value).hex() if value == value else "nan"
+    if isinstance(value, (int, str, np.integer)):
+        return type(value), repr(value)
+    return type(value).__name__
 
 
 def outcome_of(function, args):

@@ -4,37 +4,12 @@ __float__ hands back a float subclass, and lists that empty themselves when
 indexed. Each entry must end as the plain rendering ends (the same result or the
 same exception type) and, under the sanitizer build, never touch an item its
 container let go of."""
-import contextlib
-import io
-import warnings
-
-import numpy as np
 import pytest
 
 import calib_scans
 import tovalux
 from reference import calib
-from test_binding_hostile_items import ClearingList, hostile
-
-
-def comparable(value):
-    """Result values and types; host objects of other kinds by their type alone."""
-    if isinstance(value, (tuple, list)):
-        return type(value), tuple(comparable(v) for v in value)
-    if isinstance(value, dict):
-        return dict, tuple((k, comparable(v)) for k, v in value.items())
-    if isinstance(value, (float, int, np.floating, np.integer)):
-        return type(value), float(value).hex() if value == value else "nan"
-    return type(value).__name__
-
-
-def outcome_of(function, args):
-    with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()):
-        warnings.simplefilter("ignore")
-        try:
-            return "ok", comparable(function(*args))
-        except Exception as error:  # the type is what the rendering can tell
-            return "error", type(error)
+from test_binding_hostile_items import ClearingList, hostile, outcome_of
 
 
 def target_points():
