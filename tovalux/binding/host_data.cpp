@@ -77,6 +77,8 @@ const char* fp_operation_text(FpWarning::Operation operation) {
         case FpWarning::Subtract: return "subtract";
         case FpWarning::Divide: return "divide";
         case FpWarning::Reduce: return "reduce";
+        case FpWarning::Square: return "square";
+        case FpWarning::Cast: return "cast";
     }
     return "";
 }
@@ -338,20 +340,17 @@ void react(PyObject* modes, FpWarning::Kind kind, const std::string& message, in
     warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
 }
 
-void issue_warnings(const std::vector<FpWarning>& warnings, const char* scope, int line) {
+}  // namespace
+
+void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
     if (warnings.empty()) return;
     PyRef modes = np_call("geterr", {}, line);
     for (const FpWarning& w : warnings)
         react(modes.get(), w.kind,
-              std::string(fp_kind_names(w.kind).text) + " encountered in " + scope + fp_operation_text(w.operation),
+              std::string(fp_kind_names(w.kind).text) + " encountered in " + (w.on_scalars ? "scalar " : "") +
+                  fp_operation_text(w.operation),
               line);
 }
-
-}  // namespace
-
-void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "scalar ", line); }
-
-void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line) { issue_warnings(warnings, "", line); }
 
 void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line) {
     if (kinds.empty()) return;
@@ -365,7 +364,7 @@ LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs
     if (xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x", line);
     if (xs.size() != zs.size()) raise(ErrorKind::TypeError, "expected x and y to have same length", line);
     const PolyfitSystem system = polyfit_line_system(xs, zs);
-    issue_array_fp_warnings(system.warnings, line);
+    issue_fp_warnings(system.warnings, line);
     PyRef lhs = np_array(system.lhs.data(), {static_cast<std::int64_t>(xs.size()), 2});
     PyRef rhs = float64_array(system.rhs), rcond = np_float64(system.rcond);
     PyRef solved = np_call("linalg.lstsq", {lhs.get(), rhs.get(), rcond.get()}, line);
@@ -373,7 +372,7 @@ LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs
     PyRef c0 = check(PySequence_GetItem(parts[0].get(), 0), line);
     PyRef c1 = check(PySequence_GetItem(parts[0].get(), 1), line);
     const LineFit fitted = polyfit_line_solution(system, as_double(c0.get(), line), as_double(c1.get(), line));
-    issue_array_fp_warnings(fitted.warnings, line);
+    issue_fp_warnings(fitted.warnings, line);
     const long rank = PyLong_AsLong(parts[2].get());
     if (rank == -1 && PyErr_Occurred()) throw HostError{line};
     if (rank != 2) {

@@ -113,11 +113,9 @@ std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* s
 
 // ---- line results ------------------------------------------------------------
 
-// Issues numpy's RuntimeWarnings for floating-point events of a scalar
-// computation, honouring np.seterr ('ignore', 'warn', 'raise' -> FloatingPointError).
+// Issues numpy's RuntimeWarnings for floating-point events, honouring np.seterr
+// ('ignore', 'warn', 'raise' -> FloatingPointError).
 void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
-// The same for operations on whole arrays ("invalid value encountered in divide").
-void issue_array_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
 // The same for one ufunc over arrays ("invalid value encountered in divide"), the
 // events in the order numpy reports them.
 void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line = __builtin_LINE());

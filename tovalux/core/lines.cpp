@@ -25,21 +25,45 @@ double np_sum_of(std::size_t n, Get&& at) {
     return res;
 }
 
-}  // namespace
-
-void ArrayFpEvents::note(double a, double b, double result) {
-    const bool finite_operands = std::isfinite(a) && (operation_ == FpWarning::Power || std::isfinite(b));
-    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
-        invalid_ = true;
-    } else if (std::isinf(result) && finite_operands) {
-        (operation_ == FpWarning::Divide && b == 0 ? divide_by_zero_ : overflow_) = true;
-    }
+// The sums of the fits with numpy's warnings for them: np.sum of a column
+// ("reduce"), and np.sum of an array that numpy makes element by element first
+// (x * y: "multiply", x ** 2: "square"). A finite sum means that no element and no
+// partial sum raised a flag; only otherwise are the steps run again under the flags.
+template <class Get>
+double column_sum(std::size_t n, Get&& at, std::vector<FpWarning>& warnings) {
+    double sum = np_sum_of(n, at);
+    if (!std::isfinite(sum))
+        add_fp_warnings(fp_status_of([&] { sum = np_sum_of(n, at); }), FpWarning::Reduce, false, warnings);
+    return sum;
 }
 
-void ArrayFpEvents::report(std::vector<FpWarning>& warnings) const {
-    if (divide_by_zero_) warnings.push_back({FpWarning::DivideByZero, operation_});
-    if (overflow_) warnings.push_back({FpWarning::Overflow, operation_});
-    if (invalid_) warnings.push_back({FpWarning::Invalid, operation_});
+template <class Get>
+double elementwise_sum(FpWarning::Operation operation, std::size_t n, Get&& element, std::vector<FpWarning>& warnings) {
+    const double sum = np_sum_of(n, element);
+    if (std::isfinite(sum)) return sum;
+    std::vector<double> elements(n);
+    add_fp_warnings(fp_status_of([&] {
+                        for (std::size_t i = 0; i < n; ++i) elements[i] = element(i);
+                    }),
+                    operation, false, warnings);
+    return column_sum(n, [&](std::size_t i) { return elements[i]; }, warnings);
+}
+
+// sum.astype(np.float32), with numpy's warnings for the cast.
+float float32_of(double sum, std::vector<FpWarning>& warnings) {
+    float value = static_cast<float>(sum);
+    if (!std::isfinite(value))
+        add_fp_warnings(fp_status_of([&] { value = static_cast<float>(sum); }), FpWarning::Cast, false, warnings);
+    return value;
+}
+
+}  // namespace
+
+void add_fp_warnings(const FpStatus& raised, FpWarning::Operation operation, bool on_scalars,
+                     std::vector<FpWarning>& warnings) {
+    if (raised.divide_by_zero) warnings.push_back({FpWarning::DivideByZero, operation, on_scalars});
+    if (raised.overflow) warnings.push_back({FpWarning::Overflow, operation, on_scalars});
+    if (raised.invalid) warnings.push_back({FpWarning::Invalid, operation, on_scalars});
 }
 
 namespace {
@@ -86,12 +110,15 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
     const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
     const double m = static_cast<double>(nx);
 
-    const double sx = np_sum(xs.data(), nx);
-    const double sy = np_sum(ys.data(), ny);
-    const double sxy = np_sum_of(products, [&](std::size_t i) { return xs[nx == 1 ? 0 : i] * ys[ny == 1 ? 0 : i]; });
-    const double sxx = np_sum_of(nx, [&](std::size_t i) { return xs[i] * xs[i]; });
-
     LineFit fit;
+    const double sx = column_sum(nx, [&](std::size_t i) { return xs[i]; }, fit.warnings);
+    const double sy = column_sum(ny, [&](std::size_t i) { return ys[i]; }, fit.warnings);
+    const double sxy = elementwise_sum(
+        FpWarning::Multiply, products, [&](std::size_t i) { return xs[nx == 1 ? 0 : i] * ys[ny == 1 ? 0 : i]; },
+        fit.warnings);
+    const double sxx =
+        elementwise_sum(FpWarning::Square, nx, [&](std::size_t i) { return xs[i] * xs[i]; }, fit.warnings);
+
     const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<double>(sx, fit.warnings),
                                          NumpyScalar<double>(sy, fit.warnings), NumpyScalar<double>(sxy, fit.warnings),
                                          NumpyScalar<double>(sxx, fit.warnings), NumpySquare(math));
@@ -105,13 +132,19 @@ LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) 
     auto x = [&](std::size_t i) { return points[i].x; };
     auto z = [&](std::size_t i) { return points[i].z; };
 
-    const float sx = static_cast<float>(np_sum_of(n, x));
-    const float sy = static_cast<float>(np_sum_of(n, z));
-    const float sxy = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * z(i); }));
-    const float sxx = static_cast<float>(np_sum_of(n, [&](std::size_t i) { return x(i) * x(i); }));
+    LineFit fit;
+    const double sx64 = column_sum(n, x, fit.warnings);
+    const double sy64 = column_sum(n, z, fit.warnings);
+    const double sxy64 =
+        elementwise_sum(FpWarning::Multiply, n, [&](std::size_t i) { return x(i) * z(i); }, fit.warnings);
+    const double sxx64 =
+        elementwise_sum(FpWarning::Square, n, [&](std::size_t i) { return x(i) * x(i); }, fit.warnings);
 
     // The sums are cast to float32; the host int m makes float64 products.
-    LineFit fit;
+    const float sx = float32_of(sx64, fit.warnings);
+    const float sy = float32_of(sy64, fit.warnings);
+    const float sxy = float32_of(sxy64, fit.warnings);
+    const float sxx = float32_of(sxx64, fit.warnings);
     const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<float>(sx, fit.warnings),
                                          NumpyScalar<float>(sy, fit.warnings), NumpyScalar<float>(sxy, fit.warnings),
                                          NumpyScalar<float>(sxx, fit.warnings), NumpySquare(math));

@@ -8,6 +8,7 @@
 // -ffp-contract=off).
 #pragma once
 
+#include "fp_status.h"
 #include "numpy_math.h"
 #include "points.h"
 
@@ -26,39 +27,52 @@ struct LineKb {
 };
 
 // A floating-point event that numpy reports as a RuntimeWarning while computing a
-// result on scalars ("<kind> encountered in scalar <operation>"); the result is
-// still returned (nan or +-inf).
+// result: "<kind> encountered in <operation>" for an operation on arrays,
+// "... in scalar <operation>" for one on numpy scalars. The result is still
+// returned (nan or +-inf).
 struct FpWarning {
     enum Kind { DivideByZero, Invalid, Overflow } kind;
-    enum Operation { Multiply, Power, Subtract, Divide, Reduce } operation;  // Reduce: a sum (add.reduce)
+    // Reduce: a sum (add.reduce); Square: `x ** 2` of an array; Cast: astype.
+    enum Operation { Multiply, Power, Subtract, Divide, Reduce, Square, Cast } operation;
+    bool on_scalars = false;
 };
 
+// One operation in T; Power and Square square `a` (`b` is not used), Cast returns `a`.
+template <class T>
+T fp_operation(FpWarning::Operation operation, T a, T b) {
+    switch (operation) {
+        case FpWarning::Multiply: return a * b;
+        case FpWarning::Power:
+        case FpWarning::Square: return a * a;
+        case FpWarning::Subtract: return a - b;
+        case FpWarning::Divide: return a / b;
+        case FpWarning::Reduce: return a + b;
+        case FpWarning::Cast: return a;
+    }
+    return a;
+}
+
+// Appends numpy's warnings for the flags one operation raised, in numpy's order:
+// division by zero, overflow, invalid value.
+void add_fp_warnings(const FpStatus& raised, FpWarning::Operation operation, bool on_scalars,
+                     std::vector<FpWarning>& warnings);
+
 // The floating-point events of one whole-array operation, as numpy checks them once
-// the operation is done: each kind reported once, division by zero first, then
-// overflow, then invalid value. Underflow is ignored, as numpy's default error
-// state does. Apply the operation element by element through `apply`.
+// the operation is done: each kind reported once, in numpy's order. Apply the
+// operation element by element through `apply`.
 class ArrayFpEvents {
 public:
     explicit ArrayFpEvents(FpWarning::Operation operation) : operation_(operation) {}
     double apply(double a, double b) {
-        double result = 0;
-        switch (operation_) {
-            case FpWarning::Multiply: result = a * b; break;
-            case FpWarning::Power: result = a * a; break;
-            case FpWarning::Subtract: result = a - b; break;
-            case FpWarning::Divide: result = a / b; break;
-            case FpWarning::Reduce: result = a + b; break;
-        }
-        if (!std::isfinite(result)) note(a, b, result);
+        double result = fp_operation(operation_, a, b);
+        if (!std::isfinite(result)) raised_ |= fp_status_of([&] { result = fp_operation(operation_, a, b); });
         return result;
     }
-    void report(std::vector<FpWarning>& warnings) const;
+    void report(std::vector<FpWarning>& warnings) const { add_fp_warnings(raised_, operation_, false, warnings); }
 
 private:
-    void note(double a, double b, double result);
-
     FpWarning::Operation operation_;
-    bool divide_by_zero_ = false, overflow_ = false, invalid_ = false;
+    FpStatus raised_;
 };
 
 // A fitted line with the warnings its computation raised, in the order raised.
@@ -69,8 +83,7 @@ struct LineFit {
 
 // A numpy scalar of type T (double: float64, float: float32) in the closed form of
 // the fits: each operation gives the IEEE result of the wider type and records the
-// warning numpy issues when the operation itself (not an operand) made a nan or an
-// infinity. Underflow is ignored, as numpy's default error state does.
+// warnings numpy issues for the flags it raised.
 template <class T>
 class NumpyScalar {
 public:
@@ -84,21 +97,9 @@ public:
     }
 
     static NumpyScalar apply(FpWarning::Operation operation, T a, T b, std::vector<FpWarning>& warnings) {
-        T result{};
-        switch (operation) {
-            case FpWarning::Multiply: result = a * b; break;
-            case FpWarning::Power: result = a * a; break;  // the square; `b` is not used
-            case FpWarning::Subtract: result = a - b; break;
-            case FpWarning::Divide: result = a / b; break;
-            case FpWarning::Reduce: result = a + b; break;
-        }
-        const bool finite_operands = std::isfinite(a) && (operation == FpWarning::Power || std::isfinite(b));
-        if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) {
-            warnings.push_back({FpWarning::Invalid, operation});
-        } else if (std::isinf(result) && finite_operands) {
-            warnings.push_back(
-                {operation == FpWarning::Divide ? FpWarning::DivideByZero : FpWarning::Overflow, operation});
-        }
+        T result = fp_operation(operation, a, b);
+        if (!std::isfinite(result))
+            add_fp_warnings(fp_status_of([&] { result = fp_operation(operation, a, b); }), operation, true, warnings);
         return NumpyScalar(result, warnings);
     }
 

@@ -5,6 +5,7 @@
 #include "binding/host_data.h"
 #include "binding/host_number.h"
 #include "binding/json_files.h"
+#include "core/fp_status.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 
@@ -31,15 +32,20 @@ void convert_as_numpy(PyObject* points) {
 // Whether every entry of every point is a float or an int within 64 bits: what
 // the host's JSON reader gives for a well-formed scan, and what point_array reads
 // exactly as numpy does. Only exact lists and numbers are looked at, so no host
-// code runs while the items are read in place.
+// code runs while the items are read in place. A signalling nan (the host's
+// float('nan') where the FPU takes its bits so) is not plain: numpy's division
+// warns of it.
 bool plain_points(PyObject* points) {
     if (!PyList_CheckExact(points)) return false;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(points); ++i) {
         PyObject* row = PyList_GET_ITEM(points, i);
         if (!PyList_CheckExact(row)) return false;
-        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(row); ++j)
-            if (double v; !py::plain_number(PyList_GET_ITEM(row, j), v, py::kAnyInt64, py::Float64Scalars::Host))
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(row); ++j) {
+            double v;
+            if (!py::plain_number(PyList_GET_ITEM(row, j), v, py::kAnyInt64, py::Float64Scalars::Host) ||
+                is_signalling_nan(v))
                 return false;
+        }
     }
     return true;
 }

@@ -203,7 +203,7 @@ public:
         : collected_(collected), candidates_(candidates) {}
     void normalizing(const PointList& candidate) override { candidates_.normalize_on_host(collected_, candidate); }
     void warn(const std::vector<FpWarning>& warnings) override {
-        if (!warnings.empty()) py::nested(kNormalize, [&] { py::issue_array_fp_warnings(warnings); });
+        if (!warnings.empty()) py::nested(kNormalize, [&] { py::issue_fp_warnings(warnings); });
     }
     double norm(const std::vector<double>& difference, std::size_t rows) override {
         py::PyRef array = py::np_array(difference.data(), {static_cast<std::int64_t>(rows), 3});

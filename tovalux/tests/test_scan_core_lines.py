@@ -88,6 +88,31 @@ def test_linear_fit_zero_denominator_with_nonzero_numerator_gives_inf():
     assert [str(w.message) for w in caught] == expected_warnings
 
 
+def caught_warnings(function, *args):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = bits(function(*args))
+    return result, [(w.category, str(w.message)) for w in caught]
+
+
+@pytest.mark.parametrize("x_list, y_list", [
+    ([1e200, 1.0], [1.0, 2.0]),  # a square overflows
+    ([1e308, 1e308], [1.0, 2.0]),  # the sum of x, and products
+    ([1e200, 1.0], [1e200, 2.0]),  # x * y
+    ([float("inf"), 1.0], [1.0, 2.0]),
+    ([float("nan"), 1.0], [1.0, 2.0]),  # numpy's warnings for the host's nan are the FPU's
+    ([float("-inf"), float("inf")], [1.0, 2.0]),  # inf - inf in the sum
+    ([1e39, 1.0], [1.0, 2.0]),  # float32 casts of the point fit's sums overflow
+])
+def test_fits_warn_of_their_array_operations_as_numpy(x_list, y_list):
+    """Sums, element-wise products and squares, and the float32 casts of the point
+    fit, give numpy's warnings in numpy's order, before those of the closed form."""
+    assert caught_warnings(tovalux.linear_fit, x_list, y_list) == caught_warnings(reference.linear_fit, x_list, y_list)
+    points = [[x, 0, y] for x, y in zip(x_list, y_list)]
+    assert caught_warnings(tovalux.first_layer_detect_linear_fit, points) == \
+        caught_warnings(reference.first_layer_detect_linear_fit, points)
+
+
 def test_linear_fit_warnings_follow_numpy_error_state():
     with np.errstate(divide="raise", invalid="raise"):
         with pytest.raises(FloatingPointError, match="invalid value encountered in scalar divide"):

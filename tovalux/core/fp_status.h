@@ -1,0 +1,63 @@
+// numpy's floating-point warnings come from the FPU's own status flags: numpy
+// clears them before an operation (a ufunc over arrays, a reduction, a cast, an
+// operation on scalars) and reads them once it is done. The kernels ask the FPU
+// the same way, so that they warn where numpy does on every architecture. The
+// flags are not the same everywhere: the legacy MIPS encoding takes the host's
+// float('nan') for a signalling nan, on which every arithmetic operation and
+// every cast raises "invalid", while on x86 the same bits are a quiet nan.
+#pragma once
+
+#include <cfenv>
+#include <cmath>
+
+namespace tovalux {
+
+// The flags numpy reports; underflow and inexact are ignored, as numpy's default
+// error state does.
+struct FpStatus {
+    bool divide_by_zero = false;
+    bool overflow = false;
+    bool invalid = false;
+
+    FpStatus& operator|=(const FpStatus& other) {
+        divide_by_zero |= other.divide_by_zero;
+        overflow |= other.overflow;
+        invalid |= other.invalid;
+        return *this;
+    }
+};
+
+namespace detail {
+
+// Out of the optimiser's sight, so that the computation stays between the reads of
+// the flags: the compiler does not know that arithmetic writes them.
+template <class Compute>
+[[gnu::noipa]] void run_opaque(Compute& compute) {
+    compute();
+}
+
+}  // namespace detail
+
+// The flags that `compute` raises, run with the flags cleared; the caller's flags
+// are restored after. `compute` must store its results where the caller reads them.
+// Costs a few instructions more than `compute` itself: callers run it again only
+// when a result is not finite, as every flag numpy reports makes a nan or an infinity.
+template <class Compute>
+FpStatus fp_status_of(Compute&& compute) {
+    std::fexcept_t saved;
+    std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    detail::run_opaque(compute);
+    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+    return {(raised & FE_DIVBYZERO) != 0, (raised & FE_OVERFLOW) != 0, (raised & FE_INVALID) != 0};
+}
+
+// Whether arithmetic on `value` raises "invalid": a signalling nan.
+inline bool is_signalling_nan(double value) {
+    if (!std::isnan(value)) return false;
+    double sum = 0;
+    return fp_status_of([&] { sum = value + 0.0; }).invalid;
+}
+
+}  // namespace tovalux
