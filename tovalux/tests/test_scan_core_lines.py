@@ -3,6 +3,7 @@ values bit for bit against a plain Python + numpy rendering, result types,
 warnings, errors with their traceback entries."""
 import math
 import random
+import struct
 import traceback
 import warnings
 
@@ -88,6 +89,10 @@ def test_linear_fit_zero_denominator_with_nonzero_numerator_gives_inf():
     assert [str(w.message) for w in caught] == expected_warnings
 
 
+# A nan with the quiet bit of the IEEE 754-2008 encoding clear.
+OTHER_NAN = struct.unpack("<d", struct.pack("<Q", 0x7FF4000000000000))[0]
+
+
 def caught_warnings(function, *args):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -101,6 +106,7 @@ def caught_warnings(function, *args):
     ([1e200, 1.0], [1e200, 2.0]),  # x * y
     ([float("inf"), 1.0], [1.0, 2.0]),
     ([float("nan"), 1.0], [1.0, 2.0]),  # numpy's warnings for the host's nan are the FPU's
+    ([OTHER_NAN, 1.0], [1.0, 2.0]),  # signalling where float('nan') is quiet, and the reverse
     ([float("-inf"), float("inf")], [1.0, 2.0]),  # inf - inf in the sum
     ([1e39, 1.0], [1.0, 2.0]),  # float32 casts of the point fit's sums overflow
 ])
