@@ -42,11 +42,12 @@ double elementwise_sum(FpWarning::Operation operation, std::size_t n, Get&& elem
     const double sum = np_sum_of(n, element);
     if (std::isfinite(sum)) return sum;
     std::vector<double> elements(n);
-    add_fp_warnings(fp_status_of([&] {
-                        for (std::size_t i = 0; i < n; ++i) elements[i] = element(i);
-                    }),
-                    operation, false, warnings);
-    return column_sum(n, [&](std::size_t i) { return elements[i]; }, warnings);
+    auto make_elements = [&] {
+        for (std::size_t i = 0; i < n; ++i) elements[i] = element(i);
+    };
+    add_fp_warnings(fp_status_of(make_elements), operation, false, warnings);
+    auto at = [&](std::size_t i) { return elements[i]; };
+    return column_sum(n, at, warnings);
 }
 
 // sum.astype(np.float32), with numpy's warnings for the cast.
@@ -110,14 +111,15 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
     const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
     const double m = static_cast<double>(nx);
 
+    auto x = [&](std::size_t i) { return xs[i]; };
+    auto y = [&](std::size_t i) { return ys[i]; };
+    auto xy = [&](std::size_t i) { return xs[nx == 1 ? 0 : i] * ys[ny == 1 ? 0 : i]; };
+    auto xx = [&](std::size_t i) { return xs[i] * xs[i]; };
     LineFit fit;
-    const double sx = column_sum(nx, [&](std::size_t i) { return xs[i]; }, fit.warnings);
-    const double sy = column_sum(ny, [&](std::size_t i) { return ys[i]; }, fit.warnings);
-    const double sxy = elementwise_sum(
-        FpWarning::Multiply, products, [&](std::size_t i) { return xs[nx == 1 ? 0 : i] * ys[ny == 1 ? 0 : i]; },
-        fit.warnings);
-    const double sxx =
-        elementwise_sum(FpWarning::Square, nx, [&](std::size_t i) { return xs[i] * xs[i]; }, fit.warnings);
+    const double sx = column_sum(nx, x, fit.warnings);
+    const double sy = column_sum(ny, y, fit.warnings);
+    const double sxy = elementwise_sum(FpWarning::Multiply, products, xy, fit.warnings);
+    const double sxx = elementwise_sum(FpWarning::Square, nx, xx, fit.warnings);
 
     const auto [k, b] = closed_form_line(NumpyScalar<double>(m, fit.warnings), NumpyScalar<double>(sx, fit.warnings),
                                          NumpyScalar<double>(sy, fit.warnings), NumpyScalar<double>(sxy, fit.warnings),
@@ -132,13 +134,13 @@ LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) 
     auto x = [&](std::size_t i) { return points[i].x; };
     auto z = [&](std::size_t i) { return points[i].z; };
 
+    auto xz = [&](std::size_t i) { return x(i) * z(i); };
+    auto xx = [&](std::size_t i) { return x(i) * x(i); };
     LineFit fit;
     const double sx64 = column_sum(n, x, fit.warnings);
     const double sy64 = column_sum(n, z, fit.warnings);
-    const double sxy64 =
-        elementwise_sum(FpWarning::Multiply, n, [&](std::size_t i) { return x(i) * z(i); }, fit.warnings);
-    const double sxx64 =
-        elementwise_sum(FpWarning::Square, n, [&](std::size_t i) { return x(i) * x(i); }, fit.warnings);
+    const double sxy64 = elementwise_sum(FpWarning::Multiply, n, xz, fit.warnings);
+    const double sxx64 = elementwise_sum(FpWarning::Square, n, xx, fit.warnings);
 
     // The sums are cast to float32; the host int m makes float64 products.
     const float sx = float32_of(sx64, fit.warnings);
