@@ -79,6 +79,7 @@ const char* fp_operation_text(FpWarning::Operation operation) {
         case FpWarning::Reduce: return "reduce";
         case FpWarning::Square: return "square";
         case FpWarning::Cast: return "cast";
+        case FpWarning::Add: return "add";
     }
     return "";
 }

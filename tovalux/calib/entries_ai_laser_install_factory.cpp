@@ -36,7 +36,9 @@ py::PyRef ai_laser_install_factory(EntryArgs args) {
     const calib::WindowCounts counts = py::nested("tovalux.ai_laser_install_factory.transformed_show", [&] {
         const LevelledColumns levelled = py::nested("tovalux.ai_laser_install_factory.transformed", [&] {
             py::HostNumpyMath math;
-            return transformed(x_column(kb.line), z_column(kb.line), kb.bed.k, kb.bed.b, math);
+            LevelledColumns columns = transformed(x_column(kb.line), z_column(kb.line), kb.bed.k, kb.bed.b, math);
+            py::issue_fp_warnings(columns.warnings);
+            return columns;
         });
         return calib::count_windows(levelled);
     });

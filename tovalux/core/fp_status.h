@@ -19,6 +19,8 @@ struct FpStatus {
     bool overflow = false;
     bool invalid = false;
 
+    bool any() const { return divide_by_zero || overflow || invalid; }
+
     FpStatus& operator|=(const FpStatus& other) {
         divide_by_zero |= other.divide_by_zero;
         overflow |= other.overflow;

@@ -10,7 +10,14 @@ namespace tovalux {
 
 namespace {
 constexpr std::size_t kBedLineMargin = 50;  // points at each end left out of the bed line
+
+// numpy's warnings for `values + addend`, one operation over the whole array.
+void add_events(const std::vector<double>& values, double addend, std::vector<FpWarning>& warnings) {
+    ArrayFpEvents adding(FpWarning::Add);
+    for (double v : values) adding.apply(v, addend);
+    adding.report(warnings);
 }
+}  // namespace
 
 BedLineRows bed_line_rows(const PointList& profile) {
     BedLineRows rows;
@@ -50,15 +57,23 @@ PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vect
     PolyfitSystem system;
     system.lhs.resize(2 * n);
     system.rhs.resize(zs.size());
+    // y + 0.0 under the FPU's flags: the few instructions that read them cost less
+    // than a test of every value.
+    const FpStatus rhs_raised = fp_status_of([&] {
+        for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
+    });
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = xs[i] + 0.0;
         system.lhs[2 * i] = x;
         squares += x * x;  // column by column, in order
     }
-    for (std::size_t i = 0; i < zs.size(); ++i) system.rhs[i] = zs[i] + 0.0;
     system.scale[0] = std::sqrt(squares);
     system.scale[1] = std::sqrt(static_cast<double>(n));  // the column of ones
+    // x + 0.0 raises a flag only on a signalling nan, which makes the sum of the
+    // squares a nan: only then is it run again under the flags.
+    if (!std::isfinite(system.scale[0])) add_events(xs, 0.0, system.warnings);
+    add_fp_warnings(rhs_raised, FpWarning::Add, false, system.warnings);
     const double one_scaled = 1.0 / system.scale[1];
     if (std::isfinite(system.scale[0]) && system.scale[0] != 0) {
         // A finite sum of squares: no square or partial sum overflowed, and every
@@ -116,11 +131,25 @@ LevelledColumns transformed(const std::vector<double>& xs, const std::vector<dou
     levelled.zs.resize(xs.size());
     // np.dot hands the product to the BLAS, whose dgemm starts every element at 0
     // and adds the two terms to it in turn: the 0 turns a -0.0 first term into 0.0.
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        const double x = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
-        const double z = zs[i] + minus_b;
-        levelled.xs[i] = (0.0 + x * cos_theta) + z * sin_theta;
-        levelled.zs[i] = (0.0 + x * minus_sin_theta) + z * cos_theta;
+    // Run under the FPU's flags: the few instructions that read them cost less
+    // than a test of every value.
+    const FpStatus raised = fp_status_of([&] {
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const double x = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
+            const double z = zs[i] + minus_b;
+            levelled.xs[i] = (0.0 + x * cos_theta) + z * sin_theta;
+            levelled.zs[i] = (0.0 + x * minus_sin_theta) + z * cos_theta;
+        }
+    });
+    if (raised.any()) {
+        // Of these operations numpy reports the translation's alone (np.dot checks
+        // no flags): one addition over the rows (x, z) + (0, -b), run again here.
+        ArrayFpEvents adding(FpWarning::Add);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            adding.apply(xs[i], 0.0);
+            adding.apply(zs[i], minus_b);
+        }
+        adding.report(levelled.warnings);
     }
     return levelled;
 }

@@ -31,10 +31,11 @@ LineKb least_squares_line(const std::vector<double>& xs, const std::vector<doubl
 // np.polyfit(x, z, 1) up to its solve: x and z as float64 (x + 0.0, so -0.0 becomes
 // 0.0, which LAPACK's sign choices would see), the columns [x, 1] each divided by
 // its norm (the squares summed in order, as numpy's sum over axis 0), the cut-off
-// rcond = n * eps; `warnings` are numpy's for these steps (the squares, their sum,
-// the division). The coefficients are lstsq(lhs, rhs, rcond)'s solution divided by
-// `scale` (polyfit_line_solution, with the warnings of that division); a rank below
-// 2 makes polyfit warn (RankWarning "Polyfit may be poorly conditioned").
+// rcond = n * eps; `warnings` are numpy's for these steps (the additions of 0.0,
+// the squares, their sum, the division). The coefficients are lstsq(lhs, rhs,
+// rcond)'s solution divided by `scale` (polyfit_line_solution, with the warnings of
+// that division); a rank below 2 makes polyfit warn (RankWarning "Polyfit may be
+// poorly conditioned").
 struct PolyfitSystem {
     std::vector<double> lhs;  // n x 2, row-major
     std::vector<double> rhs;
@@ -57,10 +58,12 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit);
 // theta = np.arctan(k) and its cos and sin taken from numpy (`math`), the
 // row-times-matrix product of np.dot written out as the BLAS computes it, without
 // fused multiply-add. z' is the signed distance from the bed line, negative below
-// it (where printed material lies). Throws ValueError with numpy's column_stack
-// message when the columns differ in length.
+// it (where printed material lies). `warnings` are numpy's for the translation
+// (the addition of (0, -b) to every row; np.dot reports none). Throws ValueError
+// with numpy's column_stack message when the columns differ in length.
 struct LevelledColumns {
     std::vector<double> xs, zs;
+    std::vector<FpWarning> warnings = {};
 };
 LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
                             NumpyMath& math);

@@ -33,7 +33,7 @@ struct LineKb {
 struct FpWarning {
     enum Kind { DivideByZero, Invalid, Overflow } kind;
     // Reduce: a sum (add.reduce); Square: `x ** 2` of an array; Cast: astype.
-    enum Operation { Multiply, Power, Subtract, Divide, Reduce, Square, Cast } operation;
+    enum Operation { Multiply, Power, Subtract, Divide, Reduce, Square, Cast, Add } operation;
     bool on_scalars = false;
 };
 
@@ -46,7 +46,8 @@ T fp_operation(FpWarning::Operation operation, T a, T b) {
         case FpWarning::Square: return a * a;
         case FpWarning::Subtract: return a - b;
         case FpWarning::Divide: return a / b;
-        case FpWarning::Reduce: return a + b;
+        case FpWarning::Reduce:
+        case FpWarning::Add: return a + b;
         case FpWarning::Cast: return a;
     }
     return a;

@@ -5,12 +5,13 @@
 #include "binding/host_data.h"
 #include "binding/host_number.h"
 #include "binding/json_files.h"
-#include "core/fp_status.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tovalux::entry {
@@ -20,8 +21,8 @@ namespace {
 using py::HostNumber;
 using py::PyRef;
 
-// np.round(np.array(points) / 1000, 3) as the host computes it, for a cloud whose
-// columns are missing: the conversion must still fail where numpy's would.
+// np.round(np.array(points) / 1000, 3) as the host computes it, for points that
+// are not plain numbers: numpy's own errors and warnings where the analysis gets them.
 void convert_as_numpy(PyObject* points) {
     PyRef array = py::np_call("array", {points});
     PyRef thousand = py::new_int(1000), three = py::new_int(3);
@@ -29,38 +30,89 @@ void convert_as_numpy(PyObject* points) {
     py::np_call("round", {scaled.get(), three.get()});
 }
 
-// Whether every entry of every point is a float or an int within 64 bits: what
-// the host's JSON reader gives for a well-formed scan, and what point_array reads
-// exactly as numpy does. Only exact lists and numbers are looked at, so no host
-// code runs while the items are read in place. A signalling nan (the host's
-// float('nan') where the FPU takes its bits so) is not plain: numpy's division
-// warns of it.
-bool plain_points(PyObject* points) {
-    if (!PyList_CheckExact(points)) return false;
+// Entries beyond the third are divided and rounded with the others, but never
+// read: a value far from the end of the double range converts to a finite one,
+// so the conversion warns of nothing there.
+bool converts_quietly(double v) { return std::isfinite(v) && std::fabs(v) < 1e300; }
+
+// The number of entries of every point of a plain profile: a non-empty list of
+// equally long lists of floats and ints within 64 bits, what the host's JSON
+// reader gives for a well-formed scan and what point_array reads exactly as numpy
+// does. Nothing for any other profile. Only exact lists and numbers are looked at,
+// so no host code runs while the items are read in place.
+std::optional<Py_ssize_t> plain_width(PyObject* points) {
+    if (!PyList_CheckExact(points) || PyList_GET_SIZE(points) == 0) return std::nullopt;
+    PyObject* first = PyList_GET_ITEM(points, 0);
+    const Py_ssize_t width = PyList_CheckExact(first) ? PyList_GET_SIZE(first) : -1;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(points); ++i) {
         PyObject* row = PyList_GET_ITEM(points, i);
-        if (!PyList_CheckExact(row)) return false;
-        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(row); ++j) {
+        if (!PyList_CheckExact(row) || PyList_GET_SIZE(row) != width) return std::nullopt;
+        for (Py_ssize_t j = 0; j < width; ++j) {
             double v;
             if (!py::plain_number(PyList_GET_ITEM(row, j), v, py::kAnyInt64, py::Float64Scalars::Host) ||
-                is_signalling_nan(v))
-                return false;
+                (j >= 3 && !converts_quietly(v)))
+                return std::nullopt;
         }
     }
-    return true;
+    return width;
 }
 
-// A profile in millimetres, np.round(np.array(profile) / 1000, 3), with the
-// columns the analysis selects. point_array reads numpy's object arrays (nulls,
-// integers beyond 64 bits) as numbers, which numpy cannot round, so any other
-// profile goes through numpy's own conversion first.
-PointList rounded_profile(PyObject* profile, std::initializer_list<int> columns) {
-    if (!plain_points(profile)) convert_as_numpy(profile);
-    return to_working_unit_rounded(py::point_array(profile, columns));
+// A profile converted as the analysis converts it, np.round(np.array(profile) /
+// 1000, 3), before it selects columns. A plain profile is converted here, with
+// numpy's warnings for the conversion in warnings(); any other goes through
+// numpy's own conversion, which raises numpy's errors and warnings itself, and is
+// read when its columns are selected. point_array reads numpy's object arrays
+// (nulls, integers beyond 64 bits) as numbers, which numpy cannot round.
+class RoundedProfile {
+public:
+    explicit RoundedProfile(PyObject* profile) : profile_(profile), width_(plain_width(profile)) {
+        if (width_)
+            mm_ = first_layer::rounded_millimetres(py::point_array(profile, {}), warnings_);
+        else
+            convert_as_numpy(profile);
+    }
+
+    bool plain() const { return width_.has_value(); }
+    const std::vector<FpWarning>& warnings() const { return warnings_; }
+
+    // The points, for an analysis that selects `columns` (x, y and z are kept):
+    // numpy's IndexError where the array has not these columns.
+    PointList select(std::initializer_list<int> columns) const {
+        if (!width_) return to_working_unit_rounded(py::point_array(profile_, columns));
+        for (int column : columns)
+            if (column >= *width_)
+                raise(ErrorKind::IndexError, "index " + std::to_string(column) +
+                                                 " is out of bounds for axis 1 with size " + std::to_string(*width_));
+        return mm_;
+    }
+
+private:
+    PyObject* profile_;
+    std::optional<Py_ssize_t> width_;
+    PointList mm_;
+    std::vector<FpWarning> warnings_;
+};
+
+// A profile of one segment, converted and its conversion's warnings given.
+RoundedProfile segment_profile(PyObject* profile) {
+    RoundedProfile rounded(profile);
+    py::issue_fp_warnings(rounded.warnings());
+    return rounded;
 }
 
-// The G-code cloud of one call: converted when the first segment needs it, then
-// shared by every segment (the area test reuses its sorted index).
+// The same for a profile as the module read it.
+PointList segment_points(const PointList& profile) {
+    std::vector<FpWarning> warnings;
+    PointList mm = first_layer::rounded_millimetres(profile, warnings);
+    py::issue_fp_warnings(warnings);
+    return mm;
+}
+
+// The G-code cloud of one call. The analysis converts it in every segment; the
+// module converts it when the first segment needs it and shares it with every
+// later one (the area test reuses its sorted index), but gives the conversion's
+// warnings in every segment, and takes a cloud that is not plain numbers through
+// numpy's conversion in every segment, as the analysis does.
 class GcodeCloud {
 public:
     explicit GcodeCloud(PyObject* points) : points_(points) {}
@@ -70,25 +122,28 @@ public:
     bool empty() const { return plain_ ? plain_->empty() : py::is_empty_list(points_); }
 
     first_layer::GcodeArea& area() {
-        if (!area_) area_ = convert();
+        if (!area_)
+            area_ = convert();
+        else if (through_numpy_)
+            convert_as_numpy(points_);
+        py::issue_fp_warnings(warnings_);
         return *area_;
     }
 
 private:
-    first_layer::GcodeArea convert() const {
-        PointList cloud;
-        if (plain_) return area_of(to_working_unit_rounded(plain_->points()));
+    first_layer::GcodeArea convert() {
+        if (plain_) return area_of(first_layer::rounded_millimetres(plain_->points(), warnings_));
+        const RoundedProfile cloud(points_);
+        through_numpy_ = !cloud.plain();
+        warnings_ = cloud.warnings();
         try {
-            cloud = rounded_profile(points_, {0, 1});
+            return area_of(cloud.select({0, 1}));
         } catch (const Error& missing) {
             // A number, a flat list or points of one entry convert; only the area
-            // test, which selects x and y, fails on them. A cloud that is not plain
-            // numbers went through numpy's conversion already (once, like its warnings).
+            // test, which selects x and y, fails on them.
             if (missing.kind() != ErrorKind::IndexError) throw;
-            if (plain_points(points_)) convert_as_numpy(points_);
             return first_layer::GcodeArea::without_xy(missing.what());
         }
-        return area_of(cloud);
     }
 
     static first_layer::GcodeArea area_of(const PointList& cloud) {
@@ -100,13 +155,15 @@ private:
 
     PyObject* points_ = nullptr;
     const JsonPoints* plain_ = nullptr;
+    bool through_numpy_ = false;
     std::optional<first_layer::GcodeArea> area_;
+    std::vector<FpWarning> warnings_;
 };
 
-// Calculation's steps after its profiles are in the working unit: the bed line, the
-// heights and distances of the print, each through the module namespace.
-first_layer::SegmentCode classified(const PointList& print, const PointList& bed, GcodeCloud& gcode) {
-    first_layer::GcodeArea& area = gcode.area();
+// Calculation's steps after its profiles and the G-code cloud are in the working
+// unit: the bed line, the heights and distances of the print, each through the
+// module namespace.
+first_layer::SegmentCode classified(const PointList& print, const PointList& bed, first_layer::GcodeArea& area) {
     const std::vector<double> xs = x_column(print), zs = z_column(print);
 
     const LineKb bed_line = py::call_first_layer_detect_linear_fit(bed);
@@ -121,9 +178,13 @@ first_layer::SegmentCode calculation(PyObject* bed_profile, PyObject* print_prof
     const bool print_empty = py::is_empty_list(print_profile);
     if (auto code = first_layer::empty_input_code(bed_empty, print_empty, gcode.empty())) return *code;
 
-    const PointList print = rounded_profile(print_profile, {0, 2});
-    const PointList bed = rounded_profile(bed_profile, {0, 2});
-    return classified(print, bed, gcode);
+    // All three are converted before any column is selected.
+    const RoundedProfile print_mm = segment_profile(print_profile);
+    const RoundedProfile bed_mm = segment_profile(bed_profile);
+    first_layer::GcodeArea& area = gcode.area();
+    const PointList print = print_mm.select({0, 2});
+    const PointList bed = bed_mm.select({0, 2});
+    return classified(print, bed, area);
 }
 
 // Calculation on two profiles as the module read them.
@@ -131,9 +192,10 @@ first_layer::SegmentCode plain_calculation(const JsonPoints& bed_profile, const 
                                            GcodeCloud& gcode) {
     if (auto code = first_layer::empty_input_code(bed_profile.empty(), print_profile.empty(), gcode.empty()))
         return *code;
-    const PointList print = to_working_unit_rounded(print_profile.points());
-    const PointList bed = to_working_unit_rounded(bed_profile.points());
-    return classified(print, bed, gcode);
+    const PointList print = segment_points(print_profile.points());
+    const PointList bed = segment_points(bed_profile.points());
+    first_layer::GcodeArea& area = gcode.area();
+    return classified(print, bed, area);
 }
 
 // The verdict on the three files as the module read them, the steps of the host

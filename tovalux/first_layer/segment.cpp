@@ -8,6 +8,24 @@
 
 namespace tovalux::first_layer {
 
+PointList rounded_millimetres(const PointList& raw, std::vector<FpWarning>& warnings) {
+    PointList mm;
+    if (!fp_status_of([&] { mm = to_working_unit_rounded(raw); }).any()) return mm;
+    // Each operation is numpy's own over the whole array: run again one by one.
+    constexpr double kRawPerMillimetre = 1000, kScale = 1000;  // kScale: 10 ** 3 of np.round
+    ArrayFpEvents dividing(FpWarning::Divide), scaling(FpWarning::Multiply), unscaling(FpWarning::Divide);
+    for (const Point& p : raw) {
+        for (const double v : {p.x, p.y, p.z}) {
+            const double scaled = scaling.apply(dividing.apply(v, kRawPerMillimetre), kScale);
+            unscaling.apply(std::nearbyint(scaled), kScale);
+        }
+    }
+    dividing.report(warnings);
+    scaling.report(warnings);
+    unscaling.report(warnings);
+    return mm;
+}
+
 std::optional<SegmentCode> empty_input_code(bool bed_empty, bool print_empty, bool gcode_empty) {
     if (bed_empty) return SegmentCode{kEmptyBedProfile};
     if (print_empty) return SegmentCode{kEmptyPrintProfile};

@@ -5,6 +5,7 @@
 
 #include "gcode_area.h"
 
+#include "core/lines.h"
 #include "core/points.h"
 
 #include <cstddef>
@@ -20,6 +21,14 @@ inline constexpr double kHighPointDistance = 0.4;   // high point: at least this
 inline constexpr std::size_t kManyHighPoints = 60;  // high points that make a segment code 1
 inline constexpr double kAreaMarginX = 1;           // the G-code area reaches this far beyond the print in x
 inline constexpr double kAreaMarginY = 0.3;         // and this far in y
+
+// np.round(np.array(profile) / 1000, 3) of a profile (to_working_unit_rounded),
+// with numpy's warnings for its three operations over the whole array in
+// `warnings`: the division, then the rounding's product with 1000 and its quotient
+// by 1000 (the rint between them raises nothing on a product). The conversion runs
+// under the FPU's flags; only where it raised one are the operations run again
+// one by one.
+PointList rounded_millimetres(const PointList& raw, std::vector<FpWarning>& warnings);
 
 // The codes a segment can get.
 enum SegmentCodeValue : int {

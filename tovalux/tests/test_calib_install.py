@@ -2,11 +2,13 @@
 the line file's deep points in the two x windows give the verdict."""
 import json
 import traceback
+import warnings
 
 import numpy as np
 import pytest
 
 import calib_scans
+import signalling
 import tovalux
 from reference import calib as reference
 
@@ -81,6 +83,33 @@ def test_realistic_scans_agree_with_plain_numpy(tmp_path, points, material, resu
     assert reference.ai_laser_install_factory(*paths) == result
     assert tovalux.ai_laser_install_factory(laser_auto_test_line_point=paths[1],
                                             laser_auto_test_table_point=paths[0]) is result
+
+
+def outcome(function, paths):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            result = ("result", function(*paths))
+        except Exception as e:
+            result = ("error", type(e), str(e))
+    return result, [(w.category, str(w.message)) for w in caught]
+
+
+@pytest.mark.parametrize("which, column", [(0, 0), (0, 2), (1, 0), (1, 2)],
+                         ids=["table_x", "table_z", "line_x", "line_z"])
+def test_signalling_nan_readings_warn_as_numpy(tmp_path, monkeypatch, which, column):
+    """polyfit's x + 0.0 and y + 0.0 and the levelling's translation warn of a
+    signalling nan once each; the result or error is the plain rendering's."""
+    table, line = calib_scans.install_scans(points=400, material=(-3000, -1000))
+    for point in (table, line)[which][200::50]:
+        point[column] = signalling.MARK
+    paths = write(tmp_path, "table.json", table), write(tmp_path, "line.json", line)
+    stand_in = signalling.json_with_signalling_nans()
+    monkeypatch.setattr(tovalux, "json", stand_in)
+    monkeypatch.setattr(reference, "json", stand_in)
+    ours, theirs = outcome(tovalux.ai_laser_install_factory, paths), outcome(reference.ai_laser_install_factory, paths)
+    assert ours[0] == theirs[0]
+    assert ours[1] == theirs[1] == [(RuntimeWarning, "invalid value encountered in add")]
 
 
 def entries(error):

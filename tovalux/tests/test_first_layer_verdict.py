@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import first_layer_scans as scans
+import signalling
 import tovalux
 from reference import first_layer as reference
 
@@ -305,6 +306,49 @@ def test_unusual_numbers_as_numpy_takes_them(tmp_path, points):
     paths = bad_layer(tmp_path)
     replace_in(paths[1], lambda d: dict(d, scan1=points))
     verdict(paths)
+
+
+@pytest.fixture
+def marks_as_signalling_nans(monkeypatch):
+    stand_in = signalling.json_with_signalling_nans()
+    monkeypatch.setattr(tovalux, "json", stand_in)
+    monkeypatch.setattr(reference, "json", stand_in)
+
+
+def with_mark(point, column):
+    return point[:column] + [signalling.MARK] + point[column + 1:]
+
+
+@pytest.mark.parametrize(
+    "which, edit",
+    [
+        pytest.param(0, lambda d: dict(d, table1=[with_mark(p, 2) for p in d["table1"]]), id="bed"),
+        pytest.param(1, lambda d: dict(d, scan2=[with_mark(p, 0) if i == 7 else p for i, p in enumerate(d["scan2"])]),
+                     id="print"),
+        pytest.param(2, lambda d: d + [[signalling.MARK, 0, 0]], id="gcode"),
+        pytest.param(2, lambda d: [p + [signalling.MARK] for p in d], id="gcode_fourth_entry"),
+        pytest.param(2, lambda d: [p[:1] + [signalling.MARK] for p in d], id="gcode_without_z"),
+        pytest.param(2, lambda d: d + [[signalling.MARK, 0]], id="ragged_gcode"),
+    ],
+)
+def test_signalling_nan_readings_warn_as_numpy(tmp_path, marks_as_signalling_nans, which, edit):
+    """numpy's division warns of a signalling nan where the analysis converts the
+    profile, the G-code cloud in every segment; 0 or the verdict as the plain rendering."""
+    paths = bad_layer(tmp_path)
+    replace_in(paths[which], edit)
+    verdict(paths)
+
+
+def test_all_three_are_converted_before_a_narrow_print_profile_fails(tmp_path, marks_as_signalling_nans):
+    paths = bad_layer(tmp_path)
+    replace_in(paths[1], lambda d: dict(d, scan0=[p[:2] for p in d["scan0"]]))
+    replace_in(paths[0], lambda d: dict(d, table0=[with_mark(p, 0) for p in d["table0"]]))
+    replace_in(paths[2], lambda d: d + [[signalling.MARK, 0, 0]])
+    assert verdict(paths) == 0
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        tovalux.First_Layer_Detect_New(*paths)
+    assert [str(w.message) for w in caught] == ["invalid value encountered in divide"] * 2  # bed and G-code
 
 
 def test_missing_file_gives_0(tmp_path):

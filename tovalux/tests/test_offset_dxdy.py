@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import offset_scans
+import signalling
 import tovalux
 from offset_runs import both, run
 from reference import offset as reference
@@ -45,6 +46,20 @@ def test_known_offset_comes_back(tmp_path, profiles, dx, dy, seed):
     assert abs(dx_avr - dx) < 0.01 and abs(dy_avr - dy) < 0.01
     assert type(dx_avr) is np.float64 and type(dy_avr) is np.float64
     assert module.printed.startswith("('dxy_vec:', [") and module.printed.count("\n") == 1
+
+
+@pytest.mark.parametrize("column", [0, 2])
+def test_signalling_nan_readings_are_quiet_after_the_host_division(tmp_path, monkeypatch, column):
+    """float(x[j]) / 1000 is the host's division, which makes a signalling nan a
+    quiet one before numpy sees it: no warnings, as the plain rendering gives none."""
+    table, scan = offset_scans.make_offset_files(profiles=6, seed=4)
+    for profile in scan.values():
+        for point in profile[len(profile) // 2::50]:
+            point[column] = signalling.MARK
+    stand_in = signalling.json_with_signalling_nans()
+    monkeypatch.setattr(tovalux, "json", stand_in)
+    monkeypatch.setattr(reference, "json", stand_in)
+    assert agree(*write(tmp_path, table, scan)).warnings == []
 
 
 def test_seeding_twice_gives_the_same_result(tmp_path):

@@ -77,6 +77,14 @@ void LevelProfile(benchmark::State& state) {
 }
 BENCHMARK(LevelProfile);
 
+// polyfit's own steps for the bed line of a profile (the solve is numpy's).
+void PolyfitSystemOfProfile(benchmark::State& state) {
+    PointList profile = raw_profile(2000);
+    std::vector<double> xs = x_column(profile), zs = z_column(profile);
+    for (auto _ : state) benchmark::DoNotOptimize(polyfit_line_system(xs, zs));
+}
+BENCHMARK(PolyfitSystemOfProfile);
+
 void ReadBlankSeparated(benchmark::State& state) {
     const std::string text = point_text(100000, ' ');
     for (auto _ : state) benchmark::DoNotOptimize(read_xyz_columns(text, kParser));

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tovalux {
 namespace {
@@ -91,6 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Level{"point_on_the_line", {0, 3}, {2, 8}, 2, 2, {0, 3 * std::sqrt(5.0)}, {0, 0}},
                       Level{"empty", {}, {}, 0.3, 7, {}, {}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Transformed, WarnsOfWhatTheTranslationRaises) {
+    const double quiet = std::numeric_limits<double>::quiet_NaN();
+    const double signalling = std::numeric_limits<double>::signaling_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(transformed({1, inf, quiet}, {quiet, 2, -inf}, 0.1, 5, math).warnings.empty());
+    // One operation over every row: one warning however many nans it meets.
+    for (const auto& [xs, zs] : {std::pair<std::vector<double>, std::vector<double>>{{signalling, 1}, {2, 3}},
+                                 {{1, 2}, {signalling, signalling}}}) {
+        const LevelledColumns levelled = transformed(xs, zs, 0.1, 5, math);
+        ASSERT_EQ(levelled.warnings.size(), 1u);
+        EXPECT_EQ(levelled.warnings[0].kind, FpWarning::Invalid);
+        EXPECT_EQ(levelled.warnings[0].operation, FpWarning::Add);
+        EXPECT_TRUE(std::isnan(levelled.xs[0]) || std::isnan(levelled.zs[0]));
+    }
+}
 
 TEST(Transformed, DifferentLengthsRaiseValueError) {
     try {

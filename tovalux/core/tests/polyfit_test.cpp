@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,23 +50,33 @@ TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
 // The same warnings as np.polyfit issues for these x (checked with numpy 1.24).
 TEST(Polyfit, WarningsOfItsArrayOperations) {
     const double inf = std::numeric_limits<double>::infinity();
+    const double quiet = std::numeric_limits<double>::quiet_NaN();
+    const double signalling = std::numeric_limits<double>::signaling_NaN();
+    const auto add = std::make_pair(FpWarning::Invalid, FpWarning::Add);
     struct Case {
-        std::vector<double> xs;
+        const char* name;
+        std::vector<double> xs, zs;  // zs: ones where empty
         std::vector<std::pair<FpWarning::Kind, FpWarning::Operation>> expected;
     };
     std::vector<Case> cases = {
-        {{1, 2, 3}, {}},
-        {{0, 0, -0.0}, {{FpWarning::Invalid, FpWarning::Divide}}},   // 0 / 0
-        {{1e200, 1}, {{FpWarning::Overflow, FpWarning::Multiply}}},  // x / inf is 0
-        {{1e154, 1e154}, {{FpWarning::Overflow, FpWarning::Reduce}}},
-        {{inf, 1}, {{FpWarning::Invalid, FpWarning::Divide}}},  // inf / inf
+        {"finite", {1, 2, 3}, {}, {}},
+        {"all zero", {0, 0, -0.0}, {}, {{FpWarning::Invalid, FpWarning::Divide}}},           // 0 / 0
+        {"square overflows", {1e200, 1}, {}, {{FpWarning::Overflow, FpWarning::Multiply}}},  // x / inf is 0
+        {"sum overflows", {1e154, 1e154}, {}, {{FpWarning::Overflow, FpWarning::Reduce}}},
+        {"inf", {inf, 1}, {}, {{FpWarning::Invalid, FpWarning::Divide}}},  // inf / inf
+        {"quiet nan", {quiet, 1}, {1, quiet}, {}},
+        // x + 0.0 and y + 0.0 make it quiet: the later operations raise nothing.
+        {"signalling nan in x", {signalling, 1}, {}, {add}},
+        {"signalling nan in y", {1, 2}, {1, signalling}, {add}},
+        {"signalling nans in both", {1, signalling}, {signalling, 1}, {add, add}},
     };
     for (const Case& c : cases) {
-        PolyfitSystem system = polyfit_line_system(c.xs, std::vector<double>(c.xs.size(), 1.0));
-        ASSERT_EQ(system.warnings.size(), c.expected.size()) << c.xs[0];
+        const std::vector<double> zs = c.zs.empty() ? std::vector<double>(c.xs.size(), 1.0) : c.zs;
+        PolyfitSystem system = polyfit_line_system(c.xs, zs);
+        ASSERT_EQ(system.warnings.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(system.warnings[i].kind, c.expected[i].first);
-            EXPECT_EQ(system.warnings[i].operation, c.expected[i].second);
+            EXPECT_EQ(system.warnings[i].kind, c.expected[i].first) << c.name;
+            EXPECT_EQ(system.warnings[i].operation, c.expected[i].second) << c.name;
         }
     }
     PolyfitSystem zero = polyfit_line_system({0, 0}, {1, 1});

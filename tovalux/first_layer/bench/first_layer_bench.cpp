@@ -91,6 +91,22 @@ void BM_GcodeAreaByPasses(benchmark::State& state) {
 }
 BENCHMARK(BM_GcodeAreaByPasses)->Arg(10'000)->Arg(100'000);
 
+// The conversion of a 1,500-point profile to millimetres: alone, and under the
+// FPU's flags for numpy's warnings (arg 1).
+void BM_RoundedProfile(benchmark::State& state) {
+    std::mt19937 rng(5);
+    PointList raw = make_segment(10, 1500, true, rng).print;
+    for (Point& p : raw) p = {p.x * 1000, p.y * 1000, p.z * 1000};
+    std::vector<FpWarning> warnings;
+    for (auto _ : state) {
+        if (state.range(0))
+            benchmark::DoNotOptimize(rounded_millimetres(raw, warnings));
+        else
+            benchmark::DoNotOptimize(to_working_unit_rounded(raw));
+    }
+}
+BENCHMARK(BM_RoundedProfile)->Arg(0)->Arg(1)->ArgName("warnings");
+
 void BM_LayerVerdict(benchmark::State& state) {
     for (auto _ : state) {
         LayerTally tally;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -92,6 +93,31 @@ TEST(ClassifySegment, HighMeanTakesEveryHighPoint) {
     ASSERT_EQ(code.code, kTooManyHighPoints);
     EXPECT_EQ(code.high_count, 60u);
     EXPECT_DOUBLE_EQ(code.high_mean, 1.0);
+}
+
+TEST(RoundedMillimetres, RoundsAsNumpyAndWarnsOfWhatTheDivisionRaises) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double quiet = std::numeric_limits<double>::quiet_NaN();
+    const double signalling = std::numeric_limits<double>::signaling_NaN();
+    const PointList finite = {{1234.5, -0.4, 1e300}, {-2500.5, 7, 0}};
+    const PointList odd = {{inf, quiet, -inf}, {1, 2, quiet}};
+    for (const PointList& raw : {finite, odd}) {
+        std::vector<FpWarning> warnings;
+        const PointList mm = rounded_millimetres(raw, warnings);
+        EXPECT_TRUE(warnings.empty());
+        const PointList expected = to_working_unit_rounded(raw);
+        ASSERT_EQ(mm.size(), expected.size());
+        for (std::size_t i = 0; i < mm.size(); ++i) EXPECT_EQ(std::memcmp(&mm[i], &expected[i], sizeof mm[i]), 0);
+    }
+    // The division makes the nan quiet: the rounding after it raises nothing.
+    std::vector<FpWarning> warnings;
+    const PointList mm = rounded_millimetres({{1, signalling, 3}, {signalling, 5, 6}}, warnings);
+    EXPECT_TRUE(std::isnan(mm[0].y) && std::isnan(mm[1].x));
+    EXPECT_EQ(mm[1].z, 0.006);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].kind, FpWarning::Invalid);
+    EXPECT_EQ(warnings[0].operation, FpWarning::Divide);
+    EXPECT_FALSE(warnings[0].on_scalars);
 }
 
 TEST(MaterialArea, WidenedByMargins) {
