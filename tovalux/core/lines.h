@@ -126,6 +126,7 @@ WiderScalar<A, B> numpy_scalar_op(FpWarning::Operation operation, const NumpySca
         return numpy_scalar_op(FpWarning::operation, a, b);                               \
     }
 TOVALUX_NUMPY_SCALAR_OPERATOR(*, Multiply)
+TOVALUX_NUMPY_SCALAR_OPERATOR(+, Add)
 TOVALUX_NUMPY_SCALAR_OPERATOR(-, Subtract)
 TOVALUX_NUMPY_SCALAR_OPERATOR(/, Divide)
 #undef TOVALUX_NUMPY_SCALAR_OPERATOR

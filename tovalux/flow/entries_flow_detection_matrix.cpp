@@ -24,9 +24,10 @@ py::PyRef flow_detection_matrix(EntryArgs args) {
                     const PointList table_points = table->points();
                     const LineKb table_line = py::polyfit_line(x_column(table_points), z_column(table_points));
                     const PointList scan_points = scan->points();
-                    std::vector<double> kept =
+                    flow::MatrixKept kept =
                         flow::matrix_kept_x(x_column(scan_points), z_column(scan_points), table_line, math);
-                    if (!kept.empty()) kept_x_of_lines.push_back(std::move(kept));
+                    py::issue_fp_warnings(kept.warnings);
+                    if (!kept.x.empty()) kept_x_of_lines.push_back(std::move(kept.x));
                 }
                 return py::new_str(flow::matrix_answer(kept_x_of_lines));
             }
@@ -38,8 +39,9 @@ py::PyRef flow_detection_matrix(EntryArgs args) {
                 PointList table = py::point_array(pair->table.get(), {0, 2});
                 const LineKb table_line = py::polyfit_line(x_column(table), z_column(table));
                 PointList scan = py::point_array(pair->scan.get(), {0, 2});
-                std::vector<double> kept = flow::matrix_kept_x(x_column(scan), z_column(scan), table_line, math);
-                if (!kept.empty()) kept_x_of_lines.push_back(std::move(kept));
+                flow::MatrixKept kept = flow::matrix_kept_x(x_column(scan), z_column(scan), table_line, math);
+                py::issue_fp_warnings(kept.warnings);
+                if (!kept.x.empty()) kept_x_of_lines.push_back(std::move(kept.x));
             }
             return py::new_str(flow::matrix_answer(kept_x_of_lines));
         },

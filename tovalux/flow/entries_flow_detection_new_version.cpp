@@ -17,6 +17,19 @@ namespace {
 using py::HostNumber;
 using py::PyRef;
 
+constexpr const char* kLineZ = "tovalux.flow_detection_new_version.straight_line_equation_for_z";
+constexpr const char* kDistance = "tovalux.flow_detection_new_version.euclidean_distance";
+
+// Issues the gathering's warnings from inside the nested helper that raised them.
+void issue_helper_warnings(const std::vector<flow::SixthWarning>& warnings) {
+    for (std::size_t i = 0; i < warnings.size();) {
+        const flow::SixthWarning::Helper helper = warnings[i].helper;
+        std::vector<FpWarning> run;
+        for (; i < warnings.size() && warnings[i].helper == helper; ++i) run.push_back(warnings[i].warning);
+        py::nested(helper == flow::SixthWarning::LineZ ? kLineZ : kDistance, [&] { py::issue_fp_warnings(run); });
+    }
+}
+
 // Column `column` of a profile array, element by element as the host indexes it.
 std::vector<HostNumber> host_column(PyObject* array, long column) {
     PyRef all = py::check(PySlice_New(nullptr, nullptr, nullptr));
@@ -53,17 +66,13 @@ flow::SixthWidths host_profile_widths(PyObject* scan_array, const PointList& tab
     const LineKb bed_line = py::bed_line_fit(table);
     const HostNumber k(py::np_float64(bed_line.k)), b(py::np_float64(bed_line.b));
     auto nodes = flow::sixth_gather_with(
-        xs, zs,
-        [&](const HostNumber& x) {
-            return py::nested("tovalux.flow_detection_new_version.straight_line_equation_for_z",
-                              [&] { return line_height(k, b, x); });
-        },
+        xs, zs, [&](const HostNumber& x) { return py::nested(kLineZ, [&] { return line_height(k, b, x); }); },
         [&](const HostNumber& x, const HostNumber& z) {
-            return py::nested("tovalux.flow_detection_new_version.euclidean_distance", [&] {
+            return py::nested(kDistance, [&] {
                 return line_distance(k, b, x, z, py::HostFunction("math", "fabs"), py::HostFunction("math", "sqrt"));
             });
         });
-    return {host_node_width(nodes.node1), host_node_width(nodes.node2)};
+    return {host_node_width(nodes.node1), host_node_width(nodes.node2), {}};
 }
 
 // The analysis on the two files as the module read them: the same steps on plain
@@ -81,6 +90,7 @@ std::string sixth_choice_of(const KeyedScan& table_file, const KeyedScan& scan_f
             py::WithoutGil unlocked;
             measured = flow::sixth_profile_widths(x_column(scan_points), z_column(scan_points), bed_line);
         }
+        issue_helper_warnings(measured.warnings);
         widths.store(flow::sixth_key1(i), measured.node1);
         widths.store(flow::sixth_key2(i), measured.node2);
     }
@@ -104,6 +114,7 @@ py::PyRef flow_detection_new_version(EntryArgs args) {
         flow::SixthWidths measured;
         if (auto scan = py::number_point_array(pair->scan.get(), {0, 2})) {
             measured = flow::sixth_profile_widths(x_column(*scan), z_column(*scan), py::bed_line_fit(table));
+            issue_helper_warnings(measured.warnings);
         } else {
             PyRef scan_array = py::np_call("array", {pair->scan.get()});
             measured = host_profile_widths(scan_array.get(), table);

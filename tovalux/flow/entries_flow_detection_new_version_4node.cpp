@@ -253,8 +253,13 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
         flow::NodeRows nodes = py::nested(kTransformedShow, [&] {
             PointList& points = pair.scan.points;
             LevelledColumns levelled = py::nested(kTransformed, [&] {
-                if (pair.scan.host) points = level_host_values(pair.scan.host.get(), pair.bed.b);
-                return transformed(x_column(points), z_column(points), pair.bed.k, pair.bed.b, math);
+                // numpy adds the translation to an array of objects with the host's
+                // arithmetic, which warns of nothing.
+                const bool objects = static_cast<bool>(pair.scan.host);
+                if (objects) points = level_host_values(pair.scan.host.get(), pair.bed.b);
+                LevelledColumns columns = transformed(x_column(points), z_column(points), pair.bed.k, pair.bed.b, math);
+                if (!objects) py::issue_fp_warnings(columns.warnings);
+                return columns;
             });
             return flow::node_rows(levelled);
         });

@@ -12,17 +12,40 @@ namespace {
 std::string shape(std::size_t n) { return "(" + std::to_string(n) + ",)"; }
 }  // namespace
 
-std::vector<double> matrix_kept_x(const std::vector<double>& xs, const std::vector<double>& zs, LineKb table_line,
-                                  NumpyMath& math) {
+MatrixKept matrix_kept_x(const std::vector<double>& xs, const std::vector<double>& zs, LineKb table_line,
+                         NumpyMath& math) {
     const double k = table_line.k;
     const double b = table_line.b;
     const double denominator = std::sqrt(math.power(k, 2) + 1);
-    std::vector<double> kept;
+    MatrixKept kept;
+    // The FPU keeps its flags: the selection runs with them cleared, and only when
+    // it raised one numpy would report are the operations of the points whose
+    // distance is not finite (every such flag leaves one so) asked for theirs.
+    // np.abs and the comparisons raise nothing numpy reports.
+    const FpStatus raised = fp_status_of([&] {
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const double line = k * xs[i] + b;
+            const double distance = std::fabs(zs[i] - line) / denominator;
+            if (distance > kMatrixMinDistance && zs[i] < line && std::fabs(xs[i]) <= kMatrixMaxAbsX)
+                kept.x.push_back(xs[i]);
+        }
+    });
+    if (!raised.any()) return kept;
+    ArrayFpEvents multiplying(FpWarning::Multiply), adding(FpWarning::Add), subtracting(FpWarning::Subtract),
+        dividing(FpWarning::Divide);
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const double line = k * xs[i] + b;
-        const double distance = std::fabs(zs[i] - line) / denominator;
-        if (distance > kMatrixMinDistance && zs[i] < line && std::fabs(xs[i]) <= kMatrixMaxAbsX) kept.push_back(xs[i]);
+        if (std::isfinite(std::fabs(zs[i] - line) / denominator)) continue;
+        const double height = adding.apply(multiplying.apply(k, xs[i]), b);
+        dividing.apply(std::fabs(subtracting.apply(zs[i], height)), denominator);
     }
+    multiplying.report(kept.warnings);
+    adding.report(kept.warnings);
+    subtracting.report(kept.warnings);
+    dividing.report(kept.warnings);
+    // The selection computes k * x + b again, with the same events.
+    multiplying.report(kept.warnings);
+    adding.report(kept.warnings);
     return kept;
 }
 

@@ -27,9 +27,15 @@ inline constexpr Node kMatrixNode2{-2500, 1000};
 
 // The x values of the scan points kept for one line, in profile order: farther
 // than 75 from the table line, strictly below it, and |x| <= 5000.
-// k ** 2 of the numpy float64 slope is numpy's own power (`math`).
-std::vector<double> matrix_kept_x(const std::vector<double>& xs, const std::vector<double>& zs, LineKb table_line,
-                                  NumpyMath& math);
+// k ** 2 of the numpy float64 slope is numpy's own power (`math`). `warnings` are
+// numpy's for the array operations of the distances (k * x, + b, z - line, the
+// division) and then of the selection's k * x + b, in that order.
+struct MatrixKept {
+    std::vector<double> x;
+    std::vector<FpWarning> warnings;
+};
+MatrixKept matrix_kept_x(const std::vector<double>& xs, const std::vector<double>& zs, LineKb table_line,
+                         NumpyMath& math);
 
 // Peak positions over the largest kept x of each kept line, ascending: position p
 // is a peak when diff[p-1] > 0 and diff[p] < 0, with the two runs diff[7:99] and

@@ -2,6 +2,9 @@
 
 #include "core/numeric.h"
 
+#include <cmath>
+#include <utility>
+
 namespace tovalux::flow {
 
 bool sixth_is_measured(std::size_t i) {
@@ -27,17 +30,68 @@ double sixth_node_width(const std::vector<double>& node) {
 std::string sixth_key1(std::size_t i) { return sixth_key(0.02, i); }
 std::string sixth_key2(std::size_t i) { return sixth_key(0.052, i); }
 
+namespace {
+
+using Float64 = NumpyScalar<double>;
+
+// The helpers' operations on numpy scalars, for their warnings: k * x + b, and
+// b + k * (x - 0) - y and k * k + 1 of the distance (math.fabs, math.sqrt and the
+// division of their floats raise none that numpy reports).
+std::vector<FpWarning> line_z_warnings(double k, double b, double x) {
+    std::vector<FpWarning> raised;
+    line_height(Float64(k, raised), Float64(b, raised), Float64(x, raised));
+    return raised;
+}
+
+std::vector<FpWarning> distance_warnings(double k, double b, double x, double y) {
+    std::vector<FpWarning> raised;
+    const Float64 kk(k, raised), bb(b, raised), xx(x, raised), yy(y, raised);
+    const Float64 shifted = xx - Float64(0, raised);
+    const Float64 product = kk * shifted;
+    const Float64 sum = bb + product;
+    sum - yy;
+    const Float64 square = kk * kk;
+    square + Float64(1, raised);
+    return raised;
+}
+
+}  // namespace
+
 SixthNodes sixth_gather(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line) {
     const double k = bed_line.k;
     const double b = bed_line.b;
-    return sixth_gather_with(
-        xs, zs, [&](double x) { return straight_line_equation_for_z(k, b, x); },
-        [&](double x, double z) { return euclidean_distance_xy(k, b, x, z); });
+    // The FPU keeps its flags: the gathering runs with them cleared, and only when
+    // it raised one numpy would report (which leaves a result that is not finite)
+    // does it run again, the helpers' operations asked for their flags where a
+    // result is so.
+    SixthNodes nodes;
+    const FpStatus raised = fp_status_of([&] {
+        nodes = sixth_gather_with(
+            xs, zs, [&](double x) { return straight_line_equation_for_z(k, b, x); },
+            [&](double x, double z) { return euclidean_distance_xy(k, b, x, z); });
+    });
+    if (!raised.any()) return nodes;
+    auto note = [&](SixthWarning::Helper helper, const std::vector<FpWarning>& warnings) {
+        for (const FpWarning& warning : warnings) nodes.warnings.push_back({helper, warning});
+    };
+    sixth_gather_with(
+        xs, zs,
+        [&](double x) {
+            const double z = straight_line_equation_for_z(k, b, x);
+            if (!std::isfinite(z)) note(SixthWarning::LineZ, line_z_warnings(k, b, x));
+            return z;
+        },
+        [&](double x, double z) {
+            const double distance = euclidean_distance_xy(k, b, x, z);
+            if (!std::isfinite(distance)) note(SixthWarning::Distance, distance_warnings(k, b, x, z));
+            return distance;
+        });
+    return nodes;
 }
 
 SixthWidths sixth_profile_widths(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line) {
     SixthNodes nodes = sixth_gather(xs, zs, bed_line);
-    return {sixth_node_width(nodes.node1), sixth_node_width(nodes.node2)};
+    return {sixth_node_width(nodes.node1), sixth_node_width(nodes.node2), std::move(nodes.warnings)};
 }
 
 std::string sixth_choice(const WidthTable& table) { return table.closest(kSixthTarget).key; }

@@ -30,11 +30,21 @@ bool sixth_is_measured(std::size_t i);
 std::string sixth_key1(std::size_t i);
 std::string sixth_key2(std::size_t i);
 
+// A floating-point warning numpy gives inside one of the analysis's nested
+// helpers, straight_line_equation_for_z or euclidean_distance, whose operations
+// are on numpy float64 scalars.
+struct SixthWarning {
+    enum Helper { LineZ, Distance } helper;
+    FpWarning warning;
+};
+
 // The x values a measured profile gathers in each node, in profile order: points
-// strictly below the bed line (tested first) and more than 55 from it.
+// strictly below the bed line (tested first) and more than 55 from it; the
+// helpers' warnings in the order raised (none where the host computes).
 template <class Num>
 struct SixthNodesOf {
     std::vector<Num> node1, node2;
+    std::vector<SixthWarning> warnings;
 };
 using SixthNodes = SixthNodesOf<double>;
 
@@ -66,10 +76,12 @@ SixthNodes sixth_gather(const std::vector<double>& xs, const std::vector<double>
 double sixth_node_width(const std::vector<double>& node);
 
 // The two widths of one measured profile: for each node, max - min of the
-// gathered x rounded to three places as numpy rounds, or 0 when the node is empty.
+// gathered x rounded to three places as numpy rounds, or 0 when the node is empty;
+// and the warnings of the gathering.
 struct SixthWidths {
     double node1 = 0;
     double node2 = 0;
+    std::vector<SixthWarning> warnings;
 };
 SixthWidths sixth_profile_widths(const std::vector<double>& xs, const std::vector<double>& zs, LineKb bed_line);
 

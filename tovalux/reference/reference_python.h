@@ -9,6 +9,7 @@
 // test instead of leaving nothing to compare.
 #pragma once
 
+#include "core/lines.h"
 #include "testing/test_support.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,37 @@ inline std::string hex(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%s0x1.%013llxp%+d", v < 0 ? "-" : "", bits, exponent);
     return text;
+}
+
+// numpy's message for a kernel's floating-point warning, as print(w.message) shows it.
+inline std::string warning_text(const tovalux::FpWarning& w) {
+    using tovalux::FpWarning;
+    static const char* const kinds[] = {"divide by zero", "invalid value", "overflow"};
+    static const char* const operations[] = {"multiply", "power",  "subtract", "divide",
+                                             "reduce",   "square", "cast",     "add"};
+    return std::string(kinds[w.kind]) + " encountered in " + (w.on_scalars ? "scalar " : "") + operations[w.operation];
+}
+
+// A reference script that prints the warnings its `body` (Python statements, each
+// indented by eight spaces) issues, one message a line, then "end"; an exception
+// ends the body.
+inline std::string printing_warnings(const std::string& body) {
+    return "with warnings.catch_warnings(record=True) as caught:\n"
+           "    warnings.simplefilter('always')\n"
+           "    try:\n" +
+           body +
+           "    except Exception:\n"
+           "        pass\n"
+           "for w in caught: print(w.message)\n"
+           "print('end')\n";
+}
+
+// The same list from a kernel's warnings.
+inline std::vector<std::string> warning_lines(const std::vector<tovalux::FpWarning>& warnings) {
+    std::vector<std::string> lines;
+    for (const tovalux::FpWarning& w : warnings) lines.push_back(warning_text(w));
+    lines.push_back("end");
+    return lines;
 }
 
 }  // namespace reference

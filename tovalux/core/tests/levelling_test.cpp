@@ -122,6 +122,30 @@ TEST(Transformed, DifferentLengthsRaiseValueError) {
     }
 }
 
+// numpy warns of the translation alone: once for a signalling nan of this machine
+// in x or z, once for an overflow; a quiet nan passes silently.
+TEST(Transformed, TranslationWarnsAsNumpy) {
+    const double s = std::numeric_limits<double>::signaling_NaN(), q = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> xs, zs;
+        double b;
+    };
+    const std::vector<Case> cases = {
+        {{1, s, 3}, {4, 5, 6}, 2}, {{1, 2, 3}, {4, s, s}, 2},          {{s, 2, 3}, {4, 5, s}, 2},
+        {{1, q, 3}, {q, 5, 6}, 2}, {{1, 2, 3}, {4, 1e308, 6}, -1e308}, {{1, 2, 3}, {4, 5, 6}, 2},
+    };
+    for (const Case& c : cases) {
+        const LevelledColumns levelled = transformed(c.xs, c.zs, 0.25, c.b, math);
+        EXPECT_EQ(reference::warning_lines(levelled.warnings),
+                  reference::run({c.xs, c.zs, {c.b}}, reference::printing_warnings(R"(
+        k = np.float64(0.25); b = np.float64(a2[0])
+        theta = np.arctan(k)
+        rotation_matrix = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
+        np.dot(np.column_stack((a0, a1)) + np.array([0, -b]), rotation_matrix)
+)")));
+    }
+}
+
 // ---- bit for bit against numpy, whatever routines numpy picks ----------------
 //
 // numpy's arctan, cos and sin differ from the C library's in the last bit where

@@ -85,4 +85,21 @@ TEST(Polyfit, WarningsOfItsArrayOperations) {
     EXPECT_EQ(fit.warnings[0].kind, FpWarning::DivideByZero);
 }
 
+// A nan among x or z: numpy's x + 0.0 and y + 0.0 raise "invalid" for a signalling
+// nan of this machine and nothing for a quiet one; every later step sees quiet nans.
+TEST(Polyfit, NanReadingsWarnAsNumpy) {
+    const double s = std::numeric_limits<double>::signaling_NaN(), q = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
+        {{1, s, 3, 4}, {1, 2, 3, 4}},
+        {{1, 2, 3, 4}, {s, 2, s, 4}},
+        {{s, 2, 3, 4}, {1, 2, s, 4}},
+        {{1, q, 3, 4}, {1, 2, q, 4}},
+    };
+    for (const auto& [xs, zs] : cases) {
+        const PolyfitSystem system = polyfit_line_system(xs, zs);
+        EXPECT_EQ(reference::warning_lines(system.warnings),
+                  reference::run({xs, zs}, reference::printing_warnings("        np.polyfit(a0, a1, 1)\n")));
+    }
+}
+
 }  // namespace

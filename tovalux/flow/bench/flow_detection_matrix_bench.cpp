@@ -55,7 +55,7 @@ void BM_MatrixPattern(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::vector<double>> kept;
         for (const auto& line : lines) {
-            auto x = matrix_kept_x(line.xs, line.zs, {0.011, 25000}, math);
+            auto x = matrix_kept_x(line.xs, line.zs, {0.011, 25000}, math).x;
             if (!x.empty()) kept.push_back(std::move(x));
         }
         benchmark::DoNotOptimize(matrix_answer(kept));

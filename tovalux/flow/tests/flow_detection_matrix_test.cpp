@@ -31,12 +31,12 @@ TEST(MatrixKept, StrictlyFarBelowTheLineAndWithinFiveThousand) {
     // Line z = 1000: kept when 1000 - z > 75 and |x| <= 5000.
     std::vector<double> xs{-5000, -5001, 0, 10, 20, 30, 5000, 5001};
     std::vector<double> zs{900, 900, 925, 924, 1000, 1100, 900, 900};
-    EXPECT_EQ(matrix_kept_x(xs, zs, {0, 1000}, math), (std::vector<double>{-5000, 10, 5000}));
+    EXPECT_EQ(matrix_kept_x(xs, zs, {0, 1000}, math).x, (std::vector<double>{-5000, 10, 5000}));
 }
 
 TEST(MatrixKept, DistanceIsPerpendicular) {
     // z = x: the point (100, 0) is 100/sqrt(2) ~ 70.7 away (not kept), (200, 0) ~ 141 (kept).
-    EXPECT_EQ(matrix_kept_x({100, 200}, {0, 0}, {1, 0}, math), (std::vector<double>{200}));
+    EXPECT_EQ(matrix_kept_x({100, 200}, {0, 0}, {1, 0}, math).x, (std::vector<double>{200}));
 }
 
 // A series of largest x that rises into position `peak` and falls after it.
@@ -148,7 +148,9 @@ TEST(MatrixChoice, ClosestKeyAtOrBelow0082) {
 #include "reference/reference_python.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -179,9 +181,29 @@ for v in x[(distances > 75) & (z < k * x + b) & (np.abs(x) <= 5000)]: print(floa
 print("end")
 )");
         std::vector<std::string> ours;
-        for (double v : matrix_kept_x(xs, zs, {k, b}, math)) ours.push_back(reference::hex(v));
+        for (double v : matrix_kept_x(xs, zs, {k, b}, math).x) ours.push_back(reference::hex(v));
         ours.push_back("end");  // a line may keep no point
         EXPECT_EQ(ours, expected) << "k=" << k;
+    }
+}
+
+// NaN readings: numpy warns once per array operation that a signalling nan of this
+// machine enters (k * x twice for x, z - line for z); quiet nans pass silently.
+TEST(MatrixKept, NanReadingsWarnAsNumpy) {
+    const double s = std::numeric_limits<double>::signaling_NaN(), q = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
+        {{-100, s, 200, s}, {900, 900, 900, 900}},   {{-100, 0, 200, 300}, {900, s, 800, s}},
+        {{s, 0, 200, 300}, {900, s, 800, 900}},      {{q, 0, 200, 300}, {900, q, 800, 900}},
+        {{-100, 0, 200, 300}, {900, 950, 800, 1e3}},
+    };
+    for (const auto& [xs, zs] : cases) {
+        const MatrixKept kept = matrix_kept_x(xs, zs, {0.5, 1000}, math);
+        EXPECT_EQ(reference::warning_lines(kept.warnings), reference::run({xs, zs}, reference::printing_warnings(R"(
+        k = np.float64(0.5); b = np.float64(1000)
+        x, z = a0, a1
+        distances = np.abs(z - (k * x + b)) / np.sqrt(k ** 2 + 1)
+        (distances > 75) & (z < k * x + b) & (np.abs(x) <= 5000)
+)")));
     }
 }
 

@@ -102,9 +102,14 @@ TEST(SixthChoice, EmptyTableRaisesAsMinDoes) {
 #include "reference/reference_python.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace {
+
+using tovalux::FpWarning;
 
 // Points placed within a few ulps of the 55 threshold and of the bed line itself,
 // on sloped lines: every decision must fall as the host's arithmetic makes it. The
@@ -145,6 +150,46 @@ for v in n2: print(float(v).hex())
         EXPECT_EQ(ours, expected) << "k=" << k;
         EXPECT_GT(nodes.node1.size() + nodes.node2.size(), 100u);
     }
+}
+
+// NaN readings: the nested helpers compute on numpy float64 scalars. A signalling
+// nan of this machine in x warns in straight_line_equation_for_z's k * x; in z it
+// only meets the comparison, which warns of nothing; quiet nans pass silently.
+TEST(SixthGather, NanReadingsWarnAsNumpy) {
+    const double s = std::numeric_limits<double>::signaling_NaN(), q = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
+        {{2100, s, 3450, s}, {900, 900, 900, 900}},
+        {{2100, 2500, 3450}, {900, s, 900}},
+        {{q, 2500, 3450}, {900, q, 900}},
+    };
+    for (const auto& [xs, zs] : cases) {
+        const SixthNodes nodes = sixth_gather(xs, zs, {0.0, 1000.0});
+        std::vector<FpWarning> warnings;
+        for (const SixthWarning& w : nodes.warnings) {
+            EXPECT_EQ(w.helper, SixthWarning::LineZ);
+            warnings.push_back(w.warning);
+        }
+        EXPECT_EQ(reference::warning_lines(warnings), reference::run({xs, zs}, reference::printing_warnings(R"(
+        k = np.float64(0.0); b = np.float64(1000.0)
+        for x, z in zip(a0, a1):
+            if z < k * x + b:
+                if math.fabs(b + k * (x - 0) - z) / math.sqrt(k * k + 1) > 55:
+                    pass
+)")));
+    }
+}
+
+// Overflows warn in the helper that meets them (numpy: k * x in the line's height,
+// then k * (x - 0) and k * k in the distance).
+TEST(SixthGather, OverflowsWarnInTheirHelper) {
+    const SixthNodes nodes = sixth_gather({1e300}, {-1e300}, {1e200, 0.0});
+    std::vector<std::string> texts;
+    for (const SixthWarning& w : nodes.warnings)
+        texts.push_back((w.helper == SixthWarning::LineZ ? "line: " : "distance: ") +
+                        reference::warning_text(w.warning));
+    EXPECT_EQ(texts, (std::vector<std::string>{"line: overflow encountered in scalar multiply",
+                                               "distance: overflow encountered in scalar multiply",
+                                               "distance: overflow encountered in scalar multiply"}));
 }
 
 }  // namespace
