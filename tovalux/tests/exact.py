@@ -1,5 +1,7 @@
 """Exact comparison of results: the module must return what the plain rendering
 returns, type and bits alike."""
+import warnings
+
 import numpy as np
 
 
@@ -20,3 +22,15 @@ def bits(value):
 def same(a, b):
     """Equal values of the same types, element by element."""
     return bits(a) == bits(b)
+
+
+def warned_outcome(function, *args):
+    """What a call gives, with the warnings it issued, each shown: its result, or
+    its exception's type and text."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            result = ("result", function(*args))
+        except Exception as e:
+            result = ("error", type(e), str(e))
+    return result, [(w.category, str(w.message)) for w in caught]

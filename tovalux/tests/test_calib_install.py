@@ -2,7 +2,6 @@
 the line file's deep points in the two x windows give the verdict."""
 import json
 import traceback
-import warnings
 
 import numpy as np
 import pytest
@@ -10,6 +9,7 @@ import pytest
 import calib_scans
 import signalling
 import tovalux
+from exact import warned_outcome
 from reference import calib as reference
 
 BED = 0  # the level table's readings: its fitted line is exactly z = 0
@@ -85,16 +85,6 @@ def test_realistic_scans_agree_with_plain_numpy(tmp_path, points, material, resu
                                             laser_auto_test_table_point=paths[0]) is result
 
 
-def outcome(function, paths):
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            result = ("result", function(*paths))
-        except Exception as e:
-            result = ("error", type(e), str(e))
-    return result, [(w.category, str(w.message)) for w in caught]
-
-
 @pytest.mark.parametrize("which, column", [(0, 0), (0, 2), (1, 0), (1, 2)],
                          ids=["table_x", "table_z", "line_x", "line_z"])
 def test_signalling_nan_readings_warn_as_numpy(tmp_path, monkeypatch, which, column):
@@ -107,7 +97,8 @@ def test_signalling_nan_readings_warn_as_numpy(tmp_path, monkeypatch, which, col
     stand_in = signalling.json_with_signalling_nans()
     monkeypatch.setattr(tovalux, "json", stand_in)
     monkeypatch.setattr(reference, "json", stand_in)
-    ours, theirs = outcome(tovalux.ai_laser_install_factory, paths), outcome(reference.ai_laser_install_factory, paths)
+    ours = warned_outcome(tovalux.ai_laser_install_factory, *paths)
+    theirs = warned_outcome(reference.ai_laser_install_factory, *paths)
     assert ours[0] == theirs[0]
     assert ours[1] == theirs[1] == [(RuntimeWarning, "invalid value encountered in add")]
 

@@ -6,12 +6,12 @@ import importlib
 import json
 import os
 import random
-import warnings
 
 import numpy as np
 import pytest
 
 import tovalux
+from exact import warned_outcome
 import flow4_scans
 import offset_scans
 
@@ -53,13 +53,7 @@ def with_nans(data, column):
 def outcome(function, paths):
     np.random.seed(9)
     random.seed(9)
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            result = ("result", function(*paths))
-        except Exception as e:
-            result = ("error", type(e), str(e))
-    return result, [(w.category, str(w.message)) for w in caught]
+    return warned_outcome(function, *paths)
 
 
 CASES = [(entry, name, which, column)
