@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cfenv>
-#include <cmath>
 
 namespace tovalux {
 
@@ -42,8 +41,10 @@ template <class Compute>
 
 // The flags that `compute` raises, run with the flags cleared; the caller's flags
 // are restored after. `compute` must store its results where the caller reads them.
-// Costs a few instructions more than `compute` itself: callers run it again only
-// when a result is not finite, as every flag numpy reports makes a nan or an infinity.
+// Costs a few instructions more than `compute` itself, so callers either run a whole
+// loop under it once, or run an operation again under it only when its result is
+// not finite (every flag numpy reports makes a nan or an infinity); only where a
+// flag was raised do they ask operation by operation which one numpy would report.
 template <class Compute>
 FpStatus fp_status_of(Compute&& compute) {
     std::fexcept_t saved;
@@ -53,13 +54,6 @@ FpStatus fp_status_of(Compute&& compute) {
     const int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
     std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
     return {(raised & FE_DIVBYZERO) != 0, (raised & FE_OVERFLOW) != 0, (raised & FE_INVALID) != 0};
-}
-
-// Whether arithmetic on `value` raises "invalid": a signalling nan.
-inline bool is_signalling_nan(double value) {
-    if (!std::isnan(value)) return false;
-    double sum = 0;
-    return fp_status_of([&] { sum = value + 0.0; }).invalid;
 }
 
 }  // namespace tovalux
