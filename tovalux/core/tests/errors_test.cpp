@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,8 @@ class UnpackMessage : public testing::TestWithParam<UnpackCase> {};
 TEST_P(UnpackMessage, NamesCountAndPlural) {
     const UnpackCase& c = GetParam();
     EXPECT_EQ(tovalux::unpack_message(c.found, c.expected), c.message);
-    try {
-        tovalux::check_unpack(c.found, c.expected);
-        FAIL() << "no error";
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ValueError);
-        EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(tovalux::raised([&] { tovalux::check_unpack(c.found, c.expected); }),
+              (tovalux::Raised{tovalux::ErrorKind::ValueError, c.message}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, UnpackMessage,

@@ -2,6 +2,7 @@
 // the same steps.
 #include "core/levelling.h"
 #include "core/errors.h"
+#include "core/tests/raised.h"
 #include "reference/numpy_values.h"
 #include "reference/reference_python.h"
 
@@ -45,16 +46,13 @@ TEST(BedLineFit, LeavesOutFiftyPointsAtEachEnd) {
 TEST(BedLineFit, HundredPointsOrFewerRaiseTypeError) {
     for (std::size_t n : {0u, 1u, 100u}) {
         bool fitted = false;
-        try {
+        const Raised error = raised([&] {
             bed_line_fit(line_profile(n, 1, 0), [&](const auto&, const auto&) {
                 fitted = true;
                 return LineKb{};
             });
-            FAIL() << "no error for " << n << " points";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::TypeError);
-            EXPECT_STREQ(e.what(), "expected non-empty vector for x");
-        }
+        });
+        EXPECT_EQ(error, (Raised{ErrorKind::TypeError, "expected non-empty vector for x"})) << n << " points";
         EXPECT_FALSE(fitted);
     }
 }
@@ -111,15 +109,12 @@ TEST(Transformed, WarnsOfWhatTheTranslationRaises) {
 }
 
 TEST(Transformed, DifferentLengthsRaiseValueError) {
-    try {
-        transformed({1, 2, 3}, {1, 2}, 0, 0, math);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::ValueError);
-        EXPECT_STREQ(e.what(),
-                     "all the input array dimensions except for the concatenation axis must match exactly, but "
-                     "along dimension 0, the array at index 0 has size 3 and the array at index 1 has size 2");
-    }
+    EXPECT_EQ(raised([] {
+                  transformed({1, 2, 3}, {1, 2}, 0, 0, math);
+              }),
+              (Raised{ErrorKind::ValueError,
+                      "all the input array dimensions except for the concatenation axis must match exactly, but "
+                      "along dimension 0, the array at index 0 has size 3 and the array at index 1 has size 2"}));
 }
 
 // numpy warns of the translation alone: once for a signalling nan of this machine

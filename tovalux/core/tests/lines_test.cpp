@@ -2,6 +2,7 @@
 // rendering of the same steps, bit for bit, on random profiles.
 #include "core/lines.h"
 #include "core/errors.h"
+#include "core/tests/raised.h"
 #include "reference/numpy_values.h"
 #include "reference/reference_python.h"
 
@@ -134,13 +135,10 @@ TEST(LinearFit, ExactLineAndBroadcast) {
     LineFit fit32 = first_layer_detect_linear_fit({{0, 9, 1}, {1, 9, 3}, {2, 9, 5}}, math);
     EXPECT_EQ(fit32.line.k, 2.0);
     EXPECT_EQ(fit32.line.b, 1.0);
-    try {
-        linear_fit({1, 2}, {1, 2, 3}, math);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::ValueError);
-        EXPECT_STREQ(e.what(), "operands could not be broadcast together with shapes (2,) (3,) ");
-    }
+    EXPECT_EQ(raised([] {
+                  linear_fit({1, 2}, {1, 2, 3}, math);
+              }),
+              (Raised{ErrorKind::ValueError, "operands could not be broadcast together with shapes (2,) (3,) "}));
 }
 
 struct Distance {
@@ -219,13 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaserLevel,
                          [](const auto& info) { return info.param.name; });
 
 TEST(LaserLevel, EmptyListDividesByZero) {
-    try {
-        laser_level({});
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::ZeroDivisionError);
-        EXPECT_STREQ(e.what(), "division by zero");
-    }
+    EXPECT_EQ(raised([] { laser_level({}); }), (Raised{ErrorKind::ZeroDivisionError, "division by zero"}));
 }
 
 TEST(LaserLevel, MatchesHostOnRandomReadings) {

@@ -3,6 +3,7 @@
 // refuses the rest as the host does.
 #include "core/text_readers.h"
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -79,15 +80,12 @@ class ReaderErrors : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(ReaderErrors, RaiseValueError) {
     const Failing& c = GetParam();
-    try {
+    const Raised error = raised([&] {
         if (c.reader == 0) read_xyz_columns(c.text, stand_in_float());
         if (c.reader == 1) read_xyz_lines(c.text, 0, stand_in_float());
         if (c.reader == 2) read_xyz_csv(c.text, stand_in_float());
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::ValueError);
-        EXPECT_STREQ(e.what(), c.message);
-    }
+    });
+    EXPECT_EQ(error, (Raised{ErrorKind::ValueError, c.message}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include "first_layer/gcode_area.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,10 @@ TEST(GcodeArea, AgreesWithPlainPassOnRandomClouds) {
 
 TEST(GcodeArea, CloudWithoutXyFailsOnlyWhenAsked) {
     GcodeArea area = GcodeArea::without_xy("index 1 is out of bounds for axis 1 with size 1");
-    try {
-        area.any_point_in({0, 1, 0, 1});
-        FAIL() << "no error";
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), tovalux::ErrorKind::IndexError);
-        EXPECT_STREQ(e.what(), "index 1 is out of bounds for axis 1 with size 1");
-    }
+    EXPECT_EQ(tovalux::raised([&] {
+                  area.any_point_in({0, 1, 0, 1});
+              }),
+              (tovalux::Raised{tovalux::ErrorKind::IndexError, "index 1 is out of bounds for axis 1 with size 1"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "first_layer/verdict.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -77,18 +78,8 @@ TEST(LayerTally, RepeatedHighCodeCountsTwiceButItsPointsOnce) {
 
 TEST(LayerTally, NothingToRepeatOrCountFails) {
     LayerTally tally;
-    try {
-        tally.repeat_last();
-        FAIL();
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), tovalux::ErrorKind::UnboundLocalError);
-    }
-    try {
-        tally.verdict();
-        FAIL();
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ZeroDivisionError);
-    }
+    EXPECT_EQ(tovalux::raised([&] { tally.repeat_last(); }).kind, tovalux::ErrorKind::UnboundLocalError);
+    EXPECT_EQ(tovalux::raised([&] { tally.verdict(); }).kind, tovalux::ErrorKind::ZeroDivisionError);
 }
 
 TEST(HighestKey, FirstOfTheLargestNumbersAskedInKeyOrder) {

@@ -3,6 +3,7 @@
 #include "flow/flow_detection_matrix.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,6 @@ tovalux::LibmMath math;
 
 using namespace tovalux::flow;
 using tovalux::ErrorKind;
-
-template <class Body>
-ErrorKind error_kind_of(Body&& body) {
-    try {
-        body();
-    } catch (const tovalux::Error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "no error";
-    return ErrorKind::RuntimeError;
-}
 
 TEST(MatrixKept, StrictlyFarBelowTheLineAndWithinFiveThousand) {
     // Line z = 1000: kept when 1000 - z > 75 and |x| <= 5000.
@@ -62,7 +52,7 @@ TEST_P(MatrixPeaks, PairsTheRunsAsNumpyBroadcasts) {
     const PeakCase& c = GetParam();
     auto values = series(c.kept_lines, c.high);
     if (c.fails) {
-        EXPECT_EQ(error_kind_of([&] { matrix_peaks(values); }), ErrorKind::ValueError) << c.why;
+        EXPECT_EQ(tovalux::raised([&] { matrix_peaks(values); }).kind, ErrorKind::ValueError) << c.why;
     } else {
         EXPECT_EQ(matrix_peaks(values), c.expected) << c.why;
     }
@@ -102,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Peaks, MatrixThinned,
                                            ThinCase{{10, 14, 19, 25}, {10, 19, 25}}));
 
 TEST(MatrixThinned, NoPeakFails) {
-    EXPECT_EQ(error_kind_of([] { matrix_thinned({}); }), ErrorKind::IndexError);
+    EXPECT_EQ(tovalux::raised([] { matrix_thinned({}); }).kind, ErrorKind::IndexError);
 }
 
 TEST(MatrixWidths, NodeOneOfEveryChosenLineThenNodeTwo) {
@@ -112,7 +102,7 @@ TEST(MatrixWidths, NodeOneOfEveryChosenLineThenNodeTwo) {
 
 TEST(MatrixWidths, EmptyWindowFails) {
     // Bounds are strict: 1000, 5000 and -2500 belong to neither node.
-    EXPECT_EQ(error_kind_of([] { matrix_widths({{1000, 5000, -2500, 0}}, {0}); }), ErrorKind::ValueError);
+    EXPECT_EQ(tovalux::raised([] { matrix_widths({{1000, 5000, -2500, 0}}, {0}); }).kind, ErrorKind::ValueError);
 }
 
 struct KeyCase {

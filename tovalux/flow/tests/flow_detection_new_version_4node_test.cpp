@@ -5,6 +5,7 @@
 #include "flow/flow_detection_new_version_4node_shapes.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 #include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -107,12 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Resampling,
 
 TEST(Resampling, EmptySetCannotGiveRows) {
     for (std::size_t target : {1, 2, 417}) {
-        try {
-            resampled_rows(0, target);
-            ADD_FAILURE() << target;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::IndexError);
-        }
+        EXPECT_EQ(raised([&] { resampled_rows(0, target); }).kind, ErrorKind::IndexError) << target;
     }
 }
 
@@ -175,12 +171,7 @@ TEST(Normalisation, ConstantColumnIsNaNWithAnInvalidDivision) {
 }
 
 TEST(Normalisation, EmptySetFailsAsNumpysMaximum) {
-    try {
-        normalize_point_cloud({});
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::ValueError);
-    }
+    EXPECT_EQ(raised([] { normalize_point_cloud({}); }).kind, ErrorKind::ValueError);
 }
 
 // Infinite and NaN coordinates: the values and the warnings of numpy's three operations.
@@ -282,12 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostSort,
                                            SortCase{"NaN blocks a higher score", {0.9, kNaN, 0.1, 0.2}, 3}));
 
 TEST(HostSort, NoScoreIsAnIndexError) {
-    try {
-        last_after_sort({});
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::IndexError);
-    }
+    EXPECT_EQ(raised([] { last_after_sort({}); }).kind, ErrorKind::IndexError);
 }
 
 TEST(HostSort, AgreesWithSortedOnRandomScoresWithTiesAndNaN) {
@@ -359,12 +345,8 @@ TEST(FourNodeChoice, OnlyRowWithPointsIsChosenAndItsEmptyKeysSkipped) {
 TEST(FourNodeChoice, NothingCollectedIsAnIndexError) {
     FourNodeCollection c;
     PlainHost host;
-    try {
-        four_node_choice(c, reference_row_shape(), reference_key_shape(), host);
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::IndexError);
-    }
+    EXPECT_EQ(raised([&] { four_node_choice(c, reference_row_shape(), reference_key_shape(), host); }).kind,
+              ErrorKind::IndexError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "flow/flow_detection_new_version.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +89,8 @@ TEST(SixthChoice, FirstOfEqualDistancesInTableOrder) {
 }
 
 TEST(SixthChoice, EmptyTableRaisesAsMinDoes) {
-    try {
-        sixth_choice(WidthTable{});
-        FAIL() << "no error";
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ValueError);
-        EXPECT_STREQ(e.what(), "min() arg is an empty sequence");
-    }
+    EXPECT_EQ(tovalux::raised([] { sixth_choice(WidthTable{}); }),
+              (tovalux::Raised{tovalux::ErrorKind::ValueError, "min() arg is an empty sequence"}));
 }
 
 }  // namespace

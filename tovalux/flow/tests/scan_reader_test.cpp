@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 
+#include "core/tests/raised.h"
 #include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -217,13 +218,7 @@ TEST_P(ReaderErrors, EndWithAnError) {
     const FailCase& c = GetParam();
     NestingLimit limit(4);
     ScanReader reader(limit);
-    try {
-        reader.eval_new(c.text);
-        FAIL() << c.why << ": no error";
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), c.kind) << c.why;
-        EXPECT_EQ(std::string(e.what()), c.message) << c.why;
-    }
+    EXPECT_EQ(tovalux::raised([&] { reader.eval_new(c.text); }), (tovalux::Raised{c.kind, c.message})) << c.why;
     EXPECT_EQ(reader.open_levels(), c.open) << c.why;
     // The bound is given back on failure: the same limit serves the next read.
     ScanDocument again = reader.eval_new("{\"a\": [[[1]]]}");

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 
+#include "core/tests/raised.h"
 #include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -131,13 +132,8 @@ TEST(FloatText, NonFinite) {
 TEST(KeyValue, ReadsKeysAndRefusesOtherText) {
     EXPECT_EQ(tovalux::flow::key_value("0.040"), tovalux::flow::key_value("0.04"));
     EXPECT_EQ(tovalux::flow::key_value(" 0.082 "), 0.082);
-    try {
-        tovalux::flow::key_value("0.0x");
-        FAIL() << "no error";
-    } catch (const tovalux::Error& e) {
-        EXPECT_EQ(e.kind(), tovalux::ErrorKind::ValueError);
-        EXPECT_STREQ(e.what(), "could not convert string to float: '0.0x'");
-    }
+    EXPECT_EQ(tovalux::raised([] { tovalux::flow::key_value("0.0x"); }),
+              (tovalux::Raised{tovalux::ErrorKind::ValueError, "could not convert string to float: '0.0x'"}));
 }
 
 TEST(WidthTable, OverwriteKeepsFirstPlace) {
@@ -183,13 +179,8 @@ TEST_P(ClosestWidth, MinAndScan) {
     if (c.by_min) {
         EXPECT_EQ(table.closest(c.target).key, c.by_min);
     } else {
-        try {
-            table.closest(c.target);
-            ADD_FAILURE() << "no error";
-        } catch (const tovalux::Error& e) {
-            EXPECT_EQ(e.kind(), tovalux::ErrorKind::ValueError);
-            EXPECT_STREQ(e.what(), "min() arg is an empty sequence");
-        }
+        EXPECT_EQ(tovalux::raised([&] { table.closest(c.target); }),
+                  (tovalux::Raised{tovalux::ErrorKind::ValueError, "min() arg is an empty sequence"}));
     }
     const WidthTable::Entry* scanned = table.closest_by_scan(c.target);
     if (c.by_scan) {

@@ -2,6 +2,7 @@
 #include "offset/gap_points.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +50,7 @@ TEST(RunBounds, FirstAndLastOfEachRun) {
     EXPECT_EQ(run_bounds({3, 4, 5, 40, 41, 80}), (Rows{3, 5, 40, 41, 80, 80}));
     EXPECT_EQ(run_bounds({0, 30}), (Rows{0, 30}));
     EXPECT_EQ(run_bounds({7}), (Rows{7, 7}));
-    try {
-        run_bounds({});
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::IndexError);
-    }
+    EXPECT_EQ(tovalux::raised([] { run_bounds({}); }).kind, ErrorKind::IndexError);
 }
 
 // Eight positions a0 b0 a1 b1 a2 b2 a3 b3 = rows 1 2 3 4 5 6 7 8 of a profile

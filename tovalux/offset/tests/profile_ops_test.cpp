@@ -3,6 +3,7 @@
 #include "offset/profile_ops.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 #include "reference/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,11 @@
 
 namespace {
 
-using tovalux::Error;
 using tovalux::ErrorKind;
 using tovalux::Point;
 using tovalux::PointList;
+using tovalux::Raised;
+using tovalux::raised;
 using namespace tovalux::offset;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -35,29 +37,17 @@ std::vector<double> xs_of(const PointList& pts) {
     return xs;
 }
 
-ErrorKind kind_of(const std::function<void()>& f, std::string* message = nullptr) {
-    try {
-        f();
-    } catch (const Error& e) {
-        if (message) *message = e.what();
-        return e.kind();
-    }
-    ADD_FAILURE() << "no error";
-    return ErrorKind::RuntimeError;
-}
-
 // ---- interpolate_points ---------------------------------------------------------
 
 TEST(InterpolatePoints, LengthsWithoutRowsOrWithOneRow) {
     EXPECT_TRUE(interpolate_points(rows_of_x({1, 2}), 0).empty());
     EXPECT_TRUE(interpolate_points(rows_of_x({1, 2}), -3).empty());
     EXPECT_TRUE(interpolate_points(PointList{}, 0).empty());
-    EXPECT_EQ(kind_of([] { interpolate_points(rows_of_x({1}), 1); }), ErrorKind::ZeroDivisionError);
-    std::string message;
-    EXPECT_EQ(kind_of([] { interpolate_points(PointList{}, 2); }, &message), ErrorKind::IndexError);
-    EXPECT_EQ(message, "index 0 is out of bounds for axis 0 with size 0");
-    EXPECT_EQ(kind_of([] { interpolate_points(PointList{}, 2, true); }, &message), ErrorKind::IndexError);
-    EXPECT_EQ(message, "list index out of range");
+    EXPECT_EQ(raised([] { interpolate_points(rows_of_x({1}), 1); }).kind, ErrorKind::ZeroDivisionError);
+    EXPECT_EQ(raised([] { interpolate_points(PointList{}, 2); }),
+              (Raised{ErrorKind::IndexError, "index 0 is out of bounds for axis 0 with size 0"}));
+    EXPECT_EQ(raised([] { interpolate_points(PointList{}, 2, true); }),
+              (Raised{ErrorKind::IndexError, "list index out of range"}));
 }
 
 struct ResampleCase {
@@ -181,7 +171,7 @@ TEST(NearestX, NotANumberAndEqualDistances) {
     EXPECT_EQ(NearestX({1.0, kNaN, 0.25, kNaN})(0.25), 1u);  // the first NaN
     EXPECT_EQ(NearestX({1.0, 0.25})(kNaN), 0u);
     EXPECT_EQ(NearestX({3.0, 1.0, 1.0, 2.0})(1.2), 1u);  // duplicates: the first of them
-    EXPECT_EQ(kind_of([] { NearestX({})(1.0); }), ErrorKind::ValueError);
+    EXPECT_EQ(raised([] { NearestX({})(1.0); }).kind, ErrorKind::ValueError);
 }
 
 // ---- common x range -------------------------------------------------------------
@@ -256,18 +246,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Trim,
                          [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
 
 TEST(Trim, RunsOutOfRowsOnGridsWiderThanItsTest) {
-    std::string message;
-    EXPECT_EQ(
-        kind_of(
-            [] {
-                trim_to_common_range(rows_of_x({0, 0.25, 0.5, 0.75, 1.0}), rows_of_x({0, 0.25, 0.5, 0.75, 1.0, 1.25}));
-            },
-            &message),
-        ErrorKind::IndexError);
-    EXPECT_EQ(message, "index -1 is out of bounds for axis 0 with size 0");
-    EXPECT_EQ(kind_of([] { trim_to_common_range(PointList{}, rows_of_x({1})); }, &message), ErrorKind::IndexError);
-    EXPECT_EQ(message, "index 0 is out of bounds for axis 0 with size 0");
-    EXPECT_EQ(kind_of([] { trim_to_common_range(rows_of_x({kNaN, 1}), rows_of_x({0, 1})); }), ErrorKind::ValueError);
+    const Raised past_the_rows = raised([] {
+        trim_to_common_range(rows_of_x({0, 0.25, 0.5, 0.75, 1.0}), rows_of_x({0, 0.25, 0.5, 0.75, 1.0, 1.25}));
+    });
+    EXPECT_EQ(past_the_rows, (Raised{ErrorKind::IndexError, "index -1 is out of bounds for axis 0 with size 0"}));
+    EXPECT_EQ(raised([] { trim_to_common_range(PointList{}, rows_of_x({1})); }),
+              (Raised{ErrorKind::IndexError, "index 0 is out of bounds for axis 0 with size 0"}));
+    EXPECT_EQ(raised([] {
+                  trim_to_common_range(rows_of_x({kNaN, 1}), rows_of_x({0, 1}));
+              }).kind,
+              ErrorKind::ValueError);
 }
 
 // ---- differing rows ---------------------------------------------------------------
@@ -278,7 +266,7 @@ TEST(DifferingRows, Distances) {
     EXPECT_EQ(min_x_difference({{0.6, 0, 2.0}}, target)[0], std::fabs(0.6 - 0.5));     // beyond the range
     EXPECT_EQ(min_x_difference({{0.5, 99, 2.0}}, target), std::vector<double>{0.0});   // y takes no part
     EXPECT_TRUE(min_x_difference({}, {}).empty());
-    EXPECT_EQ(kind_of([] { min_x_difference({{1, 2, 3}}, {}); }), ErrorKind::ValueError);
+    EXPECT_EQ(raised([] { min_x_difference({{1, 2, 3}}, {}); }).kind, ErrorKind::ValueError);
     EXPECT_TRUE(std::isnan(min_x_difference({{0.25, 0, 1.0}}, {{kNaN, 0, 1.0}, {0.25, 0, 1.0}})[0]));
     EXPECT_EQ(different_indices({0.1, 0.055, kNaN, 0.06, 0.0}, 0.055), (std::vector<std::size_t>{0, 3}));
 }

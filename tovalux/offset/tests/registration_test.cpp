@@ -3,6 +3,7 @@
 #include "offset/registration.h"
 
 #include "core/errors.h"
+#include "core/tests/raised.h"
 #include "offset/plain_host_ops.h"
 #include "reference/reference_python.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-using tovalux::Error;
 using tovalux::ErrorKind;
 using tovalux::Point;
 using tovalux::PointList;
@@ -192,13 +192,10 @@ TEST(PtsPreprocessing, RunsAndDrawCounts) {
         EXPECT_EQ(host.runs, std::vector<std::size_t>{100});
     }
     CountingHost host;
-    try {
-        pts_preprocessing(PointList(5, Point{1, 2, 3}), host);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::IndexError);
-        EXPECT_STREQ(e.what(), "list index out of range");
-    }
+    EXPECT_EQ(tovalux::raised([&] {
+                  pts_preprocessing(PointList(5, Point{1, 2, 3}), host);
+              }),
+              (tovalux::Raised{ErrorKind::IndexError, "list index out of range"}));
     EXPECT_EQ(host.runs.size(), 10u);
 }
 
@@ -263,13 +260,9 @@ TEST(RigidFit, ErrorAndTransformation) {
 
 TEST(IcpRegistration, NoIterationLeavesNoResult) {
     PlainHostOps host;
-    try {
-        icp_registration(spread_points(), spread_points(), 0, 1e-06, host);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::UnboundLocalError);
-        EXPECT_STREQ(e.what(), "local variable 'transformed_source_pts' referenced before assignment");
-    }
+    EXPECT_EQ(tovalux::raised([&] { icp_registration(spread_points(), spread_points(), 0, 1e-06, host); }),
+              (tovalux::Raised{ErrorKind::UnboundLocalError,
+                               "local variable 'transformed_source_pts' referenced before assignment"}));
 }
 
 }  // namespace
