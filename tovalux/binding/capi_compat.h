@@ -15,6 +15,11 @@
 #include <Python.h>
 
 #if PY_VERSION_HEX < 0x03090000
+// 3.8's module init function carries no visibility of its own, so a module built with
+// hidden symbols would hide it from the loader; 3.9 and later export it themselves.
+#undef PyMODINIT_FUNC
+#define PyMODINIT_FUNC extern "C" __attribute__((visibility("default"))) PyObject*
+
 // 3.8 ships the vectorcall protocol under provisional names.
 static inline PyObject* PyObject_Vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                                             PyObject* kwnames) {

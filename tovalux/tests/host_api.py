@@ -191,6 +191,15 @@ def imported_symbols(library):
     return {s for s in symbols if NAME.fullmatch(s)}
 
 
+def exported_symbols(library):
+    """The global symbols a built library defines in its dynamic symbol table (some
+    targets, MIPS among them, list local names there too)."""
+    out = subprocess.run(["nm", "-D", "--defined-only", str(library)], check=True,
+                         capture_output=True, text=True).stdout
+    return {fields[-1].split("@")[0] for fields in map(str.split, out.splitlines())
+            if len(fields) >= 2 and fields[-2].isupper()}
+
+
 _GUARD = re.compile(r"^#\s*if\s+PY_VERSION_HEX\s*<\s*(0x[0-9A-Fa-f]{8})\s*$")
 _DEFINED = re.compile(r"^(?:static\s+inline\s+[^(;]*?\b(_?Py\w+)\s*\(|#\s*define\s+(_?Py\w+))")
 

@@ -80,6 +80,14 @@ def test_module_imports_nothing_newer_than_the_board(versions, stand_ins):
         f"{n} (new in {version_text(v)})" for n, v in newer.items())
 
 
+def test_module_exports_only_its_init_function():
+    # The loader finds the module by PyInit_tovalux alone; 3.8's headers give it no
+    # visibility of their own, and nothing else of the module is for others to bind.
+    spec = importlib.util.find_spec("tovalux")
+    assert spec and spec.origin, "the built module is not on the path (TOVALUX_BUILD_DIR)"
+    assert host_api.exported_symbols(spec.origin) == {"PyInit_tovalux"}
+
+
 def test_sources_use_nothing_newer_than_the_board(versions, stand_ins, sources):
     found = []
     for path, code in sources.items():
