@@ -9,7 +9,7 @@ ROOT = os.path.join(HERE, "..", "..")
 # sample scan generators (flow_scans, first_layer_scans, calib_scans, offset_scans).
 sys.path[:0] = [
     os.environ.get("TOVALUX_BUILD_DIR", os.path.join(ROOT, "build", "tovalux")),
-    os.path.join(ROOT, "tovalux"),
+    os.path.join(ROOT, "tovalux", "tests"),
     os.path.join(ROOT, "samples", "flow"),
     os.path.join(ROOT, "samples", "first_layer"),
     os.path.join(ROOT, "samples", "calib"),

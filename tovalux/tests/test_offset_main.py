@@ -66,7 +66,7 @@ print("\n" + json.dumps(report))
 
 def start_as_main(tmp_path, profiles):
     done = run_python(tmp_path, CHILD, json.dumps({"profiles": profiles}),
-                      python_path=[os.path.join(ROOT, "tovalux"), os.path.join(ROOT, "samples", "offset")])
+                      python_path=[os.path.join(ROOT, "tovalux", "tests"), os.path.join(ROOT, "samples", "offset")])
     assert done.returncode == 0, done.stderr
     printed, _, report = done.stdout.rpartition("\n\n")
     return printed, json.loads(report)

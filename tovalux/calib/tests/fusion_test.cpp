@@ -2,7 +2,7 @@
 // synthetic scans, and the cases that decide their rules.
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The regression sums, the line distances and the x/y offset of the target run.
 #include "calib/xy_offset.h"
 #include "calib/regression.h"
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

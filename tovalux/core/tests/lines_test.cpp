@@ -3,8 +3,8 @@
 #include "core/lines.h"
 #include "core/errors.h"
 #include "core/tests/raised.h"
-#include "reference/numpy_values.h"
-#include "reference/reference_python.h"
+#include "support/numpy_values.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

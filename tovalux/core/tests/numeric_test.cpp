@@ -2,7 +2,7 @@
 // on random data.
 #include "core/numeric.h"
 
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Units, the nonzero-z rule and profile keys.
 #include "core/points.h"
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

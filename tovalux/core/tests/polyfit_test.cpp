@@ -3,7 +3,7 @@
 // the warnings of its array operations are numpy's.
 #include "core/levelling.h"
 
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

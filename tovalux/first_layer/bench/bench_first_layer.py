@@ -12,7 +12,7 @@ import tempfile
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
-sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux")]  # the module and the package `reference`
+sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux", "tests")]  # the module and the package `reference`
 sys.path.insert(0, os.path.join(ROOT, "samples", "first_layer"))
 
 import first_layer_scans as scans  # noqa: E402

@@ -135,7 +135,7 @@ TEST(MatrixChoice, ClosestKeyAtOrBelow0082) {
 
 }  // namespace
 
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <cmath>
 #include <limits>

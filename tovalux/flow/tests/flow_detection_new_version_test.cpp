@@ -95,7 +95,7 @@ TEST(SixthChoice, EmptyTableRaisesAsMinDoes) {
 
 }  // namespace
 
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <cmath>
 #include <limits>

@@ -16,7 +16,7 @@ import tempfile
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "tovalux")
-sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux"), os.path.join(ROOT, "samples", "offset")]
+sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux", "tests"), os.path.join(ROOT, "samples", "offset")]
 
 import numpy as np  # noqa: E402
 

@@ -5,7 +5,7 @@
 
 #include "core/numpy_math.h"
 #include "offset/plain_host_ops.h"
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
         const std::string s = std::to_string(seed);
         // The profiles of the sample generator, then the plain rendering's result.
         const std::vector<std::string> lines = reference::run(
-            "sys.path.insert(0, '" TOVALUX_SOURCE_DIR
-            "/../samples/offset')\n"
+            "sys.path.insert(0, '" TOVALUX_TESTS_DIR
+            "/../../samples/offset')\n"
             "from reference import offset\nimport offset_scans\n"
             "t, s = offset_scans.make_offset_files(profiles=1, dx=0.3 * " +
             s + " - 0.4, dy=1 + " + s + ", seed=" + s +

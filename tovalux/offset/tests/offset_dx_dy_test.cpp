@@ -2,7 +2,7 @@
 // segment of the table, and the trimmed mean for five to twenty results.
 #include "offset/offset_dx_dy.h"
 
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

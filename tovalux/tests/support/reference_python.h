@@ -30,7 +30,7 @@ inline std::vector<std::string> run(const std::vector<std::vector<double>>& arra
                                     const std::string& standard_input = "", const std::string& environment = "") {
     vorlen_testing::TempDir dir;
     std::string prelude =
-        "import sys\nsys.path.insert(0, '" TOVALUX_SOURCE_DIR "')\nimport numpy as np, math, warnings\n";
+        "import sys\nsys.path.insert(0, '" TOVALUX_TESTS_DIR "')\nimport numpy as np, math, warnings\n";
     for (std::size_t i = 0; i < arrays.size(); ++i) {
         const std::string path = dir.file("a" + std::to_string(i));
         vorlen_testing::write_file(

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/numpy_math.h"
-#include "reference/reference_python.h"
+#include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 

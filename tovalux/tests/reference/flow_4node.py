@@ -5,7 +5,7 @@ import os
 
 import numpy as np
 
-_SHAPES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "flow", "data",
+_SHAPES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "flow", "data",
                        "flow4_reference_shapes.json")
 with open(_SHAPES, "r") as _f:
     _shapes = json.load(_f)
