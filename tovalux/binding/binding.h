@@ -2,7 +2,7 @@
 // calls through the module namespace, plain host numbers, printing, unpacking,
 // conversions and files. Entry files use these pieces; numeric kernels never
 // include this header. The calling forms are in calling.h, host arithmetic in
-// host_number.h, numpy's CPU-dispatched math in numpy_math.h.
+// host_number.h, numpy's numerics for the kernels in numpy_numerics.h.
 #pragma once
 
 #include "binding/entries.h"

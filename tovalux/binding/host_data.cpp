@@ -2,7 +2,7 @@
 #include "binding/host_data.h"
 
 #include "binding/numpy_api.h"
-#include "binding/numpy_math.h"
+#include "binding/numpy_numerics.h"
 
 #include <cmath>
 #include <cstring>
@@ -360,33 +360,14 @@ void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const ch
         react(modes.get(), kind, std::string(fp_kind_names(kind).text) + " encountered in " + ufunc, line);
 }
 
-LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line) {
-    // polyfit's own steps run here; only its least-squares solve goes to numpy.
-    if (xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x", line);
-    if (xs.size() != zs.size()) raise(ErrorKind::TypeError, "expected x and y to have same length", line);
-    const PolyfitSystem system = polyfit_line_system(xs, zs);
-    issue_fp_warnings(system.warnings, line);
-    PyRef lhs = np_array(system.lhs.data(), {static_cast<std::int64_t>(xs.size()), 2});
-    PyRef rhs = float64_array(system.rhs), rcond = np_float64(system.rcond);
-    PyRef solved = np_call("linalg.lstsq", {lhs.get(), rhs.get(), rcond.get()}, line);
-    std::vector<PyRef> parts = unpack(solved.get(), 4, line);
-    PyRef c0 = check(PySequence_GetItem(parts[0].get(), 0), line);
-    PyRef c1 = check(PySequence_GetItem(parts[0].get(), 1), line);
-    const LineFit fitted = polyfit_line_solution(system, as_double(c0.get(), line), as_double(c1.get(), line));
-    issue_fp_warnings(fitted.warnings, line);
-    const long rank = PyLong_AsLong(parts[2].get());
-    if (rank == -1 && PyErr_Occurred()) throw HostError{line};
-    if (rank != 2) {
-        PyRef rank_warning = attr(global("np").get(), "RankWarning", line);
-        check_status(PyErr_WarnEx(rank_warning.get(), "Polyfit may be poorly conditioned", 1), line);
-    }
-    return fitted.line;
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs) {
+    NumpyNumerics numerics;
+    return tovalux::polyfit_line(xs, zs, numerics);
 }
 
-LineKb bed_line_fit(const PointList& profile, int line) {
-    return tovalux::bed_line_fit(profile, [line](const std::vector<double>& xs, const std::vector<double>& zs) {
-        return polyfit_line(xs, zs, line);
-    });
+LineKb bed_line_fit(const PointList& profile) {
+    NumpyNumerics numerics;
+    return tovalux::bed_line_fit(profile, numerics);
 }
 
 PyRef line_kb_tuple(const LineKb& line) {
@@ -416,7 +397,7 @@ LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>&
     return call_entry(
         EntryId::linear_fit,
         [&] {
-            HostNumpyMath math;
+            NumpyNumerics math;
             LineFit fit = tovalux::linear_fit(xs, ys, math);
             issue_fp_warnings(fit.warnings, line);
             return fit.line;
@@ -431,7 +412,7 @@ LineKb call_first_layer_detect_linear_fit(const PointList& points, int line) {
     return call_entry(
         EntryId::first_layer_detect_linear_fit,
         [&] {
-            HostNumpyMath math;
+            NumpyNumerics math;
             LineFit fit = tovalux::first_layer_detect_linear_fit(points, math);
             issue_fp_warnings(fit.warnings, line);
             return fit.line;

@@ -124,10 +124,10 @@ void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const ch
 // run in C++ (core/levelling.h: polyfit_line_system), its least-squares solve is
 // the host's np.linalg.lstsq; numpy's warnings (the array operations', RankWarning)
 // and errors are polyfit's. Use as the fitter of bed_line_fit.
-LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, int line = __builtin_LINE());
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs);
 
 // bed_line_fit(profile) with numpy's polyfit.
-LineKb bed_line_fit(const PointList& profile, int line = __builtin_LINE());
+LineKb bed_line_fit(const PointList& profile);
 
 // A (k, b) pair as numpy float64 scalars in a tuple, as the fits return it.
 PyRef line_kb_tuple(const LineKb& line);

@@ -4,7 +4,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/json_files.h"
-#include "binding/numpy_math.h"
+#include "binding/numpy_numerics.h"
 #include "calib/install.h"
 
 namespace tovalux::entry {
@@ -35,7 +35,7 @@ py::PyRef ai_laser_install_factory(EntryArgs args) {
     });
     const calib::WindowCounts counts = py::nested("tovalux.ai_laser_install_factory.transformed_show", [&] {
         const LevelledColumns levelled = py::nested("tovalux.ai_laser_install_factory.transformed", [&] {
-            py::HostNumpyMath math;
+            py::NumpyNumerics math;
             LevelledColumns columns = transformed(x_column(kb.line), z_column(kb.line), kb.bed.k, kb.bed.b, math);
             py::issue_fp_warnings(columns.warnings);
             return columns;

@@ -7,7 +7,7 @@
 #include "binding/host_data.h"
 #include "binding/host_number.h"
 #include "binding/numpy_api.h"
-#include "binding/numpy_math.h"
+#include "binding/numpy_numerics.h"
 #include "calib/regression.h"
 #include "calib/xy_offset.h"
 
@@ -81,7 +81,7 @@ HostNumber host_power(const HostNumber& v, int exponent) { return pow(v, HostNum
 std::vector<double> target_distances(const PointList& target, PyObject* a11, PyObject* a10) {
     double a11_squared;
     if (PyArray_IsScalar(a11, Double)) {
-        py::HostNumpyMath math;
+        py::NumpyNumerics math;
         a11_squared = math.power(PyFloat_AS_DOUBLE(a11), 2);
     } else {
         a11_squared = py::as_double(host_power(HostNumber::of(a11), 2).get());

@@ -7,7 +7,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/host_number.h"
-#include "binding/numpy_math.h"
+#include "binding/numpy_numerics.h"
 #include "core/lines.h"
 
 #include "binding/numpy_api.h"
@@ -160,7 +160,7 @@ PyRef euclidean_distance_jiasu(EntryArgs args) {
 
 PyRef linear_fit(EntryArgs args) {
     std::vector<double> xs, ys;
-    py::HostNumpyMath math;
+    py::NumpyNumerics math;
     if (py::plain_numbers(args[0], xs) && py::plain_numbers(args[1], ys))
         return fitted(tovalux::linear_fit(xs, ys, math));
     PyRef x = kernel_column(args[0]);
@@ -172,7 +172,7 @@ PyRef linear_fit(EntryArgs args) {
 
 PyRef first_layer_detect_linear_fit(EntryArgs args) {
     PyObject* cloud = args[0];
-    py::HostNumpyMath math;
+    py::NumpyNumerics math;
     if (!PyArray_Check(cloud) && (PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud))) {
         // Lists of plain numbers make a float64 or int array; anything else is
         // looked at as numpy builds it.

@@ -28,6 +28,17 @@ struct FpStatus {
     }
 };
 
+// A floating-point event that numpy reports as a RuntimeWarning while computing a
+// result: "<kind> encountered in <operation>" for an operation on arrays,
+// "... in scalar <operation>" for one on numpy scalars. The result is still
+// returned (nan or +-inf).
+struct FpWarning {
+    enum Kind { DivideByZero, Invalid, Overflow } kind;
+    // Reduce: a sum (add.reduce); Square: `x ** 2` of an array; Cast: astype.
+    enum Operation { Multiply, Power, Subtract, Divide, Reduce, Square, Cast, Add } operation;
+    bool on_scalars = false;
+};
+
 namespace detail {
 
 // Out of the optimiser's sight, so that the computation stays between the reads of

@@ -113,8 +113,26 @@ LineKb bed_line_fit(const PointList& profile, const LineFitter& fit) {
     return fit(rows.xs, rows.zs);
 }
 
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, HostNumerics& numerics) {
+    if (xs.empty()) raise(ErrorKind::TypeError, "expected non-empty vector for x");
+    if (xs.size() != zs.size()) raise(ErrorKind::TypeError, "expected x and y to have same length");
+    const PolyfitSystem system = polyfit_line_system(xs, zs);
+    numerics.warn(system.warnings);
+    const LstsqLine solved = numerics.lstsq(system.lhs, system.rhs, system.rcond);
+    const LineFit fitted = polyfit_line_solution(system, solved.c0, solved.c1);
+    numerics.warn(fitted.warnings);
+    if (solved.rank != 2) numerics.rank_warning();
+    return fitted.line;
+}
+
+LineKb bed_line_fit(const PointList& profile, HostNumerics& numerics) {
+    return bed_line_fit(profile, [&](const std::vector<double>& xs, const std::vector<double>& zs) {
+        return polyfit_line(xs, zs, numerics);
+    });
+}
+
 LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
-                            NumpyMath& math) {
+                            HostNumerics& math) {
     if (xs.size() != zs.size()) {
         raise(ErrorKind::ValueError,
               "all the input array dimensions except for the concatenation axis must match exactly, but along "

@@ -3,8 +3,8 @@
 // raw unit).
 #pragma once
 
+#include "host_numerics.h"
 #include "lines.h"
-#include "numpy_math.h"
 #include "points.h"
 
 #include <functional>
@@ -22,7 +22,7 @@ BedLineRows bed_line_rows(const PointList& profile);
 
 // The degree-1 least-squares fit z = k*x + b behind the bed line. The module fits
 // as numpy's polyfit does, with the least-squares solve by numpy's lstsq through the
-// host (binding/host_data.h: py::polyfit_line), whose LAPACK solve C++ does not reproduce
+// host's numerics (polyfit_line below), whose LAPACK solve C++ does not reproduce
 // bit for bit; `least_squares_line` is a plain C++ fit of the same line, equal up to
 // rounding, for tests and benchmarks.
 using LineFitter = std::function<LineKb(const std::vector<double>& xs, const std::vector<double>& zs)>;
@@ -46,10 +46,17 @@ struct PolyfitSystem {
 PolyfitSystem polyfit_line_system(const std::vector<double>& xs, const std::vector<double>& zs);
 LineFit polyfit_line_solution(const PolyfitSystem& system, double c0, double c1);
 
+// np.polyfit(xs, zs, 1): the steps above, the solve, numpy's warnings of each step
+// and the RankWarning through the host's numerics; polyfit's TypeErrors for empty
+// or unequal columns.
+LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs, HostNumerics& numerics);
+
 // bed_line_fit: the line through bed_line_rows(profile), slope first, both float64.
 // Throws TypeError "expected non-empty vector for x" for a profile of 100 points or
 // fewer (what polyfit raises for the empty selection), before calling `fit`.
 LineKb bed_line_fit(const PointList& profile, const LineFitter& fit);
+// The same with numpy's polyfit.
+LineKb bed_line_fit(const PointList& profile, HostNumerics& numerics);
 
 // transformed: shifts z by -b and turns every point by -arctan(k), so that the bed
 // line becomes z' = 0. Returns (x', z') as float64 columns of the input's length:
@@ -66,6 +73,6 @@ struct LevelledColumns {
     std::vector<FpWarning> warnings = {};
 };
 LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
-                            NumpyMath& math);
+                            HostNumerics& math);
 
 }  // namespace tovalux

@@ -78,7 +78,7 @@ namespace {
 // The fits square one sum twice; numpy is asked once.
 class NumpySquare {
 public:
-    explicit NumpySquare(NumpyMath& math) : math_(math) {}
+    explicit NumpySquare(HostNumerics& math) : math_(math) {}
 
     template <class T>
     NumpyScalar<double> operator()(const NumpyScalar<T>& sum) {
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    NumpyMath& math_;
+    HostNumerics& math_;
     bool known_ = false;
     double sum_ = 0, square_ = 0;
 };
@@ -105,7 +105,7 @@ std::string broadcast_message(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math) {
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, HostNumerics& math) {
     const std::size_t nx = xs.size(), ny = ys.size();
     if (nx != ny && nx != 1 && ny != 1) raise(ErrorKind::ValueError, broadcast_message(nx, ny));
     const std::size_t products = nx == 1 ? ny : nx;  // the broadcast length of x * y
@@ -128,7 +128,7 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
     return fit;
 }
 
-LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math) {
+LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math) {
     const std::size_t n = points.size();
     const double m = static_cast<double>(n);
     auto x = [&](std::size_t i) { return points[i].x; };
@@ -214,7 +214,7 @@ double host_round(double x, int ndigits) {
 }
 
 double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
-                       NumpyMath& math) {
+                       HostNumerics& math) {
     if (p1.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p1.size()));
     if (p2.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p2.size()));
     double dot = 0, norm1 = 0, norm2 = 0;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "fp_status.h"
-#include "numpy_math.h"
+#include "host_numerics.h"
 #include "points.h"
 
 #include <cmath>
@@ -24,17 +24,6 @@ namespace tovalux {
 struct LineKb {
     double k = 0;
     double b = 0;
-};
-
-// A floating-point event that numpy reports as a RuntimeWarning while computing a
-// result: "<kind> encountered in <operation>" for an operation on arrays,
-// "... in scalar <operation>" for one on numpy scalars. The result is still
-// returned (nan or +-inf).
-struct FpWarning {
-    enum Kind { DivideByZero, Invalid, Overflow } kind;
-    // Reduce: a sum (add.reduce); Square: `x ** 2` of an array; Cast: astype.
-    enum Operation { Multiply, Power, Subtract, Divide, Reduce, Square, Cast, Add } operation;
-    bool on_scalars = false;
 };
 
 // One operation in T; Power and Square square `a` (`b` is not used), Cast returns `a`.
@@ -164,7 +153,7 @@ auto closed_form_line(const Count& m, const Sum& sx, const Sum& sy, const Sum& s
 // and k are nan (0/0, warning Invalid) or +-inf (warning DivideByZero). Throws
 // ValueError with numpy's broadcast message when the lengths differ and neither is
 // 1; a column of one value is broadcast against the other, as numpy does.
-LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, NumpyMath& math);
+LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, HostNumerics& math);
 
 // first_layer_detect_linear_fit: the same fit through column x and column z of a
 // point array, with the four sums cast to float32 before the closed form:
@@ -174,7 +163,7 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
 // the warnings as for linear_fit, plus Overflow when a float32 product overflows.
 // An empty point list never gets here: the host side raises numpy's IndexError for
 // the column selection on the (0,) array.
-LineFit first_layer_detect_linear_fit(const PointList& points, NumpyMath& math);
+LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math);
 
 // ---- algorithms written once for every number type ---------------------------
 //
@@ -263,7 +252,7 @@ inline double euclidean_distance_xy(double k, double b, double x, double y) { re
 // vector has length 0; the arccos is numpy's (`math`). All three points must have
 // the same number of entries (ValueError with numpy's broadcast message otherwise).
 double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
-                       NumpyMath& math);
+                       HostNumerics& math);
 
 // calculate_new_range: maps [b_min, b_max], a sub-range of [a_min, a_max], onto the
 // scale of [new_a_min, new_a_max]. a_max == a_min divides by zero: the host's

@@ -3,7 +3,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/json_files.h"
-#include "binding/numpy_math.h"
+#include "binding/numpy_numerics.h"
 #include "flow/flow_detection_matrix.h"
 
 namespace tovalux::entry {
@@ -14,7 +14,7 @@ py::PyRef flow_detection_matrix(EntryArgs args) {
             const py::KeyedScanFile table_read = py::load_keyed_scan(args[0], kTablePrefix);
             const py::KeyedScanFile scan_read = py::load_keyed_scan(args[1], kScanPrefix);
             std::vector<std::vector<double>> kept_x_of_lines;
-            py::HostNumpyMath math;
+            py::NumpyNumerics math;
             if (table_read.fast() && scan_read.fast()) {
                 const KeyedScan &table_file = *table_read.fast(), &scan_file = *scan_read.fast();
                 for (std::size_t i = 0; i < table_file.key_count(); ++i) {

@@ -4,7 +4,7 @@
 #include "binding/binding.h"
 #include "binding/host_data.h"
 #include "binding/json_files.h"
-#include "binding/numpy_math.h"
+#include "binding/numpy_numerics.h"
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
 
@@ -200,17 +200,14 @@ private:
 class HostShapes final : public flow::ShapeHost {
 public:
     HostShapes(const flow::FourNodeCollection& collected, HostCandidates& candidates)
-        : collected_(collected), candidates_(candidates) {}
+        : ShapeHost(numerics_), collected_(collected), candidates_(candidates) {}
     void normalizing(const PointList& candidate) override { candidates_.normalize_on_host(collected_, candidate); }
-    void warn(const std::vector<FpWarning>& warnings) override {
-        if (!warnings.empty()) py::nested(kNormalize, [&] { py::issue_fp_warnings(warnings); });
-    }
-    double norm(const std::vector<double>& difference, std::size_t rows) override {
-        py::PyRef array = py::np_array(difference.data(), {static_cast<std::int64_t>(rows), 3});
-        return py::as_double(py::np_call("linalg.norm", {array.get()}).get());
+    void warn_normalisation(const std::vector<FpWarning>& warnings) override {
+        if (!warnings.empty()) py::nested(kNormalize, [&] { numerics_.warn(warnings); });
     }
 
 private:
+    py::NumpyNumerics numerics_;
     const flow::FourNodeCollection& collected_;
     HostCandidates& candidates_;
 };
@@ -229,7 +226,7 @@ py::PyRef flow_detection_new_version_4node(EntryArgs args) {
         if (!table || !scan || table->empty() || scan->empty()) return std::nullopt;
         return std::make_pair(table, scan);
     };
-    py::HostNumpyMath math;
+    py::NumpyNumerics math;
     flow::FourNodeCollection collected;
     HostCandidates candidates;
     const std::size_t n = table_read.fast() ? table_read.fast()->key_count() : py::key_count(table_read.host().get());

@@ -51,7 +51,7 @@ std::string single_profile_report(const TestLineMeasures& m, MeasureRounding r) 
            ", node2_heigth: " + rounded_text(m.node2, m.node2.height, r);
 }
 
-SingleProfileMeasures measure_single_profile(const ProfileXz& profile, NumpyMath& math) {
+SingleProfileMeasures measure_single_profile(const ProfileXz& profile, HostNumerics& math) {
     ProfileXz rows = single_fit_rows(profile);
     SingleProfileMeasures result;
     result.fit = linear_fit(rows.xs, rows.zs, math);

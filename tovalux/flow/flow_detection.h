@@ -81,6 +81,6 @@ struct SingleProfileMeasures {
     LineFit fit;
     TestLineMeasures measures;
 };
-SingleProfileMeasures measure_single_profile(const ProfileXz& profile, NumpyMath& math);
+SingleProfileMeasures measure_single_profile(const ProfileXz& profile, HostNumerics& math);
 
 }  // namespace tovalux::flow

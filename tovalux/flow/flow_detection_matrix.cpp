@@ -13,7 +13,7 @@ std::string shape(std::size_t n) { return "(" + std::to_string(n) + ",)"; }
 }  // namespace
 
 MatrixKept matrix_kept_x(const std::vector<double>& xs, const std::vector<double>& zs, LineKb table_line,
-                         NumpyMath& math) {
+                         HostNumerics& math) {
     const double k = table_line.k;
     const double b = table_line.b;
     const double denominator = std::sqrt(math.power(k, 2) + 1);

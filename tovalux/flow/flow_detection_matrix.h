@@ -5,8 +5,8 @@
 // consecutive keys and the one closest to 1350 (1.35 mm) at or below 0.082 wins.
 #pragma once
 
+#include "core/host_numerics.h"
 #include "core/lines.h"
-#include "core/numpy_math.h"
 #include "flow/vocabulary.h"
 
 #include <cstddef>
@@ -35,7 +35,7 @@ struct MatrixKept {
     std::vector<FpWarning> warnings;
 };
 MatrixKept matrix_kept_x(const std::vector<double>& xs, const std::vector<double>& zs, LineKb table_line,
-                         NumpyMath& math);
+                         HostNumerics& math);
 
 // Peak positions over the largest kept x of each kept line, ascending: position p
 // is a peak when diff[p-1] > 0 and diff[p] < 0, with the two runs diff[7:99] and

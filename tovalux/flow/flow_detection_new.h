@@ -61,22 +61,6 @@ public:
                                    const ScanDocument& scan_doc, const ScanDocument::Value& scan) = 0;
 };
 
-// The module's own line functions, for callers without a host (tests, benchmarks).
-class OwnLineFunctions : public ParserFormHost {
-public:
-    LineKb fit(const std::vector<double>& xs, const std::vector<double>& zs) override {
-        return linear_fit(xs, zs, math_).line;
-    }
-    bool own_point_tests() override { return true; }
-    double line_z(double k, double b, double x) override { return straight_line_equation_for_y(k, b, x); }
-    double distance(double k, double b, double x, double z) override { return euclidean_distance(k, b, x, z); }
-    void convert_irregular(const ScanDocument&, const ScanDocument::Value&, const ScanDocument&,
-                           const ScanDocument::Value&) override {}
-
-private:
-    LibmMath math_;
-};
-
 // The x (mm) of the scan points below the bed line of `table` and farther than
 // 0.075 mm from it, in scan order.
 std::vector<double> deviating_xs(const RawRows& table, const RawRows& scan, ParserFormHost& host);

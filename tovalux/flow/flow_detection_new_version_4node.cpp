@@ -116,14 +116,14 @@ std::vector<std::size_t> resampled_rows(std::size_t n, std::size_t target) {
 double shape_similarity(const PointList& candidate, const NormalisedCloud& reference, ShapeHost& host) {
     host.normalizing(candidate);
     NormalisedCloud normalised = normalize_point_cloud(candidate);
-    host.warn(normalised.warnings);
+    host.warn_normalisation(normalised.warnings);
     const std::size_t target = reference.rows();
     const std::vector<std::size_t> rows = resampled_rows(normalised.rows(), target);
     std::vector<double> difference(3 * target);
     for (std::size_t k = 0; k < target; ++k)
         for (int c = 0; c < 3; ++c)
             difference[3 * k + c] = normalised.values[3 * rows[k] + c] - reference.values[3 * k + c];
-    const double distance = host.norm(difference, target);
+    const double distance = host.numerics().norm(difference, target);
     return 1.0 / (1.0 + distance);
 }
 
@@ -169,7 +169,7 @@ namespace {
 std::size_t best_candidate(const std::vector<const PointList*>& candidates, const PointList& reference,
                            ShapeHost& host) {
     NormalisedCloud normalised_reference = normalize_point_cloud(reference);
-    host.warn(normalised_reference.warnings);
+    host.warn_normalisation(normalised_reference.warnings);
     std::vector<double> scores;
     std::vector<std::size_t> scored;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

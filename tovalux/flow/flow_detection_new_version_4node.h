@@ -8,6 +8,7 @@
 // profiles, and supplies numpy's norm (ShapeHost).
 #pragma once
 
+#include "core/host_numerics.h"
 #include "core/levelling.h"
 #include "core/lines.h"
 #include "core/points.h"
@@ -89,16 +90,20 @@ NormalisedCloud normalize_point_cloud(const PointList& points);
 // IndexError when rows are asked of an empty set.
 std::vector<std::size_t> resampled_rows(std::size_t n, std::size_t target);
 
-// What the selection asks of the host.
+// What the selection asks of the host: its numerics (np.linalg.norm of the
+// differences), and the steps around each normalisation.
 class ShapeHost {
 public:
+    explicit ShapeHost(HostNumerics& numerics) : numerics_(numerics) {}
     virtual ~ShapeHost() = default;
+    HostNumerics& numerics() { return numerics_; }
     // Told before a candidate (a row's or a key's points) is normalised.
     virtual void normalizing(const PointList& candidate) { (void)candidate; }
     // Reports the warnings of one normalisation as numpy does.
-    virtual void warn(const std::vector<FpWarning>& warnings) = 0;
-    // np.linalg.norm of a T x 3 row-major difference.
-    virtual double norm(const std::vector<double>& difference, std::size_t rows) = 0;
+    virtual void warn_normalisation(const std::vector<FpWarning>& warnings) { numerics_.warn(warnings); }
+
+private:
+    HostNumerics& numerics_;
 };
 
 // 1 / (1 + the distance between the candidate, normalised and brought to the

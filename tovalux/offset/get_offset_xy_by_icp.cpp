@@ -21,7 +21,7 @@ constexpr double kTargetHeight = 9.5;                // mm
 
 }  // namespace
 
-ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host, NumpyMath& math) {
+ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host) {
     const auto max_length = static_cast<long long>(std::max(pts_s.size(), pts_t.size()));
     const PointList pts_s_f =
         in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_s, max_length); });
@@ -50,7 +50,7 @@ ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_
         in_frame(host, frame::kGetSixPtsDis, [&] { return six_gap_points(pts_t_f1, pts_s_f1, dis_indices, host); });
     const GapFigures& g = gaps.figures;
     if (!gaps.found || !(g.d1 != 0) || !(g.d2 != 0)) return {};
-    const double tangent = math.tan(kFlankDegrees * kDegree);
+    const double tangent = host.numerics().tan(kFlankDegrees * kDegree);
     return {true, g.dx, kTargetHeight - ((2 * g.d1) * g.d2) / ((g.d1 + g.d2) * tangent)};
 }
 

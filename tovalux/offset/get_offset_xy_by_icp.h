@@ -6,7 +6,6 @@
 // target, dy = 9.5 - 2 d1 d2 / ((d1 + d2) tan 25 deg).
 #pragma once
 
-#include "core/numpy_math.h"
 #include "core/points.h"
 #include "offset/host_ops.h"
 
@@ -17,6 +16,6 @@ struct ProfileOffset {
     double dx = 0, dy = 0;
 };
 
-ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host, NumpyMath& math);
+ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_s, HostOps& host);
 
 }  // namespace tovalux::offset

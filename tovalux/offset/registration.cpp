@@ -88,7 +88,11 @@ void report_division_by_zero(const std::vector<double>& cross2, HostOps& host) {
         divide_by_zero = divide_by_zero || (s > 0 && std::isfinite(s));
         invalid = invalid || s == 0;
     }
-    if (divide_by_zero || invalid) host.division_by_zero(divide_by_zero, invalid);
+    if (!divide_by_zero && !invalid) return;
+    std::vector<FpWarning::Kind> kinds;
+    if (divide_by_zero) kinds.push_back(FpWarning::DivideByZero);
+    if (invalid) kinds.push_back(FpWarning::Invalid);
+    host.numerics().warn(kinds, "divide");
 }
 
 }  // namespace
@@ -106,7 +110,7 @@ LineFit fit_line_ransac(const PointList& pts, long long num_iterations, double i
         const Point& b = pts[second];
         const Vec3 p0{a.x, a.y, a.z};
         const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
-        const double norm_d = std::sqrt(host.dot(d, d));
+        const double norm_d = std::sqrt(host.numerics().dot(d, d));
         const std::size_t count = count_inliers(columns, p0, d, norm_d, inlier_threshold, scratch);
         if (norm_d == 0) report_division_by_zero(scratch, host);
         if (count > best_count) {
@@ -138,7 +142,7 @@ PointList pts_preprocessing(const PointList& target_pts, HostOps& host) {
     LineFit fit;
     for (int run = 0; run < kLineFits; ++run) {
         fit = in_frame(host, frame::kFitLineByRansac, [&] {
-            auto draws = host.pair_draws();
+            auto draws = host.numerics().pair_draws();
             return fit_line_ransac(target_pts, count, kLineThreshold, *draws, host);
         });
         if (judge_line_fit(fit.inliers.size(), n) == Acceptance::Accept) break;
@@ -178,10 +182,10 @@ PointList centred(const PointList& pts, const Vec3& centre) {
 Mat4 calculate_transformation(const PointList& source, const PointList& target, HostOps& host) {
     const Vec3 source_centre = column_means(source);
     const Vec3 target_centre = column_means(target);
-    const Mat3 h = host.dot_at_b(centred(source, source_centre), centred(target, target_centre));
-    const Svd svd = host.svd(h);
-    const Mat3 r = host.dot_at_bt(svd.vt, svd.u);
-    const Vec3 moved_centre = host.dot(r, source_centre);
+    const Mat3 h = host.numerics().dot_at_b(centred(source, source_centre), centred(target, target_centre));
+    const Svd svd = host.numerics().svd(h);
+    const Mat3 r = host.numerics().dot_at_bt(svd.vt, svd.u);
+    const Vec3 moved_centre = host.numerics().dot(r, source_centre);
     Mat4 t{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) t[i][j] = r[i][j];
@@ -194,7 +198,7 @@ Mat4 calculate_transformation(const PointList& source, const PointList& target, 
 PointList apply_transformation(const PointList& points, const Mat4& transformation, HostOps& host) {
     std::vector<Vec4> rows(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) rows[i] = {points[i].x, points[i].y, points[i].z, 1.0};
-    const std::vector<Vec4> moved = host.dot_rows(transformation, rows);
+    const std::vector<Vec4> moved = host.numerics().dot_rows(transformation, rows);
     PointList out(moved.size());
     for (std::size_t i = 0; i < moved.size(); ++i) {
         const Vec4& m = moved[i];

@@ -4,6 +4,7 @@
 #include "core/lines.h"
 #include "core/points.h"
 #include "core/text_readers.h"
+#include "support/plain_numerics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +16,8 @@
 namespace tovalux {
 namespace {
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-tovalux::LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+tovalux::PlainNumerics math;
 
 PointList raw_profile(std::size_t n) {
     std::mt19937_64 rng(1);

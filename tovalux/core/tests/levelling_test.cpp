@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/tests/raised.h"
 #include "support/numpy_values.h"
+#include "support/plain_numerics.h"
 #include "support/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@
 namespace tovalux {
 namespace {
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-tovalux::LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+tovalux::PlainNumerics math;
 
 PointList line_profile(std::size_t n, double k, double b) {
     PointList profile;

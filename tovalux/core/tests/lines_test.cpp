@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/tests/raised.h"
 #include "support/numpy_values.h"
+#include "support/plain_numerics.h"
 #include "support/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@
 namespace tovalux {
 namespace {
 
-// The C library in place of the host's numpy (core/numpy_math.h), where the last
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h), where the last
 // bit of numpy's functions plays no part.
-LibmMath math;
+PlainNumerics math;
 
 // A scanned profile in millimetres: x ascending along the laser line, z near the
 // bed with a tilt, noise and a printed line below it.

@@ -3,6 +3,7 @@
 #include "first_layer/gcode_area.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
+#include "support/plain_numerics.h"
 
 #include "core/lines.h"
 
@@ -16,8 +17,8 @@ namespace {
 using namespace tovalux;
 using namespace tovalux::first_layer;
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+PlainNumerics math;
 
 // A bed profile and a print profile at scan position y (mm): a 30 mm laser line,
 // a 0.2 mm layer in its middle, sensor noise.

@@ -1,6 +1,7 @@
 // Single-profile measurement on a realistic profile of 1,500 points (mm): the
 // fit, the distances and both nodes.
 #include "flow/flow_detection.h"
+#include "support/plain_numerics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,8 @@ namespace {
 
 using namespace tovalux::flow;
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-tovalux::LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+tovalux::PlainNumerics math;
 
 void BM_SingleProfile(benchmark::State& state) {
     std::mt19937 rng(1);

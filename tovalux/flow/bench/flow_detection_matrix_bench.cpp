@@ -1,6 +1,7 @@
 // The matrix-form kernels on a realistic scan: 110 lines of 1,401 points in the
 // raw unit, peaks at every sixth line.
 #include "flow/flow_detection_matrix.h"
+#include "support/plain_numerics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-tovalux::LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+tovalux::PlainNumerics math;
 
 using namespace tovalux;
 using namespace tovalux::flow;

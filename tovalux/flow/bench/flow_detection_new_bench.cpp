@@ -2,6 +2,7 @@
 // (110 profiles of about 1,000 points, 2 MB of text per file).
 #include "flow/flow_detection_new.h"
 #include "flow/scan_reader.h"
+#include "support/own_line_functions.h"
 
 #include <benchmark/benchmark.h>
 

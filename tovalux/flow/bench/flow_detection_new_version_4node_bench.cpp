@@ -3,6 +3,7 @@
 // choice over eight rows of the reference row's points.
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
+#include "support/plain_numerics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,15 +15,11 @@ namespace {
 using namespace tovalux;
 using namespace tovalux::flow;
 
-// Sums the squares in order; numpy's norm in the module.
-class PlainHost final : public ShapeHost {
+// The plain numerics (the squares summed in order for numpy's norm; enough for
+// choices far apart), warnings counted.
+class PlainHost final : public PlainNumerics, public ShapeHost {
 public:
-    void warn(const std::vector<FpWarning>&) override {}
-    double norm(const std::vector<double>& d, std::size_t) override {
-        double s = 0;
-        for (double v : d) s += v * v;
-        return std::sqrt(s);
-    }
+    PlainHost() : ShapeHost(static_cast<PlainNumerics&>(*this)) {}
 };
 
 void BM_NodePoints(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include "core/json_scan.h"
 #include "flow/flow_detection_new.h"
 #include "flow/scan_reader.h"
+#include "support/own_line_functions.h"
 
 #include <cstddef>
 #include <cstdint>

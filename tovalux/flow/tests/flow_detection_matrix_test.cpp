@@ -1,6 +1,7 @@
 // Matrix flow detection: point selection, the peak search by the number of kept
 // lines, thinning, node widths and the choice at or below 0.082.
 #include "flow/flow_detection_matrix.h"
+#include "support/plain_numerics.h"
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-tovalux::LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+tovalux::PlainNumerics math;
 
 using namespace tovalux::flow;
 using tovalux::ErrorKind;

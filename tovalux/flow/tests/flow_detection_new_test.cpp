@@ -1,6 +1,7 @@
 // The parser-based flow form's steps: deviating points against the bed line, the
 // peak positions that count as test lines, the width table with its keys, the choice.
 #include "flow/flow_detection_new.h"
+#include "support/own_line_functions.h"
 
 #include "core/errors.h"
 

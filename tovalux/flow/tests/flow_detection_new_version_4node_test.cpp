@@ -3,6 +3,7 @@
 // host's sort order with ties and NaN; the two-stage choice.
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
+#include "support/plain_numerics.h"
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
@@ -300,16 +301,11 @@ TEST(HostSort, AgreesWithSortedOnRandomScoresWithTiesAndNaN) {
 
 // ---- the two-stage choice ------------------------------------------------------------
 
-// Sums the squares in order; enough for choices far apart.
-class PlainHost final : public ShapeHost {
+// The plain numerics (the squares summed in order for numpy's norm; enough for
+// choices far apart), warnings counted.
+class PlainHost final : public PlainNumerics, public ShapeHost {
 public:
-    void warn(const std::vector<FpWarning>& w) override { warnings += w.size(); }
-    double norm(const std::vector<double>& d, std::size_t) override {
-        double s = 0;
-        for (double v : d) s += v * v;
-        return std::sqrt(s);
-    }
-    std::size_t warnings = 0;
+    PlainHost() : ShapeHost(static_cast<PlainNumerics&>(*this)) {}
 };
 
 NodePoints split_by_node(const PointList& points) {
@@ -330,7 +326,7 @@ TEST(FourNodeChoice, ReferenceRowAndItsThirdLineWin) {
     c.add(6, split_by_node(reversed));
     PlainHost host;
     EXPECT_EQ(four_node_choice(c, tg, reference_key_shape(), host), "0.048");
-    EXPECT_EQ(host.warnings, 0u);
+    EXPECT_EQ(host.warnings.size(), 0u);
 }
 
 TEST(FourNodeChoice, OnlyRowWithPointsIsChosenAndItsEmptyKeysSkipped) {
@@ -339,7 +335,7 @@ TEST(FourNodeChoice, OnlyRowWithPointsIsChosenAndItsEmptyKeysSkipped) {
     PlainHost host;
     // The single point of node 4 normalises to NaN and, scored last, is chosen.
     EXPECT_EQ(four_node_choice(c, reference_row_shape(), reference_key_shape(), host), "0.066");
-    EXPECT_GT(host.warnings, 0u);
+    EXPECT_GT(host.warnings.size(), 0u);
 }
 
 TEST(FourNodeChoice, NothingCollectedIsAnIndexError) {

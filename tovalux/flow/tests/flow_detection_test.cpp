@@ -1,6 +1,7 @@
 // Single-profile measurement: which points each node gathers, and the whole
 // measurement with the module's own line functions.
 #include "flow/flow_detection.h"
+#include "support/plain_numerics.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ namespace {
 
 using namespace tovalux::flow;
 
-// The C library in place of the host's numpy (core/numpy_math.h).
-tovalux::LibmMath math;
+// The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
+tovalux::PlainNumerics math;
 
 struct GatherCase {
     const char* why;

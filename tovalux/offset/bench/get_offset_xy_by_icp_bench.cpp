@@ -2,12 +2,13 @@
 // points with three slots against a table profile of 1,600 points (the whole
 // measurement with the plain host), numpy's legacy pair draw over 1,600 rows, and
 // the nearest-x look-ups of the differing rows.
+#include "core/legacy_pair_choice.h"
 #include "offset/get_offset_xy_by_icp.h"
-#include "offset/plain_host_ops.h"
 #include "offset/profile_ops.h"
 #include "offset/registration.h"
+#include "support/plain_offset_host.h"
 
-#include "core/numpy_math.h"
+#include "core/host_numerics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,9 +40,8 @@ void BM_GetOffsetXyByIcp(benchmark::State& state) {
     std::mt19937 rng(1);
     const PointList table = make_profile(1600, {}, rng);
     const PointList scan = make_profile(1600, {-3.2, 0.3, 3.8}, rng);
-    PlainHostOps host(1);
-    LibmMath math;
-    for (auto _ : state) benchmark::DoNotOptimize(get_offset_xy_by_icp(table, scan, host, math));
+    PlainOffsetHost host(1);
+    for (auto _ : state) benchmark::DoNotOptimize(get_offset_xy_by_icp(table, scan, host));
 }
 BENCHMARK(BM_GetOffsetXyByIcp)->Unit(benchmark::kMillisecond);
 
@@ -57,7 +57,7 @@ BENCHMARK(BM_LegacyPairChoice)->Arg(1600);
 void BM_LineFit(benchmark::State& state) {
     std::mt19937 rng(2);
     const PointList scan = make_profile(1600, {-3.2, 0.3, 3.8}, rng);
-    PlainHostOps host(2);
+    PlainOffsetHost host(2);
     for (auto _ : state) {
         auto draws = host.pair_draws();
         benchmark::DoNotOptimize(fit_line_ransac(scan, 100, 0.05, *draws, host));

@@ -16,6 +16,7 @@ using tovalux::Error;
 using tovalux::ErrorKind;
 using tovalux::Point;
 using tovalux::PointList;
+using namespace tovalux;
 using namespace tovalux::offset;
 using Rows = std::vector<std::size_t>;
 

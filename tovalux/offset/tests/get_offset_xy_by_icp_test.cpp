@@ -3,8 +3,8 @@
 // the figures agree to 1e-9, not to the bit).
 #include "offset/get_offset_xy_by_icp.h"
 
-#include "core/numpy_math.h"
-#include "offset/plain_host_ops.h"
+#include "core/host_numerics.h"
+#include "support/plain_offset_host.h"
 #include "support/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 namespace {
 
 using tovalux::PointList;
+using namespace tovalux;
 using namespace tovalux::offset;
 
 PointList from_flat(const std::vector<double>& v) {
@@ -45,11 +46,9 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
         std::vector<double> values;
         for (std::size_t i = 3; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
         const std::size_t table_values = 3 * std::stoul(lines[2]);
-        PlainHostOps host(static_cast<std::uint32_t>(seed));
-        tovalux::LibmMath math;
-        const ProfileOffset r =
-            get_offset_xy_by_icp(from_flat({values.begin(), values.begin() + table_values}),
-                                 from_flat({values.begin() + table_values, values.end()}), host, math);
+        PlainOffsetHost host(static_cast<std::uint32_t>(seed));
+        const ProfileOffset r = get_offset_xy_by_icp(from_flat({values.begin(), values.begin() + table_values}),
+                                                     from_flat({values.begin() + table_values, values.end()}), host);
         const std::vector<double> expected{std::strtod(lines[0].c_str(), nullptr),
                                            std::strtod(lines[1].c_str(), nullptr)};
         ASSERT_TRUE(r.measured);

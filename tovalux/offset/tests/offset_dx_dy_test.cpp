@@ -15,6 +15,7 @@ namespace {
 
 using tovalux::Point;
 using tovalux::PointList;
+using namespace tovalux;
 using namespace tovalux::offset;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

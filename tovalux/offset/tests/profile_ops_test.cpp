@@ -20,6 +20,7 @@ using tovalux::Point;
 using tovalux::PointList;
 using tovalux::Raised;
 using tovalux::raised;
+using namespace tovalux;
 using namespace tovalux::offset;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

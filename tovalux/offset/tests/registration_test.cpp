@@ -1,10 +1,11 @@
 // numpy's legacy pair draws, the RANSAC line cleaning (acceptance, draw count,
 // which inliers) and the rigid fit on translations, rotations and a mirror.
 #include "offset/registration.h"
+#include "core/legacy_pair_choice.h"
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
-#include "offset/plain_host_ops.h"
+#include "support/plain_offset_host.h"
 #include "support/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 using tovalux::ErrorKind;
 using tovalux::Point;
 using tovalux::PointList;
+using namespace tovalux;
 using namespace tovalux::offset;
 
 TEST(LegacyPairChoice, DrawsWhatNumpyDrawsFromTheSameSeed) {
@@ -79,9 +81,9 @@ PointList two_lines() {
 }
 
 TEST(FitLineByRansac, TheBestLineKeepsItsInliers) {
-    PlainHostOps host;
+    PlainOffsetHost host;
     ScriptedPairs pairs({{0, 1}, {6, 7}});  // the best line is drawn first, a worse one last
-    const LineFit fit = fit_line_ransac(two_lines(), 2, 0.05, pairs, host);
+    const offset::LineFit fit = fit_line_ransac(two_lines(), 2, 0.05, pairs, host);
     ASSERT_TRUE(fit.found);
     EXPECT_EQ(fit.inliers, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(fit.point, (Vec3{0, 0, 0}));
@@ -89,17 +91,17 @@ TEST(FitLineByRansac, TheBestLineKeepsItsInliers) {
 }
 
 TEST(FitLineByRansac, TheFirstOfEquallyGoodLinesWins) {
-    PlainHostOps host;
+    PlainOffsetHost host;
     ScriptedPairs pairs({{1, 0}, {2, 3}});
-    const LineFit fit = fit_line_ransac(two_lines(), 2, 0.05, pairs, host);
+    const offset::LineFit fit = fit_line_ransac(two_lines(), 2, 0.05, pairs, host);
     EXPECT_EQ(fit.point, (Vec3{1, 0, 0}));
     EXPECT_EQ(fit.direction, (Vec3{-1, 0, 0}));
 }
 
 TEST(FitLineByRansac, IdenticalRowsGiveNoLine) {
-    PlainHostOps host;
+    PlainOffsetHost host;
     ScriptedPairs pairs({{0, 1}});
-    const LineFit fit = fit_line_ransac(PointList(4, Point{1, 2, 3}), 3, 0.05, pairs, host);
+    const offset::LineFit fit = fit_line_ransac(PointList(4, Point{1, 2, 3}), 3, 0.05, pairs, host);
     EXPECT_FALSE(fit.found);
     EXPECT_TRUE(fit.inliers.empty());
     EXPECT_EQ(pairs.draws_, 3u);
@@ -116,7 +118,7 @@ TEST(FitLineByRansac, IdenticalRowsGiveNoLine) {
 TEST(FitLineByRansac, InliersAtTheThresholdAgreeWithNumpy) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> along(-5, 5), wobble(-1e-15, 1e-15), unit(-1, 1);
-    PlainHostOps host;
+    PlainOffsetHost host;
     for (int round = 0; round < 5; ++round) {
         PointList pts;
         const Vec3 p0{unit(rng), unit(rng), unit(rng)}, p1{3 + unit(rng), unit(rng), unit(rng)};
@@ -129,7 +131,7 @@ TEST(FitLineByRansac, InliersAtTheThresholdAgreeWithNumpy) {
         pts.push_back({p0[0], p0[1], p0[2]});
         pts.push_back({p1[0], p1[1], p1[2]});
         ScriptedPairs pairs({{400, 401}});
-        const LineFit fit = fit_line_ransac(pts, 1, 0.05, pairs, host);
+        const offset::LineFit fit = fit_line_ransac(pts, 1, 0.05, pairs, host);
         std::vector<double> flat;
         for (const Point& p : pts) flat.insert(flat.end(), {p.x, p.y, p.z});
         const std::vector<std::string> lines =
@@ -145,12 +147,12 @@ TEST(FitLineByRansac, InliersAtTheThresholdAgreeWithNumpy) {
 }
 
 // Counts the draws of the runs of one cleaning.
-class CountingHost : public PlainHostOps {
+class CountingHost : public PlainOffsetHost {
 public:
-    using PlainHostOps::PlainHostOps;
+    using PlainOffsetHost::PlainOffsetHost;
     std::unique_ptr<PairDraws> pair_draws() override {
         runs.push_back(0);
-        return std::make_unique<Counting>(PlainHostOps::pair_draws(), runs.back());
+        return std::make_unique<Counting>(PlainOffsetHost::pair_draws(), runs.back());
     }
     std::vector<std::size_t> runs;
 
@@ -227,7 +229,7 @@ struct RigidCase {
 class RigidFit : public testing::TestWithParam<RigidCase> {};
 
 TEST_P(RigidFit, RecoversTheMotion) {
-    PlainHostOps host;
+    PlainOffsetHost host;
     const PointList source = spread_points(), target = moved(source, GetParam().q, GetParam().c);
     const Mat4 t = calculate_transformation(source, target, host);
     for (int i = 0; i < 3; ++i) {
@@ -253,13 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RigidFit, ErrorAndTransformation) {
     EXPECT_EQ(calculate_error({{0, 0, 0}, {3, 4, 0}}, {{0, 0, 0}, {0, 0, 0}}), 5.0);
     EXPECT_EQ(calculate_error({}, {}), 0.0);
-    PlainHostOps host;
+    PlainOffsetHost host;
     Mat4 halve{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 2}}};
     EXPECT_EQ(apply_transformation({{2, 4, 6}}, halve, host), (PointList{{1, 2, 3}}));
 }
 
 TEST(IcpRegistration, NoIterationLeavesNoResult) {
-    PlainHostOps host;
+    PlainOffsetHost host;
     EXPECT_EQ(tovalux::raised([&] { icp_registration(spread_points(), spread_points(), 0, 1e-06, host); }),
               (tovalux::Raised{ErrorKind::UnboundLocalError,
                                "local variable 'transformed_source_pts' referenced before assignment"}));

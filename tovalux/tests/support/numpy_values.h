@@ -9,7 +9,7 @@
 // as it runs here, and numpy with its AVX-512 routines switched off.
 #pragma once
 
-#include "core/numpy_math.h"
+#include "support/plain_numerics.h"
 #include "support/reference_python.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ def numpy_value(name, argument, value):
     return value
 )";
 
-class NumpyValues final : public tovalux::NumpyMath {
+class NumpyValues final : public tovalux::PlainNumerics {
 public:
     // Keeps the "numpy ..." lines of `lines` and returns the others, in order.
     std::vector<std::string> take(const std::vector<std::string>& lines) {

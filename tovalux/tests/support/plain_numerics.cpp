@@ -1,11 +1,11 @@
-#include "offset/plain_host_ops.h"
+#include "support/plain_numerics.h"
 
-#include "offset/registration.h"
+#include "core/legacy_pair_choice.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tovalux::offset {
+namespace tovalux {
 
 namespace {
 
@@ -66,15 +66,15 @@ Vec3 normalised(const Vec3& a) {
 
 }  // namespace
 
-std::unique_ptr<PairDraws> PlainHostOps::pair_draws() { return std::make_unique<MtPairs>(generator_); }
+std::unique_ptr<PairDraws> PlainNumerics::pair_draws() { return std::make_unique<MtPairs>(generator_); }
 
-double PlainHostOps::dot(const Vec3& a, const Vec3& b) {
+double PlainNumerics::dot(const Vec3& a, const Vec3& b) {
     double sum = 0;
     for (int i = 0; i < 3; ++i) sum += a[i] * b[i];
     return sum;
 }
 
-Mat3 PlainHostOps::dot_at_b(const PointList& a, const PointList& b) {
+Mat3 PlainNumerics::dot_at_b(const PointList& a, const PointList& b) {
     Mat3 h{};
     auto at = [](const Point& p, int j) { return j == 0 ? p.x : j == 1 ? p.y : p.z; };
     for (int i = 0; i < 3; ++i)
@@ -86,7 +86,7 @@ Mat3 PlainHostOps::dot_at_b(const PointList& a, const PointList& b) {
     return h;
 }
 
-Svd PlainHostOps::svd(const Mat3& h) {
+Svd PlainNumerics::svd(const Mat3& h) {
     Mat3 hth{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -124,7 +124,7 @@ Svd PlainHostOps::svd(const Mat3& h) {
     return out;
 }
 
-Mat3 PlainHostOps::dot_at_bt(const Mat3& a, const Mat3& b) {
+Mat3 PlainNumerics::dot_at_bt(const Mat3& a, const Mat3& b) {
     Mat3 out{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -135,7 +135,7 @@ Mat3 PlainHostOps::dot_at_bt(const Mat3& a, const Mat3& b) {
     return out;
 }
 
-Vec3 PlainHostOps::dot(const Mat3& a, const Vec3& v) {
+Vec3 PlainNumerics::dot(const Mat3& a, const Vec3& v) {
     Vec3 out{};
     for (int i = 0; i < 3; ++i) {
         double sum = 0;
@@ -145,7 +145,7 @@ Vec3 PlainHostOps::dot(const Mat3& a, const Vec3& v) {
     return out;
 }
 
-std::vector<Vec4> PlainHostOps::dot_rows(const Mat4& t, const std::vector<Vec4>& rows) {
+std::vector<Vec4> PlainNumerics::dot_rows(const Mat4& t, const std::vector<Vec4>& rows) {
     std::vector<Vec4> out(rows.size());
     for (std::size_t n = 0; n < rows.size(); ++n)
         for (int i = 0; i < 4; ++i) {
@@ -156,4 +156,66 @@ std::vector<Vec4> PlainHostOps::dot_rows(const Mat4& t, const std::vector<Vec4>&
     return out;
 }
 
-}  // namespace tovalux::offset
+void PlainNumerics::apply(Function function, std::vector<double>& values) {
+    for (double& v : values) v = apply(function, v);
+}
+
+double PlainNumerics::apply(Function function, double v) {
+    switch (function) {
+        case Function::arctan: return std::atan(v);
+        case Function::arccos: return std::acos(v);
+        case Function::sin: return std::sin(v);
+        case Function::cos: return std::cos(v);
+        case Function::tan: return std::tan(v);
+        case Function::exp: return std::exp(v);
+        case Function::log: return std::log(v);
+    }
+    return v;
+}
+
+double PlainNumerics::power(double v, int exponent) { return std::pow(v, static_cast<double>(exponent)); }
+
+double PlainNumerics::power(float v, int exponent) {
+    return std::pow(static_cast<double>(v), static_cast<double>(exponent));
+}
+
+void PlainNumerics::power(std::vector<float>& values, int exponent) {
+    // numpy squares a float32 array as one float32 product per element.
+    for (float& v : values) v = exponent == 2 ? v * v : std::pow(v, static_cast<float>(exponent));
+}
+
+LstsqLine PlainNumerics::lstsq(const std::vector<double>& lhs, const std::vector<double>& rhs, double) {
+    // The normal equations of the two columns, solved by Cramer's rule: close to
+    // LAPACK's answer on well-conditioned systems, which is all the tests ask.
+    double aa = 0, ab = 0, bb = 0, ay = 0, by = 0;
+    for (std::size_t i = 0; i < rhs.size(); ++i) {
+        const double a = lhs[2 * i], b = lhs[2 * i + 1];
+        aa += a * a;
+        ab += a * b;
+        bb += b * b;
+        ay += a * rhs[i];
+        by += b * rhs[i];
+    }
+    const double det = aa * bb - ab * ab;
+    if (det == 0) return {0, 0, rhs.empty() ? 0 : 1};
+    return {(ay * bb - ab * by) / det, (aa * by - ab * ay) / det, 2};
+}
+
+double PlainNumerics::norm(const std::vector<double>& values, std::size_t) {
+    double sum = 0;
+    for (double v : values) sum += v * v;
+    return std::sqrt(sum);
+}
+
+void PlainNumerics::warn(const std::vector<FpWarning>& raised) {
+    warnings.insert(warnings.end(), raised.begin(), raised.end());
+}
+
+void PlainNumerics::warn(const std::vector<FpWarning::Kind>& kinds, const char*) {
+    for (FpWarning::Kind kind : kinds) {
+        divisions_by_zero += kind == FpWarning::DivideByZero;
+        invalid_divisions += kind == FpWarning::Invalid;
+    }
+}
+
+}  // namespace tovalux
