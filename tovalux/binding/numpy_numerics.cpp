@@ -1,6 +1,6 @@
 #include "binding/numpy_numerics.h"
 
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/numpy_api.h"
 
 #include "core/legacy_pair_choice.h"

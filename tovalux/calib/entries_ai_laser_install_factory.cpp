@@ -2,9 +2,12 @@
 // out. Conversions and calls only; the windows and the verdict are in install.h,
 // the bed line and the levelling in core.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/json_files.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_numerics.h"
+#include "binding/point_data.h"
 #include "calib/install.h"
 
 namespace tovalux::entry {

@@ -4,10 +4,13 @@
 // the distances, the target run and the offsets are in regression.h and
 // xy_offset.h, the 2x2 solve is numpy's.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_api.h"
 #include "binding/numpy_numerics.h"
+#include "binding/point_data.h"
 #include "calib/regression.h"
 #include "calib/xy_offset.h"
 

@@ -10,9 +10,12 @@
 // float32 scalars. TwoPointCalibFuse keeps its clouds in C++ while both of its
 // callees are the module's own.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_api.h"
+#include "binding/point_data.h"
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
 #include "calib/two_point.h"

@@ -5,9 +5,12 @@
 // subclasses) take the host's own arithmetic through the same algorithms
 // (binding/host_number.h), so the result is what the host computes for them.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_numerics.h"
+#include "binding/point_data.h"
 #include "core/lines.h"
 
 #include "binding/numpy_api.h"

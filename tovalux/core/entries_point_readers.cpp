@@ -1,7 +1,10 @@
 // Host face of the point text readers: open_point_xyz, readPoints, readPointsPly
 // and readXYZ. The file is read with the host's open; the kernels parse it.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
+#include "binding/point_data.h"
 #include "core/text_readers.h"
 
 #include <string>

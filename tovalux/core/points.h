@@ -3,7 +3,7 @@
 // how a profile is found in a keyed scan file.
 //
 // Plain C++: no host types. The host-side conversions (a host point list into a
-// PointList, the profiles of a parsed keyed scan file) are in binding/host_data.h.
+// PointList, the profiles of a parsed keyed scan file) are in binding/point_data.h and binding/keyed_scans.h.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,12 @@
 // in, the verdict out (0 on any failure). Conversions and calls only; the analysis
 // is in verdict.h, segment.h and gcode_area.h.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
 #include "binding/json_files.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
+#include "binding/point_data.h"
 #include "first_layer/segment.h"
 #include "first_layer/verdict.h"
 

@@ -1,8 +1,11 @@
 // Host face of bed_pointcloud: laser points into the bed frame. Conversions and
 // calls only; the move is in bed_frame.h.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
+#include "binding/point_data.h"
 #include "first_layer/bed_frame.h"
 
 namespace tovalux::entry {

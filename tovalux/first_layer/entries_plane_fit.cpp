@@ -1,8 +1,11 @@
 // Host face of the plane-fit height check: fit_plane, point_to_plane_distance and
 // first_layer_detect_height. Conversions and calls only; the check is in plane.h.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
+#include "binding/point_data.h"
 #include "first_layer/plane.h"
 
 #include <cstdint>

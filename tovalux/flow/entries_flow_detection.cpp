@@ -1,8 +1,11 @@
 // Host face of flow_detection: one profile's points in, the two test-line widths
 // out, and the printed line of widths and heights.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_api.h"
+#include "binding/point_data.h"
 #include "flow/flow_detection.h"
 
 namespace tovalux::entry {

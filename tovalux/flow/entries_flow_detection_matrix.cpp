@@ -1,9 +1,12 @@
 // Host face of flow_detection_matrix: the two keyed scan files in, the chosen key
 // (or the fallback "0.041") out.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/json_files.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_numerics.h"
+#include "binding/point_data.h"
 #include "flow/flow_detection_matrix.h"
 
 namespace tovalux::entry {

@@ -2,7 +2,10 @@
 // in, the chosen key out. Conversions and calls only; the reader and the analysis
 // are in the flow kernels.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
+#include "binding/point_data.h"
 #include "flow/flow_detection_new.h"
 #include "flow/scan_reader.h"
 

@@ -1,9 +1,12 @@
 // Host face of flow_detection_new_version: the two keyed scan files in, the chosen
 // key out.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
 #include "binding/json_files.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
+#include "binding/point_data.h"
 #include "core/lines.h"
 #include "flow/flow_detection_new_version.h"
 

@@ -2,9 +2,12 @@
 // chosen key out. Conversions and calls only; the node windows, the collection and
 // the shape selection are in flow_detection_new_version_4node.h.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/json_files.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_numerics.h"
+#include "binding/point_data.h"
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
 

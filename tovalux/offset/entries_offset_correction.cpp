@@ -2,10 +2,13 @@
 // measurement's steps in their frames with numpy's numerics, the temp files through
 // the host's open and json.
 #include "binding/binding.h"
-#include "binding/host_data.h"
+#include "binding/fp_warnings.h"
 #include "binding/json_files.h"
+#include "binding/keyed_scans.h"
+#include "binding/line_calls.h"
 #include "binding/numpy_api.h"
 #include "binding/numpy_numerics.h"
+#include "binding/point_data.h"
 #include "offset/get_offset_xy_by_icp.h"
 #include "offset/host_ops.h"
 #include "offset/offset_dx_dy.h"

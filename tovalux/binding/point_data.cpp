@@ -1,10 +1,7 @@
-// Host-side conversions of the shared point data and line results (host_data.h).
-#include "binding/host_data.h"
+#include "binding/point_data.h"
 
 #include "binding/numpy_api.h"
-#include "binding/numpy_numerics.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -52,36 +49,6 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
     }
     check_columns(columns, width, line);
     return true;
-}
-
-// How numpy names a kind of floating-point event: in its warning text, and as
-// the key of np.geterr() that says how the event is handled.
-struct FpKindNames {
-    const char* text;
-    const char* geterr_key;
-};
-
-FpKindNames fp_kind_names(FpWarning::Kind kind) {
-    switch (kind) {
-        case FpWarning::DivideByZero: return {"divide by zero", "divide"};
-        case FpWarning::Invalid: return {"invalid value", "invalid"};
-        case FpWarning::Overflow: return {"overflow", "over"};
-    }
-    return {"", ""};
-}
-
-const char* fp_operation_text(FpWarning::Operation operation) {
-    switch (operation) {
-        case FpWarning::Multiply: return "multiply";
-        case FpWarning::Power: return "power";
-        case FpWarning::Subtract: return "subtract";
-        case FpWarning::Divide: return "divide";
-        case FpWarning::Reduce: return "reduce";
-        case FpWarning::Square: return "square";
-        case FpWarning::Cast: return "cast";
-        case FpWarning::Add: return "add";
-    }
-    return "";
 }
 
 }  // namespace
@@ -296,168 +263,9 @@ PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
     return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
 }
 
-// ---- keyed scan files --------------------------------------------------------
-
-std::size_t key_count(PyObject* scan_file, int line) {
-    if (PyDict_CheckExact(scan_file)) return static_cast<std::size_t>(PyDict_GET_SIZE(scan_file));
-    PyRef keys = check(PyObject_CallMethod(scan_file, "keys", nullptr), line);
-    const Py_ssize_t n = PyObject_Size(keys.get());
-    if (n < 0) throw HostError{line};
-    return static_cast<std::size_t>(n);
-}
-
-PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t index, int line) {
-    PyRef key = new_str(profile_key(prefix, index));
-    if (PyDict_CheckExact(scan_file)) {
-        PyObject* value = PyDict_GetItemWithError(scan_file, key.get());
-        if (!value && PyErr_Occurred()) throw HostError{line};
-        return PyRef::borrow(value ? value : Py_None);
-    }
-    return check(PyObject_CallMethod(scan_file, "get", "O", key.get()), line);
-}
-
-std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index, int line) {
-    PyRef table = profile_get(table_file, kTablePrefix, index, line);
-    if (table.get() == Py_None) return std::nullopt;
-    PyRef scan = profile_get(scan_file, kScanPrefix, index, line);
-    if (scan.get() == Py_None) return std::nullopt;
-    if (is_empty_list(table.get()) || is_empty_list(scan.get())) return std::nullopt;
-    return ProfilePair{std::move(table), std::move(scan)};
-}
-
-// ---- line results ------------------------------------------------------------
-
-namespace {
-
-// numpy's reaction to one floating-point event under `modes` (np.geterr()):
-// nothing, a RuntimeWarning, or FloatingPointError.
-void react(PyObject* modes, FpWarning::Kind kind, const std::string& message, int line) {
-    PyObject* mode = PyDict_Check(modes) ? PyDict_GetItemString(modes, fp_kind_names(kind).geterr_key) : nullptr;
-    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "ignore") == 0) return;
-    if (mode && PyUnicode_Check(mode) && PyUnicode_CompareWithASCIIString(mode, "raise") == 0) {
-        PyErr_SetString(PyExc_FloatingPointError, message.c_str());
-        throw HostError{line};
-    }
-    warn(PyExc_RuntimeWarning, message.c_str(), 1, line);
-}
-
-}  // namespace
-
-void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line) {
-    if (warnings.empty()) return;
-    PyRef modes = np_call("geterr", {}, line);
-    for (const FpWarning& w : warnings)
-        react(modes.get(), w.kind,
-              std::string(fp_kind_names(w.kind).text) + " encountered in " + (w.on_scalars ? "scalar " : "") +
-                  fp_operation_text(w.operation),
-              line);
-}
-
-void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line) {
-    if (kinds.empty()) return;
-    PyRef modes = np_call("geterr", {}, line);
-    for (FpWarning::Kind kind : kinds)
-        react(modes.get(), kind, std::string(fp_kind_names(kind).text) + " encountered in " + ufunc, line);
-}
-
-LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs) {
-    NumpyNumerics numerics;
-    return tovalux::polyfit_line(xs, zs, numerics);
-}
-
-LineKb bed_line_fit(const PointList& profile) {
-    NumpyNumerics numerics;
-    return tovalux::bed_line_fit(profile, numerics);
-}
-
 PyRef line_kb_tuple(const LineKb& line) {
     PyRef k = np_float64(line.k), b = np_float64(line.b);
     return new_tuple({k.get(), b.get()});
-}
-
-// ---- the shared line helpers, called through the module namespace ------------
-
-namespace {
-
-LineKb read_line_kb(PyObject* result, int line) {
-    std::vector<PyRef> kb = unpack(result, 2, line);
-    return {as_double(kb[0].get(), line), as_double(kb[1].get(), line)};
-}
-
-PyRef xz_array(const std::vector<double>& xs, const std::vector<double>& ys) {
-    std::vector<double> flat;
-    flat.reserve(xs.size() * 2);
-    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) flat.insert(flat.end(), {xs[i], ys[i]});
-    return np_array(flat.data(), {static_cast<std::int64_t>(flat.size() / 2), 2});
-}
-
-}  // namespace
-
-LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, int line) {
-    return call_entry(
-        EntryId::linear_fit,
-        [&] {
-            NumpyNumerics math;
-            LineFit fit = tovalux::linear_fit(xs, ys, math);
-            issue_fp_warnings(fit.warnings, line);
-            return fit.line;
-        },
-        [&](PyObject* callee) {
-            PyRef x = float_list(xs), y = float_list(ys);
-            return read_line_kb(call(callee, {x.get(), y.get()}, line).get(), line);
-        });
-}
-
-LineKb call_first_layer_detect_linear_fit(const PointList& points, int line) {
-    return call_entry(
-        EntryId::first_layer_detect_linear_fit,
-        [&] {
-            NumpyNumerics math;
-            LineFit fit = tovalux::first_layer_detect_linear_fit(points, math);
-            issue_fp_warnings(fit.warnings, line);
-            return fit.line;
-        },
-        [&](PyObject* callee) {
-            PyRef array = point_xyz_array(points, EmptyPointArray::Flat);
-            return read_line_kb(call(callee, {array.get()}, line).get(), line);
-        });
-}
-
-double call_euclidean_distance(double k, double h, double x, double y, int line) {
-    return call_entry(
-        EntryId::euclidean_distance, [&] { return tovalux::euclidean_distance(k, h, x, y); },
-        [&](PyObject* callee) {
-            PyRef kk = np_float64(k), hh = np_float64(h), point = float_list({x, y});
-            return as_double(call(callee, {kk.get(), hh.get(), point.get()}, line).get(), line);
-        });
-}
-
-std::vector<double> call_euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
-                                                  const std::vector<double>& ys, int line) {
-    return call_entry(
-        EntryId::euclidean_distance_jiasu, [&] { return tovalux::euclidean_distance_jiasu(k, h, xs, ys); },
-        [&](PyObject* callee) {
-            PyRef kk = np_float64(k), hh = np_float64(h), rows = xz_array(xs, ys);
-            return number_list(call(callee, {kk.get(), hh.get(), rows.get()}, line).get(), line);
-        });
-}
-
-double call_straight_line_equation_for_y(double k, double b, double x, int line) {
-    return call_entry(
-        EntryId::straight_line_equation_for_y, [&] { return tovalux::straight_line_equation_for_y(k, b, x); },
-        [&](PyObject* callee) {
-            PyRef kk = np_float64(k), bb = np_float64(b), xx = new_float(x);
-            return as_double(call(callee, {kk.get(), bb.get(), xx.get()}, line).get(), line);
-        });
-}
-
-std::vector<double> call_straight_line_equation_for_y(double k, double b, const std::vector<double>& xs, int line) {
-    return call_entry(
-        EntryId::straight_line_equation_for_y, [&] { return tovalux::straight_line_equation_for_y(k, b, xs); },
-        [&](PyObject* callee) {
-            PyRef kk = np_float64(k), bb = np_float64(b), xx = float64_array(xs);
-            return number_list(call(callee, {kk.get(), bb.get(), xx.get()}, line).get(), line);
-        });
 }
 
 }  // namespace tovalux::py

@@ -1,8 +1,6 @@
-// Host-side conversions of the shared point data and line results, for the entry
-// files of every analysis: host point lists and arrays into PointLists, the
-// profiles of keyed scan files, numpy's floating-point warnings, numpy's polyfit
-// for the bed line, and the calls of the shared line helpers through the module
-// namespace. Kernels never include this.
+// The shared point data between host objects and the kernels' PointLists: host
+// point lists and arrays in (with numpy's errors where numpy would convert them),
+// and points, columns and arrays out. Kernels never include this.
 #pragma once
 
 #include "binding/binding.h"
@@ -12,7 +10,6 @@
 
 #include <initializer_list>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace tovalux::py {
@@ -88,68 +85,7 @@ PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
 // An N x 3 float64 array of the points, or the empty array `empty` describes.
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty);
 
-// ---- keyed scan files --------------------------------------------------------
-//
-// A parsed keyed scan file is json.load's result: an object whose keys are a
-// prefix and a profile index ("table12", "scan12"). Profiles are found by
-// building their keys (profile_key in core/points.h); the order of the keys in
-// the file means nothing.
-
-// len(obj.keys()): the number of keys, of whatever form. AttributeError for a
-// file whose top level is no object.
-std::size_t key_count(PyObject* scan_file, int line = __builtin_LINE());
-// obj.get(prefix + str(index)): None for a missing key and for a JSON null.
-// AttributeError for a file whose top level is no object.
-PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t index, int line = __builtin_LINE());
-
-// The table and the scan profile of one index, for the analyses that skip an
-// index whose key is missing or null on either side (table side first) or whose
-// profile on either side is an empty list; nothing when skipped.
-struct ProfilePair {
-    PyRef table, scan;
-};
-std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index,
-                                               int line = __builtin_LINE());
-
-// ---- line results ------------------------------------------------------------
-
-// Issues numpy's RuntimeWarnings for floating-point events, honouring np.seterr
-// ('ignore', 'warn', 'raise' -> FloatingPointError).
-void issue_fp_warnings(const std::vector<FpWarning>& warnings, int line = __builtin_LINE());
-// The same for one ufunc over arrays ("invalid value encountered in divide"), the
-// events in the order numpy reports them.
-void issue_array_fp_warnings(const std::vector<FpWarning::Kind>& kinds, const char* ufunc, int line = __builtin_LINE());
-
-// np.polyfit(xs, zs, 1): (coefficients[0], coefficients[1]). polyfit's own steps
-// run in C++ (core/levelling.h: polyfit_line_system), its least-squares solve is
-// the host's np.linalg.lstsq; numpy's warnings (the array operations', RankWarning)
-// and errors are polyfit's. Use as the fitter of bed_line_fit.
-LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs);
-
-// bed_line_fit(profile) with numpy's polyfit.
-LineKb bed_line_fit(const PointList& profile);
-
 // A (k, b) pair as numpy float64 scalars in a tuple, as the fits return it.
 PyRef line_kb_tuple(const LineKb& line);
-
-// ---- the shared line helpers, called through the module namespace ------------
-//
-// While the module-level name is bound to the module's own function these run the
-// kernel under the callee's traceback entry; otherwise they call what the host
-// bound there with host values and read its result back.
-
-// linear_fit(xs, zs) with xs and zs passed as lists of floats.
-LineKb call_linear_fit(const std::vector<double>& xs, const std::vector<double>& ys, int line = __builtin_LINE());
-// first_layer_detect_linear_fit(a) with a passed as an N x 3 float64 array.
-LineKb call_first_layer_detect_linear_fit(const PointList& points, int line = __builtin_LINE());
-// euclidean_distance(k, h, [x, y]).
-double call_euclidean_distance(double k, double h, double x, double y, int line = __builtin_LINE());
-// euclidean_distance_jiasu(k, h, a) with a passed as an N x 2 float64 array.
-std::vector<double> call_euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs,
-                                                  const std::vector<double>& ys, int line = __builtin_LINE());
-// straight_line_equation_for_y(k, b, x) for one x, and for a float64 array of x.
-double call_straight_line_equation_for_y(double k, double b, double x, int line = __builtin_LINE());
-std::vector<double> call_straight_line_equation_for_y(double k, double b, const std::vector<double>& xs,
-                                                      int line = __builtin_LINE());
 
 }  // namespace tovalux::py
