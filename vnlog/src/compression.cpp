@@ -70,9 +70,11 @@ void* CompressLogThread(void*) {
     while (!queue.jobs.empty()) {
         const ArchiveJob& job = queue.jobs.front();  // stays in place: only this thread pops
         guard.unlock();
-        if (job.rotated_fd) fsync(job.rotated_fd.get());
-        if (void (*hook)() = log_state().before_compression.load()) hook();
-        CompressLogFiles(job);
+        if (job.to_sync) fsync(job.to_sync.get());
+        if (!job.sync_only) {
+            if (void (*hook)() = log_state().before_compression.load()) hook();
+            CompressLogFiles(job);
+        }
         guard.lock();
         queue.jobs.pop_front();
     }
@@ -124,7 +126,7 @@ void CompressLogFiles(const ArchiveJob& job) {
     sync();
 }
 
-bool start_compression(ArchiveJob&& job) {
+bool start_archive_run(ArchiveJob&& job) {
     Archiver& queue = archiver();
     std::lock_guard<std::mutex> guard(queue.lock);
     if (!queue.thread_running) {

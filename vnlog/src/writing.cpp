@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 
+#include "compression.h"
 #include "config.h"
 #include "log_state.h"
 #include "rotation.h"
@@ -47,19 +50,34 @@ enum class Delivery {
     kLost,       // not written, or written into a file that has since been deleted
 };
 
+// What a writer saw of its line and of the log file it went to.
+struct Outcome {
+    Delivery delivery;
+    off_t file_size;           // after the line, when written
+    unsigned long generation;  // of the log file the line was meant for
+};
+
 // Two system calls per line: the write, and one stat of the path that tells both whether the
 // log file is still there (the same file as the descriptor's) and how large it has grown.
-Delivery append_line(LogState& state, const char* line, std::size_t size, off_t* file_size) {
-    if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return Delivery::kLost;
+// The caller shares the library lock, so the log file cannot change meanwhile.
+Outcome append_line(const LogState& state, const char* line, std::size_t size) {
+    Outcome outcome{Delivery::kLost, 0, state.generation};
+    if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return outcome;
     FileIdentity at_path;
-    if (file_status(AT_FDCWD, state.log_path, &at_path, file_size) && at_path.inode == state.log_file.inode &&
+    if (file_status(AT_FDCWD, state.log_path, &at_path, &outcome.file_size) && at_path.inode == state.log_file.inode &&
         at_path.device == state.log_file.device) {
-        return Delivery::kWritten;
+        outcome.delivery = Delivery::kWritten;
+        return outcome;
     }
     // Missing, or another file in its place: where did the line go?
     struct stat file {};
-    if (fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0) return Delivery::kLost;
-    return Delivery::kMovedAway;
+    outcome.delivery =
+        fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0 ? Delivery::kLost : Delivery::kMovedAway;
+    return outcome;
+}
+
+bool settled(const LogState& state, const Outcome& outcome) {
+    return outcome.delivery == Delivery::kWritten && outcome.file_size < state.rotation_size;
 }
 
 void print_line(const char* line, std::size_t size) { std::fwrite(line, 1, size, stdout); }
@@ -71,6 +89,37 @@ void redeliver(LogState& state, const char* line, std::size_t size) {
     } else if (state.log_fd) {
         write_all(state.log_fd.get(), line, size);
     }
+}
+
+// Rotates or reopens the log as the outcome asks, unless another writer has done so since the
+// line was written. False when a rotation could not open the fresh file. The caller holds the
+// library lock alone.
+bool repair(LogState& state, const Outcome& outcome, const char* line, std::size_t size) {
+    const bool unchanged = state.generation == outcome.generation;
+    switch (outcome.delivery) {
+        case Delivery::kWritten: return !unchanged || rotate_log(state);
+        case Delivery::kMovedAway:
+            if (unchanged) recreate_log();
+            return true;
+        case Delivery::kLost:
+            // Reopened since: the line goes there. Closed since: it is reopened first.
+            if ((unchanged || !state.log_fd) && !recreate_log()) return true;
+            redeliver(state, line, size);
+            return true;
+    }
+    return true;
+}
+
+// When more than a minute has passed since the last sync, one writer hands the log file to the
+// archive thread to be synced, and goes on; it syncs by itself only if no thread can be started.
+// The caller shares the library lock.
+void periodic_fsync(LogState& state, time_t now) {
+    time_t last = state.last_fsync.load(std::memory_order_relaxed);
+    if (now - last <= kFsyncInterval || !state.last_fsync.compare_exchange_strong(last, now) || !state.log_fd) return;
+    ArchiveJob job;
+    job.to_sync = UniqueFd(fcntl(state.log_fd.get(), F_DUPFD_CLOEXEC, 0));
+    job.sync_only = true;
+    if (!job.to_sync || !start_archive_run(std::move(job))) fsync(state.log_fd.get());
 }
 
 }  // namespace
@@ -86,26 +135,29 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
     char line[kLineSize];
     const std::size_t size = format_line(line, now, text);
 
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (state.route == 0 || !state.ever_opened) {
-        print_line(line, size);
+    Outcome outcome;
+    {
+        std::shared_lock<LogLock> shared(state.lock);
+        if (state.route == 0 || !state.ever_opened) {
+            print_line(line, size);
+            return length;
+        }
+        outcome = append_line(state, line, size);
+        if (settled(state, outcome)) {
+            periodic_fsync(state, now.tv_sec);
+            return length;
+        }
+    }
+
+    // The log is full or gone. One writer repairs it; others that saw the same find it done.
+    std::lock_guard<std::mutex> one(state.repair_lock);
+    if (state.generation != outcome.generation && outcome.delivery != Delivery::kLost) {
+        std::shared_lock<LogLock> shared(state.lock);
+        periodic_fsync(state, now.tv_sec);
         return length;
     }
-
-    off_t file_size = 0;
-    switch (append_line(state, line, size, &file_size)) {
-        case Delivery::kWritten:
-            if (file_size >= state.rotation_size && !rotate_log(state)) return 0;
-            break;
-        case Delivery::kMovedAway: recreate_log(); break;
-        case Delivery::kLost:
-            if (recreate_log()) redeliver(state, line, size);
-            break;
-    }
-
-    if (now.tv_sec - state.last_fsync > kFsyncInterval) {
-        if (state.log_fd) fsync(state.log_fd.get());
-        state.last_fsync = now.tv_sec;
-    }
+    std::lock_guard<LogLock> alone(state.lock);
+    if (!repair(state, outcome, line, size)) return 0;
+    periodic_fsync(state, now.tv_sec);
     return length;
 }
