@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
@@ -21,16 +22,56 @@ namespace {
 constexpr std::size_t kLineSize = 2048;
 constexpr time_t kFsyncInterval = 60;
 
+// The local date and time of a second. Lines come many to a second, so each thread keeps the
+// last second it converted: the conversion takes the C library's time-zone lock, which every
+// writer would otherwise queue for.
+const tm& local_time(time_t seconds) {
+    thread_local time_t converted = 0;
+    thread_local bool valid = false;
+    thread_local tm local{};
+    if (!valid || converted != seconds) {
+        local = tm{};
+        localtime_r(&seconds, &local);
+        converted = seconds;
+        valid = true;
+    }
+    return local;
+}
+
+void put_digits(char* at, long value, int width) {
+    for (char* digit = at + width; digit != at; value /= 10) *--digit = static_cast<char>('0' + value % 10);
+}
+
+constexpr std::size_t kStampSize = sizeof "[yyyy/mm/dd-hh:mm:ss:uuuuuu]-" - 1;
+
 // Formats the stamped line; a text too long for the buffer loses its end and the line break.
 std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char* text) {
-    const time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    const int length = std::snprintf(line, kLineSize, "[%d/%02d/%02d-%02d:%02d:%02d:%06ld]-%s\n", local.tm_year + 1900,
-                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                                     static_cast<long>(now.tv_usec), text);
-    if (length < 0) return 0;
-    return std::min(static_cast<std::size_t>(length), kLineSize - 1);
+    const tm& local = local_time(now.tv_sec);
+    const int year = local.tm_year + 1900;
+    const long micros = static_cast<long>(now.tv_usec);
+    if (year < 1000 || year > 9999 || micros < 0 || micros > 999999) {
+        // Not the usual widths: the general form.
+        const int length =
+            std::snprintf(line, kLineSize, "[%d/%02d/%02d-%02d:%02d:%02d:%06ld]-%s\n", year, local.tm_mon + 1,
+                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, micros, text);
+        if (length < 0) return 0;
+        return std::min(static_cast<std::size_t>(length), kLineSize - 1);
+    }
+    std::memcpy(line, "[yyyy/mm/dd-hh:mm:ss:uuuuuu]-", kStampSize);
+    put_digits(line + 1, year, 4);
+    put_digits(line + 6, local.tm_mon + 1, 2);
+    put_digits(line + 9, local.tm_mday, 2);
+    put_digits(line + 12, local.tm_hour, 2);
+    put_digits(line + 15, local.tm_min, 2);
+    put_digits(line + 18, local.tm_sec, 2);
+    put_digits(line + 21, micros, 6);
+    const std::size_t room = kLineSize - 1 - kStampSize;
+    const std::size_t length = strnlen(text, room);
+    std::memcpy(line + kStampSize, text, length);
+    std::size_t size = kStampSize + length;
+    if (size < kLineSize - 1) line[size++] = '\n';
+    line[size] = '\0';
+    return size;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
