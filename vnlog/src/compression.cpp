@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -65,6 +67,9 @@ Archiver& archiver() {
 }
 
 void* CompressLogThread(void*) {
+    // Compressing 50 MiB takes seconds of processor time, which the program's own threads,
+    // writers included, come before. The priority is this thread's alone (Linux).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     Archiver& queue = archiver();
     std::unique_lock<std::mutex> guard(queue.lock);
     while (!queue.jobs.empty()) {

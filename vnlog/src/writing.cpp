@@ -74,9 +74,13 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
     return size;
 }
 
+// The log's descriptors are opened for appending, where Linux appends a positioned write too.
+// Unlike write(), pwrite() leaves the descriptor's file position alone and so skips the lock
+// on it that writers sharing the descriptor would queue for one by one; the appends themselves
+// still go in one at a time, each whole.
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const ssize_t written = pwrite(fd, data, size, 0);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) return false;
         data += written;
