@@ -11,13 +11,7 @@ namespace tovalux::offset {
 
 namespace {
 
-constexpr long long kIcpIterations = 1;
-constexpr double kIcpTolerance = 1e-06;
-constexpr double kTrimEps = 0.012;             // mm: the two profiles' ends agree
-constexpr double kTableSideThreshold = 0.055;  // mm: a table row the scan does not follow
-constexpr double kFlankDegrees = 25;
 constexpr double kDegree = 3.141592653589793 / 180;  // np.radians multiplies by it
-constexpr double kTargetHeight = 9.5;                // mm
 
 }  // namespace
 
@@ -27,6 +21,10 @@ ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_
         in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_s, max_length); });
     const PointList pts_t_f =
         in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_t, max_length); });
+    return measure_resampled(pts_s_f, pts_t_f, host);
+}
+
+ProfileOffset measure_resampled(const PointList& pts_s_f, const PointList& pts_t_f, HostOps& host) {
     const PointList transformed_t_pts = in_frame(host, frame::kIcpRegistration, [&] {
         return icp_registration(pts_s_f, pts_t_f, kIcpIterations, kIcpTolerance, host);
     });

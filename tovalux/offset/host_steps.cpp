@@ -1,0 +1,93 @@
+#include "offset/host_steps.h"
+
+#include "binding/arrays.h"
+#include "binding/point_data.h"
+#include "offset/qualnames.h"
+
+#include <utility>
+
+namespace tovalux::offset {
+
+namespace {
+
+using py::PyRef;
+
+// dataHandlemean(data) on the values as the host holds them: np.array of them,
+// sorted(), the trimmed slices of the sorted list, np.mean.
+PyRef host_data_handle_mean(const std::vector<PyRef>& values) {
+    PyRef data = py::np_call("array", {py::new_list(values).get()});
+    PyRef data_sorted = py::call(py::builtin(py::Builtin::sorted), {data.get()});
+    const RowRange kept = trimmed_positions(py::length(data_sorted.get()));
+    PyRef removed = py::new_int(static_cast<long long>(kept.first));
+    PyRef data_filtered = py::rows_of(data_sorted.get(), removed.get(), nullptr);
+    PyRef count = py::new_int(static_cast<long long>(kept.last - kept.first));
+    PyRef data_final = py::rows_of(data_filtered.get(), nullptr, count.get());
+    return py::np_call("mean", {data_final.get()});
+}
+
+}  // namespace
+
+PyRef measurement_tuple(const ProfileOffset& offset) {
+    if (!offset.measured) {
+        PyRef zero = py::new_int(0);
+        return py::new_tuple({zero.get(), zero.get()});
+    }
+    PyRef dx = py::np_float64(offset.dx), dy = py::np_float64(offset.dy);
+    return py::new_tuple({dx.get(), dy.get()});
+}
+
+Measurement ModuleHost::measure(const PointList& reference, const PointList& profile) {
+    PyRef scan;
+    PyRef result = py::call_entry(
+        EntryId::getOffsetXYbyICP,
+        [&] {
+            if (!reference_array_) return measurement_tuple(get_offset_xy_by_icp(reference, profile, *this));
+            // A function the host bound before may have changed the reference array
+            // it was handed: the module's own measures it as it is now.
+            scan = py::point_xyz_array(profile, EmptyPointArray::Flat);
+            PyObject* const args[] = {reference_array_.get(), scan.get()};
+            return entry::getOffsetXYbyICP(args);
+        },
+        [&](PyObject* callee) {
+            if (!reference_array_) reference_array_ = py::point_xyz_array(reference, EmptyPointArray::Rows);
+            scan = py::point_xyz_array(profile, EmptyPointArray::Flat);
+            return py::call(callee, {reference_array_.get(), scan.get()});
+        });
+    std::vector<PyRef> dx_dy = py::unpack(result.get(), 2);
+    PyRef zero = py::new_int(0);
+    if (py::truth(py::compared(dx_dy[0].get(), zero.get(), Py_EQ).get()) &&
+        py::truth(py::compared(dx_dy[1].get(), zero.get(), Py_EQ).get()))
+        return {};
+    Measurement kept;
+    kept.counts = true;
+    kept.plain = py::plain_number(dx_dy[0].get(), kept.dx) && py::plain_number(dx_dy[1].get(), kept.dy);
+    dx_vec_.push_back(std::move(dx_dy[0]));
+    dy_vec_.push_back(std::move(dx_dy[1]));
+    return kept;
+}
+
+void ModuleHost::combine_on_host() {
+    dx_avr_ = py::nested(frame::kDataHandlemean, [&] { return host_data_handle_mean(dx_vec_); });
+    dy_avr_ = py::nested(frame::kDataHandlemean, [&] { return host_data_handle_mean(dy_vec_); });
+}
+
+void ModuleHost::print_measurements() {
+    PyRef label = py::new_str("dxy_vec:");
+    PyRef dx_list = py::new_list(dx_vec_), dy_list = py::new_list(dy_vec_);
+    py::print(py::new_tuple({label.get(), dx_list.get(), dy_list.get()}).get());
+}
+
+PyRef ModuleHost::result(const DxDy& dx_dy) const {
+    switch (dx_dy.kind) {
+        case DxDy::Kind::Means: {
+            PyRef dx = py::np_float64(dx_dy.dx_avr), dy = py::np_float64(dx_dy.dy_avr);
+            return py::new_tuple({dx.get(), dy.get()});
+        }
+        case DxDy::Kind::HostMeans: return py::new_tuple({dx_avr_.get(), dy_avr_.get()});
+        case DxDy::Kind::Zeros: break;
+    }
+    PyRef zero = py::new_int(0);
+    return py::new_tuple({zero.get(), zero.get()});
+}
+
+}  // namespace tovalux::offset
