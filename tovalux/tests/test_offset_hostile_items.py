@@ -30,7 +30,7 @@ import pytest  # noqa: E402
 # ---- the cases (built in the child) ------------------------------------------------
 
 
-def profile_pair(points=400, seed=1):
+def profile_pair(points=600, seed=1):
     """A table reference segment and a scan profile in millimetres, as offsetDxDy
     hands them to the measurement: three slots in the scan."""
     import numpy as np
