@@ -20,7 +20,8 @@ py::PyRef getOffsetXYbyICP(EntryArgs args) {
     const std::optional<PointList> pts_t = py::plain_point_rows(args[0], offset::kExactIntCoordinate);
     const std::optional<PointList> pts_s = py::plain_point_rows(args[1], offset::kExactIntCoordinate);
     offset::ModuleHost host;
-    if (!pts_t || !pts_s) return offset::measure_host_profiles(args[0], args[1], host);
+    if (!pts_t || !pts_s || !offset::measures_in_kernel(*pts_t) || !offset::measures_in_kernel(*pts_s))
+        return offset::measure_host_profiles(args[0], args[1], host);
     return offset::measurement_tuple(offset::get_offset_xy_by_icp(*pts_t, *pts_s, host));
 }
 

@@ -1,11 +1,14 @@
 #include "offset/get_offset_xy_by_icp.h"
 
+#include "core/lines.h"
 #include "offset/gap_points.h"
 #include "offset/profile_ops.h"
 #include "offset/qualnames.h"
 #include "offset/registration.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace tovalux::offset {
 
@@ -48,8 +51,29 @@ ProfileOffset measure_resampled(const PointList& pts_s_f, const PointList& pts_t
         in_frame(host, frame::kGetSixPtsDis, [&] { return six_gap_points(pts_t_f1, pts_s_f1, dis_indices, host); });
     const GapFigures& g = gaps.figures;
     if (!gaps.found || !(g.d1 != 0) || !(g.d2 != 0)) return {};
-    const double tangent = host.numerics().tan(kFlankDegrees * kDegree);
-    return {true, g.dx, kTargetHeight - ((2 * g.d1) * g.d2) / ((g.d1 + g.d2) * tangent)};
+    return {true, g.dx, flank_dy(g.d1, g.d2, host.numerics())};
+}
+
+double flank_dy(double d1, double d2, HostNumerics& numerics) {
+    // numpy's scalar operations, each warning of what it raised as it goes.
+    std::vector<FpWarning> warnings;
+    using Scalar = NumpyScalar<double>;
+    const Scalar twice = Scalar::apply(FpWarning::Multiply, 2, d1, warnings);
+    const Scalar numerator = Scalar::apply(FpWarning::Multiply, twice.value(), d2, warnings);
+    const Scalar spacing = Scalar::apply(FpWarning::Add, d1, d2, warnings);
+    numerics.warn(warnings);
+    warnings.clear();
+    const double tangent = numerics.tan(kFlankDegrees * kDegree);
+    const Scalar denominator = Scalar::apply(FpWarning::Multiply, spacing.value(), tangent, warnings);
+    const Scalar quotient = Scalar::apply(FpWarning::Divide, numerator.value(), denominator.value(), warnings);
+    const Scalar dy = Scalar::apply(FpWarning::Subtract, kTargetHeight, quotient.value(), warnings);
+    numerics.warn(warnings);
+    return dy.value();
+}
+
+bool measures_in_kernel(const PointList& pts) {
+    auto plain = [](double v) { return std::isfinite(v) && std::fabs(v) <= kPlainMagnitude; };
+    return std::all_of(pts.begin(), pts.end(), [&](const Point& p) { return plain(p.x) && plain(p.y) && plain(p.z); });
 }
 
 }  // namespace tovalux::offset

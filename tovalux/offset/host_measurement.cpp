@@ -432,7 +432,8 @@ PyRef measure_host_profiles(PyObject* pts_t, PyObject* pts_s, HostOps& host) {
     PyRef pts_t_f = in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_t, max_length); });
     const std::optional<PointList> plain_s = py::plain_point_rows(pts_s_f.get(), kExactIntCoordinate);
     const std::optional<PointList> plain_t = py::plain_point_rows(pts_t_f.get(), kExactIntCoordinate);
-    if (plain_s && plain_t) return measurement_tuple(measure_resampled(*plain_s, *plain_t, host));
+    if (plain_s && plain_t && measures_in_kernel(*plain_s) && measures_in_kernel(*plain_t))
+        return measurement_tuple(measure_resampled(*plain_s, *plain_t, host));
 
     PyRef transformed_t_pts =
         in_frame(host, frame::kIcpRegistration, [&] { return icp_registration(pts_s_f.get(), pts_t_f.get(), host); });

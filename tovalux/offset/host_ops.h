@@ -4,7 +4,8 @@
 // core/host_numerics.h), the frames (nested functions) in which their steps run, and
 // offsetDxDy's steps on host values: the measurement of each profile through the
 // module namespace (whose result may be anything the host bound there returns), the
-// trimmed mean of values only the host can combine, and the printed line. The module
+// statistical filter and the trimmed mean where only numpy's own steps give its
+// warnings or only the host can combine the values, and the printed line. The module
 // implements it on the host (host_steps.h); here every step has its plain form, which
 // kernel tests and benchmarks use: no frame, the kernel's measurement, no printing.
 #pragma once
@@ -42,9 +43,13 @@ public:
     // counting pair is appended to the host's dx_vec and dy_vec. Plain form: the
     // kernel's measurement.
     virtual Measurement measure(const PointList& reference, const PointList& profile);
+    // statisticalFilter(pts) where numpy warns of its arithmetic (an empty table,
+    // values that are not finite or overflow): numpy's own steps, which warn. Plain
+    // form: the kernel's.
+    virtual PointList statistical_filter_on_host(const PointList& pts);
     // dx_avr, dy_avr = dataHandlemean(dx_vec), dataHandlemean(dy_vec) on the values as
-    // the host holds them, where the kernel cannot combine them. The plain form has
-    // no such values and raises RuntimeError.
+    // the host holds them, where the kernel cannot combine them or numpy warns of
+    // their arithmetic. The plain form has no host values and raises RuntimeError.
     virtual void combine_on_host();
     // print(("dxy_vec:", dx_vec, dy_vec)). Plain form: nothing.
     virtual void print_measurements() {}

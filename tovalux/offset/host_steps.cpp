@@ -1,6 +1,7 @@
 #include "offset/host_steps.h"
 
 #include "binding/arrays.h"
+#include "binding/host_number.h"
 #include "binding/point_data.h"
 #include "offset/qualnames.h"
 
@@ -41,9 +42,11 @@ Measurement ModuleHost::measure(const PointList& reference, const PointList& pro
     PyRef result = py::call_entry(
         EntryId::getOffsetXYbyICP,
         [&] {
-            if (!reference_array_) return measurement_tuple(get_offset_xy_by_icp(reference, profile, *this));
-            // A function the host bound before may have changed the reference array
-            // it was handed: the module's own measures it as it is now.
+            if (!reference_array_ && measures_in_kernel(reference) && measures_in_kernel(profile))
+                return measurement_tuple(get_offset_xy_by_icp(reference, profile, *this));
+            // The arrays the entry would be handed: after a function the host bound
+            // there, the reference array it may have changed, as it is now.
+            if (!reference_array_) reference_array_ = py::point_xyz_array(reference, EmptyPointArray::Rows);
             scan = py::point_xyz_array(profile, EmptyPointArray::Flat);
             PyObject* const args[] = {reference_array_.get(), scan.get()};
             return entry::getOffsetXYbyICP(args);
@@ -64,6 +67,23 @@ Measurement ModuleHost::measure(const PointList& reference, const PointList& pro
     dx_vec_.push_back(std::move(dx_dy[0]));
     dy_vec_.push_back(std::move(dx_dy[1]));
     return kept;
+}
+
+PointList ModuleHost::statistical_filter_on_host(const PointList& pts) {
+    PyRef pts_array = py::np_call("array", {py::point_xyz_array(pts, EmptyPointArray::Rows).get()});
+    PyRef rows = py::new_int(0), columns = py::new_int(1);
+    PyRef mean =
+        py::call_with_keyword(py::attr(py::global("np").get(), "mean").get(), {pts_array.get()}, "axis", rows.get());
+    PyRef std =
+        py::call_with_keyword(py::attr(py::global("np").get(), "std").get(), {pts_array.get()}, "axis", rows.get());
+    const py::HostNumber offsets = py::HostNumber::of(pts_array.get()) - py::HostNumber(mean);
+    PyRef distances = py::np_call("abs", {offsets.get()});
+    const py::HostNumber std_multiple = py::HostNumber(kStdRatio) * py::HostNumber(std);
+    PyRef inside = py::compared(distances.get(), std_multiple.get(), Py_LT);
+    PyRef within_std =
+        py::call_with_keyword(py::attr(py::global("np").get(), "all").get(), {inside.get()}, "axis", columns.get());
+    PyRef filtered_pts = py::subscript(pts_array.get(), within_std.get());
+    return *py::plain_point_rows(filtered_pts.get(), kExactIntCoordinate);
 }
 
 void ModuleHost::combine_on_host() {

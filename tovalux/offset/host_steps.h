@@ -24,6 +24,7 @@ public:
     void nested(const char* qualname, const std::function<void()>& body) override { py::nested(qualname, body); }
 
     Measurement measure(const PointList& reference, const PointList& profile) override;
+    PointList statistical_filter_on_host(const PointList& pts) override;
     void combine_on_host() override;
     void print_measurements() override;
 

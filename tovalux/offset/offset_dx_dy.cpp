@@ -1,6 +1,7 @@
 #include "offset/offset_dx_dy.h"
 
 #include "core/errors.h"
+#include "core/fp_status.h"
 #include "core/numeric.h"
 #include "offset/get_offset_xy_by_icp.h"
 #include "offset/qualnames.h"
@@ -121,6 +122,8 @@ Measurement HostOps::measure(const PointList& reference, const PointList& profil
     return {true, true, r.dx, r.dy};
 }
 
+PointList HostOps::statistical_filter_on_host(const PointList& pts) { return statistical_filter(pts); }
+
 void HostOps::combine_on_host() {
     raise(ErrorKind::RuntimeError, "the measurements can only be combined by the host's sort");
 }
@@ -130,7 +133,13 @@ DxDy offset_dx_dy(const PointList& pts_t, const std::vector<PointList>& stored_p
     pts_s.reserve(stored_profiles.size());
     for (const PointList& profile : stored_profiles)
         pts_s.push_back(in_frame(host, frame::kFilterNonzeroZ, [&] { return filter_nonzero_z(profile); }));
-    const PointList pts_t_f = in_frame(host, frame::kStatisticalFilter, [&] { return statistical_filter(pts_t); });
+    // Where the kernel's arithmetic raises a floating-point event, numpy's does too
+    // and warns of it: numpy's own steps then give the warnings.
+    const PointList pts_t_f = in_frame(host, frame::kStatisticalFilter, [&] {
+        PointList kept;
+        if (!fp_status_of([&] { kept = statistical_filter(pts_t); }).any()) return kept;
+        return host.statistical_filter_on_host(pts_t);
+    });
     const std::optional<RowRange> segment = reference_segment(pts_t_f);
     if (!segment && !pts_s.empty())
         raise(ErrorKind::UnboundLocalError, "local variable 'pts_t_f1' referenced before assignment");
@@ -150,11 +159,13 @@ DxDy offset_dx_dy(const PointList& pts_t, const std::vector<PointList>& stored_p
     }
     DxDy result;
     if (dx_vec.size() >= kFewestCombined) {
-        if (plain && sorts_as_host(dx_vec) && sorts_as_host(dy_vec)) {
-            result.kind = DxDy::Kind::Means;
-            result.dx_avr = in_frame(host, frame::kDataHandlemean, [&] { return data_handle_mean(dx_vec); });
-            result.dy_avr = in_frame(host, frame::kDataHandlemean, [&] { return data_handle_mean(dy_vec); });
-        } else {
+        result.kind = DxDy::Kind::Means;
+        const bool combined =
+            plain && sorts_as_host(dx_vec) && sorts_as_host(dy_vec) && !fp_status_of([&] {
+                                                                            result.dx_avr = data_handle_mean(dx_vec);
+                                                                            result.dy_avr = data_handle_mean(dy_vec);
+                                                                        }).any();
+        if (!combined) {
             host.combine_on_host();
             result.kind = DxDy::Kind::HostMeans;
         }

@@ -16,7 +16,8 @@ namespace tovalux::offset {
 // statisticalFilter: the rows whose every coordinate lies strictly closer than
 // std_ratio population standard deviations to its column's mean (means and
 // deviations summed row by row, as numpy reduces along the rows).
-PointList statistical_filter(const PointList& pts, double std_ratio = 2.0);
+inline constexpr double kStdRatio = 2.0;
+PointList statistical_filter(const PointList& pts, double std_ratio = kStdRatio);
 
 // The reference segment: the rows strictly between the two break positions of the
 // longest stretch without a step of more than 0.2 in x (first such stretch on a

@@ -52,6 +52,11 @@ def raw_pair():
     return tuple([[round(v * 1000) for v in row] for row in a.tolist()] for a in profile_pair())
 
 
+def changed(array, row, column, value):
+    array[row, column] = value
+    return array
+
+
 def both(convert):
     return lambda: tuple(convert(a) for a in profile_pair())
 
@@ -150,6 +155,13 @@ def icp_cases():
         "matrix subclass": both(np.matrix),
         "empty 0 x 3 and a profile": lambda: (np.empty((0, 3)), profile_pair()[1]),
     }
+    # Plain arrays whose values make numpy warn as it computes.
+    warning = {
+        "float64 with an infinite x": lambda: (changed(profile_pair()[0], 5, 0, np.inf), profile_pair()[1]),
+        "float64 with an infinite scan x": lambda: (profile_pair()[0], changed(profile_pair()[1], 9, 0, -np.inf)),
+        "float64 with a NaN z": lambda: (profile_pair()[0], changed(profile_pair()[1], 7, 2, np.nan)),
+        "float64 too large to square": lambda: (changed(profile_pair()[0], 5, 2, 1e300), profile_pair()[1]),
+    }
     containers = {
         "lists of floats": both(lambda a: a.tolist()),
         "tuples of floats": both(lambda a: [tuple(r) for r in a.tolist()]),
@@ -178,7 +190,7 @@ def icp_cases():
     hostile["rows that empty themselves"] = clearing_rows
     hostile["points that empty their profile"] = profile_clearing_points
     cases = {}
-    for group in (arrays, containers, numbers, hostile):
+    for group in (arrays, warning, containers, numbers, hostile):
         cases.update({"getOffsetXYbyICP: " + name: ("icp", build) for name, build in group.items()})
     return cases
 
@@ -330,6 +342,8 @@ def dxdy_cases():
         "one-element arrays": (6, replies([(np.array([v]), np.array([2.0 * v])) for v in (1, 7, 3, 9, 2, 5)])),
         "float subclass": (6, replies([(type("Sub", (float,), {})(v), 1.0) for v in (1, 7, 3, 9, 2, 5)])),
         "zeros of several types": (6, replies([(0, 0.0), (-0.0, 0), (0.0, 0.7), (0.3, 0), (np.float32(0), 0), (1, 2)])),
+        "infinities numpy's mean warns of": (6, replies([(-float("inf"), 1.0), (float("inf"), 1.0), (2.0, 1.0),
+                                                          (-float("inf"), 1.0), (1.0, 1.0), (float("inf"), 1.0)])),
         "NaN among seventy": (70, replies([(float("nan") if v % 7 == 0 else float(v % 13), float(v))
                                             for v in range(70)])),
         "equality that raises": (6, constant((EqualityRaises(), 1.0))),
@@ -358,6 +372,11 @@ def dxdy_cases():
     texts = {
         "numeric strings, booleans and NaN in the files": (spelled, '{"scan0": [["1", false, "2.5e3"], [5, 0, NaN]]}'),
         "ints beyond 2**63 in the files": (json.dumps(TABLE + [[2**70, 1, 25000]]), '{"scan0": [[%d, 0, 1]]}' % 2**64),
+        "a table whose every z is 0": ("[[1, 2, 0], [3, 4, 0]]", "{}"),
+        "a table whose every z is 0, and a profile": ("[[1, 2, 0], [3, 4, 0]]", '{"scan0": [[0, 0, 1]]}'),
+        "an infinite table value": ("[[1e400, 0, 25000], " + json.dumps(TABLE)[1:], "{}"),
+        "table values too large to square": (json.dumps([[1e305 * (i % 2), i % 2, 25000] for i in range(20)]), "{}"),
+        "an infinite value in a scan profile": (json.dumps(TABLE), '{"scan0": [[0, 0, 1], [1e400, 0, 1]]}'),
     }
     cases = {}
     for name, (profiles, callee) in rebound.items():

@@ -204,16 +204,19 @@ TEST(OffsetDxDy, ValuesOnlyTheHostHoldsAreCombinedThere) {
     EXPECT_EQ(tail, (std::vector<std::string>{"combine on host", "print"}));
 }
 
-TEST(OffsetDxDy, ManyValuesWithNaNAreSortedByTheHost) {
-    std::vector<Measurement> replies;
-    for (int i = 0; i < 70; ++i) replies.push_back(kept(i % 7 ? double(i % 13) : kNaN, i));
-    ScriptedHost host(replies);
-    EXPECT_EQ(offset_dx_dy(twenty_rows(), std::vector<PointList>(70, PointList{{0, 0, 1}}), host).kind,
+TEST(OffsetDxDy, MeansTheHostWarnsOfOrSortsOtherwiseAreTakenThere) {
+    auto kind_for = [](std::vector<Measurement> replies) {
+        ScriptedHost host(replies);
+        return offset_dx_dy(twenty_rows(), std::vector<PointList>(replies.size(), PointList{{0, 0, 1}}), host).kind;
+    };
+    std::vector<Measurement> seventy;
+    for (int i = 0; i < 70; ++i) seventy.push_back(kept(i % 13, i));
+    EXPECT_EQ(kind_for(seventy), DxDy::Kind::Means);
+    seventy[7].dx = kNaN;  // the host's sort of 64 or more values with a NaN is its own
+    EXPECT_EQ(kind_for(seventy), DxDy::Kind::HostMeans);
+    const double inf = std::numeric_limits<double>::infinity();  // numpy warns of inf - inf in its sum
+    EXPECT_EQ(kind_for({kept(-inf, 1), kept(inf, 1), kept(2, 1), kept(-inf, 1), kept(1, 1), kept(inf, 1)}),
               DxDy::Kind::HostMeans);
-    replies.resize(63);
-    ScriptedHost fewer(replies);
-    EXPECT_EQ(offset_dx_dy(twenty_rows(), std::vector<PointList>(63, PointList{{0, 0, 1}}), fewer).kind,
-              DxDy::Kind::Means);
 }
 
 TEST(OffsetDxDy, ProfilesWithoutReferenceSegmentFailBeforeTheFirstMeasurement) {
