@@ -1,6 +1,7 @@
 // getOffsetXYbyICP on profiles the kernels cannot take as they are: arrays of
 // float32, float16, longdouble, complex, objects, bools or texts, other shapes, array
-// subclasses, lists and anything else. Each step of the measurement is made by the
+// subclasses, lists and anything else, and plain arrays whose values are not finite
+// or so large that numpy's products overflow and warn. Each step of the measurement is made by the
 // host on the objects given, in the measurement's order, with numpy's own operations
 // (so its dtype rules, results, errors and warnings), in the frames of its nested
 // functions. Where the first resampling has made plain N x 3 arrays of both
