@@ -2,6 +2,7 @@
 
 #include "binding/numpy_api.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -157,6 +158,10 @@ PyRef MillimetrePoints::object(std::size_t point, int axis) const {
 }
 
 MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    return millimetre_points(point_list, HostQuotients::AsDoubles, line);
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line) {
     // Read as the host's for loop reads it: a division that changes the list is
     // seen at the next point.
     Iteration points(point_list, line);
@@ -175,7 +180,9 @@ MillimetrePoints millimetre_points(PyObject* point_list, int line) {
     if (!out.host.empty()) out.host.resize(3 * out.raw.size());
     out.mm = to_working_unit_elementwise(out.raw);
     for (std::size_t j = 0; j < out.host.size(); ++j)
-        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+        if (out.host[j])
+            coordinate(out.mm[j / 3], static_cast<int>(j % 3)) =
+                quotients == HostQuotients::Kept ? std::nan("") : as_double(out.host[j].get(), line);
     return out;
 }
 

@@ -88,6 +88,10 @@ public:
     PyRef object(std::size_t point, int axis) const;
 };
 MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
+// The same for an analysis that computes on the host's quotients with the host's
+// arithmetic: they are kept as they are, never converted (their `mm` entries are nan).
+enum class HostQuotients { AsDoubles, Kept };
+MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line = __builtin_LINE());
 
 // ---- point data out ----------------------------------------------------------
 

@@ -2,12 +2,13 @@
 
 namespace tovalux::calib {
 
-long long RawArithmetic::round(RawValue v) const {
+RawValue round_to_int(RawValue v) {
+    if (v.integer) return v;
     if (std::isnan(v.v)) raise(ErrorKind::ValueError, "cannot convert float NaN to integer");
     if (std::isinf(v.v)) raise(ErrorKind::OverflowError, "cannot convert float infinity to integer");
-    // Far beyond any scan; the fill between such ends would not fit in memory anyway.
+    // Far beyond any scan; the fill between such ends would never end.
     if (std::fabs(v.v) >= 0x1p62) raise(ErrorKind::OverflowError, "fill position out of range");
-    return static_cast<long long>(std::nearbyint(v.v));
+    return RawValue::of_int(std::nearbyint(v.v));
 }
 
 namespace {
@@ -15,13 +16,15 @@ namespace {
 struct Held {
     const std::vector<RawRecord>& records;
     std::size_t size() const { return records.size(); }
-    const RawRecord& at(std::size_t i) const {
-        if (i >= records.size()) raise(ErrorKind::IndexError, "list index out of range");
-        return records[i];
+    std::size_t index(long long i) const {
+        const long long n = static_cast<long long>(records.size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) raise(ErrorKind::IndexError, "list index out of range");
+        return static_cast<std::size_t>(i);
     }
-    RawValue x(std::size_t i) const { return at(i).x; }
-    RawValue y(std::size_t i) const { return at(i).y; }
-    RawValue z(std::size_t i) const { return at(i).z; }
+    RawValue x(std::size_t i) const { return records[i].x; }
+    RawValue y(std::size_t i) const { return records[i].y; }
+    RawValue z(std::size_t i) const { return records[i].z; }
 };
 
 struct Collect {
@@ -37,7 +40,8 @@ std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) {
     Held cloud{pc};
     Collect collect{pc, {}};
     collect.out.reserve(pc.size());
-    fill_gaps<RawValue>(cloud, collect, RawArithmetic{});
+    RawFillSteps<Held, Collect> steps(cloud, collect);
+    fill_cloud(steps);
     return std::move(collect.out);
 }
 

@@ -1,33 +1,131 @@
-"""The calibration entries with host values that run code while the entry reads
-them: an item that empties the list it sits in, one that raises, one whose
-__float__ hands back a float subclass, and lists that empty themselves when
-indexed. Each entry must end as the plain rendering ends (the same result or the
-same exception type) and, under the sanitizer build, never touch an item its
-container let go of."""
+"""The calibration entries on input the host can hand them besides plain lists of
+floats and ints: items and dict keys that run code while the entry reads them,
+arrays of every dtype, byte order, memory order and writability, values of other
+number types, and callees rebound in the module namespace. Each entry must end as
+the plain rendering ends: the same result with the same types (or the same
+exception type and message) and the same warnings, one by one. Every case runs in
+a child process of its own, so that a crash fails the case and not the suite;
+under the sanitizer build no case may touch an item its container let go of."""
+import contextlib
+import faulthandler
+import io
+import json
+import os
+import pickle
+import resource
+import signal
+import traceback
+import types
+import warnings
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
 import pytest
 
 import calib_scans
 import tovalux
 from reference import calib
-from test_binding_hostile_items import ClearingList, hostile, outcome_of
+from test_binding_hostile_items import ClearingList, Hostile, hostile, outcome_of
 
+ENTRIES = ("TwoPointCalib", "TwoPointCalibFuse", "get_xy_offset", "ai_laser_install_factory", "linear_regression",
+           "get_distance_from_point_to_line_arrary", "pointcloud_fusion", "fill_pointcloud")
+
+
+# ---- running a case ------------------------------------------------------------------
+
+def described(value, seen=None):
+    """What the host can tell of a result: types and exact values, containers item
+    by item, arrays by dtype, shape and bytes, other objects by their type."""
+    if isinstance(value, (tuple, list)):
+        return type(value).__name__, tuple(described(v) for v in value)
+    if isinstance(value, dict):
+        return type(value).__name__, tuple((described(k), described(v)) for k, v in value.items())
+    if isinstance(value, np.ndarray):
+        if value.dtype == object:
+            return "ndarray", "object", value.shape, described(value.tolist())
+        return "ndarray", value.dtype.str, value.shape, value.tobytes()
+    if isinstance(value, (float, np.floating, complex, np.complexfloating)):
+        return type(value).__name__, repr(value) if value == value else "nan"
+    if isinstance(value, (int, str, bytes, np.integer, np.bool_, Decimal, Fraction, type(None))):
+        return type(value).__name__, repr(value)
+    return type(value).__name__
+
+
+def outcome(function, args):
+    """The result or the error (type and text), the warnings one by one and what
+    was printed."""
+    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
+        warnings.simplefilter("always")
+        try:
+            result = "result", described(function(*args))
+        except Exception as error:
+            result = "error", type(error).__name__, str(error)
+    return result, [(w.category.__name__, str(w.message)) for w in caught], printed.getvalue()
+
+
+CHILD_SECONDS = 60
+CHILD_MEMORY = 3 << 30
+
+
+def in_child(run):
+    """run() in a forked child: its value, or how the child died."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        faulthandler.disable()  # a crash is reported by the parent, as the case's failure
+        signal.signal(signal.SIGALRM, signal.SIG_DFL)
+        signal.alarm(CHILD_SECONDS)  # a case that never ends fails as killed by SIGALRM
+        if "asan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer maps far more
+            resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY, CHILD_MEMORY))
+        os.close(read_end)
+        try:
+            data = pickle.dumps(run())
+        except BaseException as error:  # the harness itself failed: say so
+            data = pickle.dumps(("harness failed", repr(error)))
+        with os.fdopen(write_end, "wb") as out:
+            out.write(data)
+        os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as source:
+        data = source.read()
+    _, status = os.waitpid(pid, 0)
+    if os.WIFSIGNALED(status):
+        return "killed by signal %d" % os.WTERMSIG(status)
+    return pickle.loads(data)
+
+
+def run_case(side, entry, build, rebind=None):
+    """The outcome of `entry` on the arguments `build()` makes, with the names in
+    `rebind` (name -> function of the side's module) rebound first."""
+    module = tovalux if side == "module" else calib
+
+    def run():
+        for name, make in (rebind or {}).items():
+            setattr(module, name, make(module))
+        return outcome(getattr(module, entry), build())
+    return in_child(run)
+
+
+def assert_as_rendering(entry, build, rebind=None):
+    expected = run_case("rendering", entry, build, rebind)
+    assert "harness failed" not in expected and not isinstance(expected, str), expected
+    assert run_case("module", entry, build, rebind) == expected
+
+
+def case_id(case):
+    return case[0]
+
+
+# ---- inputs ------------------------------------------------------------------------------
 
 def target_points():
+    """A scan across the two-point target: 300 points 100 apart, the block from -5 to 5 mm."""
     return calib_scans.target_scan(points=300, step=100, target=(-5_000, 5_000))
-
-
-def with_entry(points, index, position, kind):
-    points[index][position] = hostile(kind, points[index][position], points)
-    return points
 
 
 def records(points):
     return [{"x": p[0], "y": p[1], "z": p[2]} for p in points]
-
-
-def with_value(cloud, index, key, kind):
-    cloud[index][key] = hostile(kind, cloud[index][key], cloud)
-    return cloud
 
 
 def fused_cloud():
@@ -35,48 +133,280 @@ def fused_cloud():
     return calib.pointcloud_fusion(records(first), records(second))
 
 
-ENTRIES = {
-    "TwoPointCalib": (tovalux.TwoPointCalib, calib.TwoPointCalib,
-                      lambda kind: (with_entry(target_points(), 3, 2, kind),)),
-    "TwoPointCalibFuse": (tovalux.TwoPointCalibFuse, calib.TwoPointCalibFuse,
-                          lambda kind: (with_entry(target_points(), 150, 0, kind), target_points())),
-    "get_xy_offset": (tovalux.get_xy_offset, calib.get_xy_offset,
-                      lambda kind: (target_points(), with_entry(target_points(), 7, 2, kind), 30, 60)),
-    "pointcloud_fusion, first": (tovalux.pointcloud_fusion, calib.pointcloud_fusion,
-                                 lambda kind: (with_value(records(target_points()), 5, "x", kind),
-                                               records(target_points()))),
-    "pointcloud_fusion, second": (tovalux.pointcloud_fusion, calib.pointcloud_fusion,
-                                  lambda kind: (records(target_points()),
-                                                with_value(records(target_points()), 5, "z", kind))),
-    "fill_pointcloud, window": (tovalux.fill_pointcloud, calib.fill_pointcloud,
-                                lambda kind: (with_value(fused_cloud(), 3, "y", kind),)),
-    "fill_pointcloud, walk": (tovalux.fill_pointcloud, calib.fill_pointcloud,
-                              lambda kind: (with_value(fused_cloud(), 150, "x", kind),)),
-}
+def gap_cloud():
+    """A fused cloud with a gap the filling fills (at record 150)."""
+    cloud = [{"x": 10 * i + (300 if i >= 151 else 0), "y": 5_000, "z": 30_000} for i in range(300)]
+    return cloud
+
+
+def offset_points():
+    return calib_scans.offset_scans()
+
+
+def with_entry(points, index, position, value):
+    points[index][position] = placed(value, points)
+    return points
+
+
+def with_value(cloud, index, key, value):
+    cloud[index][key] = placed(value, cloud)
+    return cloud
+
+
+def regression_arrays():
+    x = np.array([0.0, 1.0, 2.0, 3.5])
+    return x, 1.0 + 2.0 * x
+
+
+# Where each entry reads one host value, for the tables below: (entry, how to put
+# `value` into fresh arguments).
+VALUE_PLACES = [
+    ("TwoPointCalib, z at the fall", "TwoPointCalib",
+     lambda v: (with_entry(target_points(), 100, 2, v),)),
+    ("TwoPointCalib, x at the rise", "TwoPointCalib",
+     lambda v: (with_entry(target_points(), 199, 0, v),)),
+    ("TwoPointCalib, y before the edges", "TwoPointCalib",
+     lambda v: (with_entry(target_points(), 3, 1, v),)),
+    ("TwoPointCalib, z after the edges", "TwoPointCalib",
+     lambda v: (with_entry(target_points(), 250, 2, v),)),
+    ("TwoPointCalibFuse, x of the first scan", "TwoPointCalibFuse",
+     lambda v: (with_entry(target_points(), 150, 0, v), target_points())),
+    ("TwoPointCalibFuse, z of the second scan", "TwoPointCalibFuse",
+     lambda v: (target_points(), with_entry(target_points(), 120, 2, v))),
+    ("get_xy_offset, z of the reference", "get_xy_offset",
+     lambda v: (with_entry(offset_points()[0], 7, 2, v), offset_points()[1], 30, 60)),
+    ("get_xy_offset, x of the target", "get_xy_offset",
+     lambda v: (offset_points()[0], with_entry(offset_points()[1], 150, 0, v), 30, 60)),
+    ("get_xy_offset, cx", "get_xy_offset", lambda v: (*offset_points(), placed(v, []), 60)),
+    ("get_xy_offset, cy", "get_xy_offset", lambda v: (*offset_points(), 30, placed(v, []))),
+    ("pointcloud_fusion, x of the first", "pointcloud_fusion",
+     lambda v: (with_value(records(target_points()), 5, "x", v), records(target_points()))),
+    ("pointcloud_fusion, z of the second", "pointcloud_fusion",
+     lambda v: (records(target_points()), with_value(records(target_points()), 5, "z", v))),
+    ("pointcloud_fusion, y of the second's rest", "pointcloud_fusion",
+     lambda v: (records(target_points()[:10]), with_value(records(target_points()), 200, "y", v))),
+    ("fill_pointcloud, y in the left window", "fill_pointcloud",
+     lambda v: (with_value(fused_cloud(), 3, "y", v),)),
+    ("fill_pointcloud, x in the right window", "fill_pointcloud",
+     lambda v: (with_value(fused_cloud(), -2, "x", v),)),
+    ("fill_pointcloud, x in the walk", "fill_pointcloud",
+     lambda v: (with_value(fused_cloud(), 150, "x", v),)),
+    ("fill_pointcloud, z at a gap", "fill_pointcloud",
+     lambda v: (with_value(gap_cloud(), 150, "z", v),)),
+    ("fill_pointcloud, y never read", "fill_pointcloud",
+     lambda v: (with_value(fused_cloud(), 150, "y", v),)),
+    ("linear_regression, x", "linear_regression",
+     lambda v: (np.array([0.0, 1.0, placed(v, []), 3.0], dtype=object), np.array([1.0, 3.0, 5.0, 7.0]))),
+    ("linear_regression, y", "linear_regression",
+     lambda v: (np.array([0.0, 1.0, 2.0, 3.0]), np.array([1.0, 3.0, placed(v, []), 7.0], dtype=object))),
+    ("get_distance_from_point_to_line_arrary, A", "get_distance_from_point_to_line_arrary",
+     lambda v: (np.array([0.0, 1.0, 2.0]), np.array([1.0, 2.0, 4.0]), placed(v, []), -1, 0.5)),
+    ("get_distance_from_point_to_line_arrary, C", "get_distance_from_point_to_line_arrary",
+     lambda v: (1.5, 2.5, 2, -1, placed(v, []))),
+]
+
+
+# ---- hostile items and dict keys -------------------------------------------------------
+
+class ClearingKey:
+    """A dict key with the hash of "x": every lookup of "x" in its record asks its
+    __eq__, which empties `victim` once armed (the reproducer of the crash in the
+    record readers)."""
+    armed = False
+
+    def __init__(self, victim):
+        self.victim = victim
+
+    def __hash__(self):
+        return hash("x")
+
+    def __eq__(self, other):
+        if ClearingKey.armed:
+            self.victim.clear()
+        return False
+
+
+def cleared_by_key(cloud, victim=None, at=None):
+    """Every record of `cloud` (or record `at` alone) given a ClearingKey that
+    empties `victim` (the cloud itself by default)."""
+    victim = cloud if victim is None else victim
+    for i, r in enumerate(cloud):
+        if at is None or i == at:
+            values = dict(r)
+            r.clear()
+            r[ClearingKey(victim)] = 0
+            r.update(values)
+    ClearingKey.armed = True
+    return cloud
+
+
+def issue_reproducer():
+    cloud = []
+    for i in range(300):
+        d = {ClearingKey(cloud): 0}
+        d.update(x=100 * i, y=10000, z=30000)
+        cloud.append(d)
+    ClearingKey.armed = True
+    return (cloud,)
+
+
+class ClearingPointKey:
+    """An int key 0 of a point written as a dict, whose __eq__ empties the scan."""
+
+    def __init__(self, victim):
+        self.victim = victim
+
+    def __hash__(self):
+        return hash(0)
+
+    def __eq__(self, other):
+        self.victim.clear()
+        return False
+
+
+def dict_points(points, at):
+    """The points as dicts {0: x, 1: y, 2: z}; the one at `at` with a key that empties the scan."""
+    out = []
+    for i, p in enumerate(points):
+        d = {ClearingPointKey(out): None} if i == at else {}
+        d.update({0: p[0], 1: p[1], 2: p[2]})
+        out.append(d)
+    return out
+
+
+class ClearingRecord(dict):
+    """A record whose reading of "z" empties `victim`."""
+
+    def __init__(self, values, victim):
+        super().__init__(values)
+        self.victim = victim
+
+    def __getitem__(self, key):
+        if key == "z":
+            self.victim.clear()
+        return super().__getitem__(key)
+
+
+def clearing_records(cloud, at):
+    cloud[at] = ClearingRecord(cloud[at], cloud)
+    return cloud
+
+
+def fused_by(make_records):
+    """A stand-in for pointcloud_fusion that returns make_records(fused cloud)."""
+    def make(module):
+        own = getattr(module, "pointcloud_fusion")
+        return lambda pc1, pc2: make_records(own(pc1, pc2))
+    return make
+
+
+HOSTILE_KEYS = [
+    ("fill_pointcloud, the issue's reproducer", "fill_pointcloud", issue_reproducer, None),
+    ("fill_pointcloud, key in the right window", "fill_pointcloud",
+     lambda: (cleared_by_key(fused_cloud(), at=-3),), None),
+    ("fill_pointcloud, key in the walk", "fill_pointcloud", lambda: (cleared_by_key(gap_cloud(), at=150),), None),
+    ("fill_pointcloud, record reading z empties the cloud", "fill_pointcloud",
+     lambda: (clearing_records(gap_cloud(), 150),), None),
+    ("pointcloud_fusion, keys empty the second", "pointcloud_fusion",
+     lambda: (lambda second: (cleared_by_key(records(target_points()), victim=second), second))(
+         records(target_points())), None),
+    ("pointcloud_fusion, keys empty the first", "pointcloud_fusion",
+     lambda: (lambda first: (first, cleared_by_key(records(target_points()), victim=first)))(
+         records(target_points())), None),
+    ("pointcloud_fusion, record reading z empties the second", "pointcloud_fusion",
+     lambda: (lambda second: (records(target_points()), clearing_records(second, 3)))(
+         records(target_points())), None),
+    ("TwoPointCalibFuse, fused records with keys that empty them", "TwoPointCalibFuse",
+     lambda: (target_points(), target_points()), {"pointcloud_fusion": fused_by(cleared_by_key)}),
+    ("TwoPointCalibFuse, fused record reading z empties them", "TwoPointCalibFuse",
+     lambda: (target_points(), target_points()),
+     {"pointcloud_fusion": fused_by(lambda cloud: clearing_records(cloud, 140))}),
+    ("TwoPointCalibFuse, point keys empty the scan", "TwoPointCalibFuse",
+     lambda: (dict_points(target_points(), 5), target_points()), None),
+    ("TwoPointCalib, point keys empty the scan", "TwoPointCalib", lambda: (dict_points(target_points(), 5),), None),
+    ("get_xy_offset, point keys empty the target", "get_xy_offset",
+     lambda: (offset_points()[0], dict_points(offset_points()[1], 9), 30, 60), None),
+]
+
+
+@pytest.mark.parametrize("case", HOSTILE_KEYS, ids=case_id)
+def test_keys_and_records_that_run_code(case):
+    name, entry, build, rebind = case
+    assert_as_rendering(entry, build, rebind)
+
+
+class InContainer:
+    """A value made for the list it is put into (a hostile item that empties it)."""
+
+    def __init__(self, make):
+        self.make = make
+
+
+def placed(value, container):
+    return value.make(container) if isinstance(value, InContainer) else value
 
 
 @pytest.mark.parametrize("kind", ["empties", "raises", "subclass"])
-@pytest.mark.parametrize("name", sorted(ENTRIES))
-def test_hostile_item_ends_as_the_rendering(name, kind):
-    module, rendering, build = ENTRIES[name]
-    assert outcome_of(module, build(kind)) == outcome_of(rendering, build(kind))
+@pytest.mark.parametrize("place", VALUE_PLACES, ids=case_id)
+def test_hostile_items(place, kind):
+    _, entry, put = place
+    assert_as_rendering(entry, lambda: put(InContainer(lambda container: hostile(kind, 30_000.0, container))))
 
 
 CLEARING = {
-    "TwoPointCalib": (tovalux.TwoPointCalib, calib.TwoPointCalib,
-                      lambda: ([ClearingList(p) for p in target_points()],)),
-    "get_xy_offset": (tovalux.get_xy_offset, calib.get_xy_offset,
-                      lambda: (target_points(), [ClearingList(p) for p in target_points()], 30, 60)),
-    "TwoPointCalibFuse": (tovalux.TwoPointCalibFuse, calib.TwoPointCalibFuse,
-                          lambda: ([ClearingList(p) for p in target_points()], [])),
-    "pointcloud_fusion": (tovalux.pointcloud_fusion, calib.pointcloud_fusion,
-                          lambda: (records(target_points()), ClearingList(records(target_points())))),
-    "fill_pointcloud": (tovalux.fill_pointcloud, calib.fill_pointcloud,
-                        lambda: (ClearingList(fused_cloud()),)),
+    "TwoPointCalib": lambda: ([ClearingList(p) for p in target_points()],),
+    "get_xy_offset": lambda: (target_points(), [ClearingList(p) for p in target_points()], 30, 60),
+    "TwoPointCalibFuse": lambda: ([ClearingList(p) for p in target_points()], []),
+    "pointcloud_fusion": lambda: (records(target_points()), ClearingList(records(target_points()))),
+    "fill_pointcloud": lambda: (ClearingList(fused_cloud()),),
+    "linear_regression": lambda: (ClearingList([0.0, 1.0, 2.0]), np.array([1.0, 3.0, 5.0])),
 }
 
 
-@pytest.mark.parametrize("name", sorted(CLEARING))
-def test_self_emptying_list_ends_as_the_rendering(name):
-    module, rendering, build = CLEARING[name]
-    assert outcome_of(module, build()) == outcome_of(rendering, build())
+@pytest.mark.parametrize("entry", sorted(CLEARING))
+def test_self_emptying_list(entry):
+    assert_as_rendering(entry, CLEARING[entry])
+
+
+# ---- values of other number types ----------------------------------------------------------
+
+OTHER_NUMBERS = [
+    ("float32", lambda: np.float32(30_000.5)),
+    ("float16", lambda: np.float16(2_048)),
+    ("longdouble", lambda: np.longdouble(30_000.25)),
+    ("float64", lambda: np.float64(29_000.75)),
+    ("int32", lambda: np.int32(30_000)),
+    ("complex", lambda: complex(30_000, 0)),
+    ("complex64", lambda: np.complex64(30_000)),
+    ("Decimal", lambda: Decimal("30000.5")),
+    ("Fraction", lambda: Fraction(60_001, 2)),
+    ("bool", lambda: True),
+    ("numeric string", lambda: "30000"),
+    ("None", lambda: None),
+    ("1-element array", lambda: np.array([30_000.0])),
+    ("0-d array", lambda: np.array(30_000.0)),
+    ("int beyond 2**63", lambda: 2 ** 64 + 7),
+    ("int beyond 2**53", lambda: 2 ** 53 + 1),
+    ("inf", lambda: float("inf")),
+    ("nan", lambda: float("nan")),
+    ("beyond float32", lambda: 1e39),
+    ("float64 inf", lambda: np.float64("inf")),
+]
+
+
+# Values far out along x make the gap filling fill a range it can never finish, in
+# the rendering as in the module: they are not put where the filling reads x.
+ENDLESS_FILLS = {"int beyond 2**63", "int beyond 2**53", "beyond float32"}
+ENDLESS_PLACES = {"fill_pointcloud, x in the walk", "fill_pointcloud, x in the right window",
+                  "TwoPointCalibFuse, x of the first scan"}
+
+
+def number_cases():
+    return [(place, value) for place in VALUE_PLACES for value in OTHER_NUMBERS
+            if not (value[0] in ENDLESS_FILLS and place[0] in ENDLESS_PLACES)]
+
+
+@pytest.mark.parametrize("place,value", number_cases(), ids=lambda c: c[0])
+def test_values_of_other_number_types(place, value):
+    _, entry, put = place
+    assert_as_rendering(entry, lambda: put(value[1]()))
