@@ -103,6 +103,18 @@ std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_li
     return read_point_array(cloud, columns, false, false, line);
 }
 
+std::optional<PointList> plain_point_rows(PyObject* cloud, std::size_t min_width) {
+    if ((!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) || PySequence_Fast_GET_SIZE(cloud) == 0)
+        return std::nullopt;
+    PyObject* first = PySequence_Fast_ITEMS(cloud)[0];
+    if ((!PyList_CheckExact(first) && !PyTuple_CheckExact(first)) ||
+        static_cast<std::size_t>(PySequence_Fast_GET_SIZE(first)) < min_width)
+        return std::nullopt;
+    PointList points;
+    if (!read_plain_rows(cloud, {}, points, __LINE__)) return std::nullopt;
+    return points;
+}
+
 PointList point_entries(PyObject* cloud, int line) {
     // Read as the host's for loop reads it: a conversion that changes the list is
     // seen at the next step.

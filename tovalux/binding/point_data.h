@@ -33,6 +33,12 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 
 std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns,
                                             int line = __builtin_LINE());
 
+// The rows of a non-empty list or tuple of equally long lists or tuples, at least
+// `min_width` long, of floats and ints that numpy stores as float64 or int64 (their
+// doubles as numpy converts them), read without numpy; nothing for any other
+// cloud, whose conversion is then numpy's own.
+std::optional<PointList> plain_point_rows(PyObject* cloud, std::size_t min_width);
+
 // A point's entries taken one by one (p[0], p[1], p[2]), each a real number (int,
 // float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
 // point raises the host's IndexError.

@@ -1,13 +1,20 @@
 #include "calib/gap_fill.h"
 
+#include "calib/plain_run.h"
+
 namespace tovalux::calib {
+
+void check_fill_size(double count) {
+    if (count > static_cast<double>(kMaxFillRecords)) raise(ErrorKind::MemoryError, "");
+}
 
 RawValue round_to_int(RawValue v) {
     if (v.integer) return v;
     if (std::isnan(v.v)) raise(ErrorKind::ValueError, "cannot convert float NaN to integer");
     if (std::isinf(v.v)) raise(ErrorKind::OverflowError, "cannot convert float infinity to integer");
-    // Far beyond any scan; the fill between such ends would never end.
-    if (std::fabs(v.v) >= 0x1p62) raise(ErrorKind::OverflowError, "fill position out of range");
+    // Far beyond any scan, and beyond the C++ ints of the fill positions: the host's
+    // ints take them.
+    if (std::fabs(v.v) >= 0x1p62) throw HostStepsNeeded{};
     return RawValue::of_int(std::nearbyint(v.v));
 }
 

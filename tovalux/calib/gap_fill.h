@@ -17,6 +17,9 @@ inline constexpr long long kEndWindow = 100;  // records in each end mean
 inline constexpr int kGapWidth = 100;         // x apart, strictly more: a gap
 inline constexpr int kNearLine = 200;         // z from the line, strictly less: fill the gap
 inline constexpr int kFillStep = 20;          // x between new records
+// More new records than this for one gap would not fit in any memory: the filling
+// fails with the host's MemoryError at once instead of running out of it.
+inline constexpr long long kMaxFillRecords = 1LL << 31;
 
 struct Float3 {
     float x = 0, y = 0, z = 0;
@@ -26,9 +29,9 @@ struct Float3 {
 // device's code, so that an error, a warning or a record that changes under the
 // walk comes where it comes there. `Steps` is the cloud with the operations the
 // filling takes from numpy and the host:
-//   Num, Vec, Record        a number, a numpy float32 3-vector and a record
+//   Num, Vec                a number and a numpy float32 3-vector
 //   size()                  len(pc)
-//   record(i)               pc[i] (the host's IndexError past the end)
+//   record(i)               pc[i], a handle the steps read (the host's IndexError past the end)
 //   x(r), y(r), z(r)        r["x"], r["y"], r["z"]
 //   zeros()                 np.zeros(3, dtype=np.float32)
 //   add_point(v, x, y, z)   v += np.array([x, y, z], dtype=np.float32)
@@ -36,7 +39,7 @@ struct Float3 {
 //   at(v, k)                v[k]
 //   minus, times, plus      a - b, t * v, a + b of vectors (t a number)
 //   round(n)                round(n)
-//   each_in_range(a, b, step, f)   f(j) for j in range(a, b, step)
+//   each_in_range(a, b, step, f)   f(j) for j in range(a, b, step) (check_fill_size first)
 //   keep(r)                 pc_out.append(r)
 //   add(v)                  pc_out.append({"x": v[0], "y": v[1], "z": v[2]})
 template <class Steps>
@@ -101,6 +104,13 @@ void fill_cloud(Steps& s) {
     s.keep(s.record(n - 1));
 }
 
+// round() of a coordinate: an int as it is, a float to the nearest int with halves
+// to even; NaN and infinity fail as the host's round does. Beyond 2**62 the host's
+// steps take over (HostStepsNeeded).
+RawValue round_to_int(RawValue v);
+// MemoryError for a gap that `count` new records would fill.
+void check_fill_size(double count);
+
 // The filling's steps on records held in C++: numpy's float32 vectors in single
 // precision, the host's round and range. `Cloud` gives size(), the record at a
 // position (index()), and x(i), y(i), z(i) of the record at position i, throwing
@@ -140,6 +150,7 @@ public:
     template <class Each>
     static void each_in_range(RawValue a, RawValue b, int step, Each&& each) {
         const auto from = static_cast<long long>(a.v), to = static_cast<long long>(b.v);
+        check_fill_size(std::fabs(b.v - a.v) / kFillStep);
         for (long long j = from; step > 0 ? j < to : j > to; j += step) each(RawValue::of_int(static_cast<double>(j)));
     }
     void keep(std::size_t i) { sink_.keep(i); }
@@ -151,10 +162,6 @@ private:
     Cloud& cloud_;
     Sink& sink_;
 };
-
-// round() of a coordinate: an int as it is, a float to the nearest int with halves
-// to even; NaN and infinity fail as the host's round does.
-RawValue round_to_int(RawValue v);
 
 template <class Cloud, class Sink>
 RawValue RawFillSteps<Cloud, Sink>::round(RawValue v) {

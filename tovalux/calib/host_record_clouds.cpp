@@ -296,6 +296,10 @@ public:
     static void each_in_range(const HostNumber& a, const HostNumber& b, int step, Each&& each) {
         PyRef by = py::new_int(step);
         PyRef positions = py::call(py::builtin(py::Builtin::range), {a.get(), b.get(), by.get()});
+        const Py_ssize_t count = PyObject_Size(positions.get());
+        if (count < 0 && !PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::HostError{__LINE__};
+        if (count < 0) PyErr_Clear();
+        check_fill_size(count < 0 ? static_cast<double>(kMaxFillRecords) * 2 : static_cast<double>(count));
         py::Iteration range(positions.get());
         while (PyRef j = range.next()) each(HostNumber(j));
     }

@@ -14,6 +14,7 @@ import os
 import pickle
 import resource
 import signal
+import tempfile
 import traceback
 import types
 import warnings
@@ -42,8 +43,8 @@ def described(value, seen=None):
     if isinstance(value, dict):
         return type(value).__name__, tuple((described(k), described(v)) for k, v in value.items())
     if isinstance(value, np.ndarray):
-        if value.dtype == object:
-            return "ndarray", "object", value.shape, described(value.tolist())
+        if value.dtype == object or value.dtype.type in (np.longdouble, np.clongdouble):  # padding bytes aside
+            return "ndarray", value.dtype.str, value.shape, described(list(value.ravel()))
         return "ndarray", value.dtype.str, value.shape, value.tobytes()
     if isinstance(value, (float, np.floating, complex, np.complexfloating)):
         return type(value).__name__, repr(value) if value == value else "nan"
@@ -165,6 +166,8 @@ VALUE_PLACES = [
      lambda v: (with_entry(target_points(), 100, 2, v),)),
     ("TwoPointCalib, x at the rise", "TwoPointCalib",
      lambda v: (with_entry(target_points(), 199, 0, v),)),
+    ("TwoPointCalib, z before the edges", "TwoPointCalib",
+     lambda v: (with_entry(target_points(), 3, 2, v),)),
     ("TwoPointCalib, y before the edges", "TwoPointCalib",
      lambda v: (with_entry(target_points(), 3, 1, v),)),
     ("TwoPointCalib, z after the edges", "TwoPointCalib",
@@ -368,6 +371,45 @@ def test_self_emptying_list(entry):
     assert_as_rendering(entry, CLEARING[entry])
 
 
+def without(cloud, index, key):
+    del cloud[index][key]
+    return cloud
+
+
+# Records that lack a key: the error is the KeyError of the first key the walk reads,
+# and a key the walk never reads is never missed.
+MISSING_KEYS = [
+    ("fill_pointcloud, z of a window record", "fill_pointcloud", lambda: (without(fused_cloud(), 5, "z"),)),
+    ("fill_pointcloud, x and z of window records", "fill_pointcloud",
+     lambda: (without(without(fused_cloud(), 7, "z"), 200, "x"),)),
+    ("fill_pointcloud, y of a walk record", "fill_pointcloud", lambda: (without(fused_cloud(), 150, "y"),)),
+    ("fill_pointcloud, z where no gap asks for it", "fill_pointcloud", lambda: (without(fused_cloud(), 150, "z"),)),
+    ("fill_pointcloud, z at a gap", "fill_pointcloud", lambda: (without(gap_cloud(), 151, "z"),)),
+    ("pointcloud_fusion, z of the first", "pointcloud_fusion",
+     lambda: (without(records(target_points()), 4, "z"), records(target_points()))),
+    ("pointcloud_fusion, x of the second", "pointcloud_fusion",
+     lambda: (records(target_points()), without(records(target_points()), 9, "x"))),
+    ("pointcloud_fusion, y of the second's rest", "pointcloud_fusion",
+     lambda: (records(target_points()[:5]), without(records(target_points()), 250, "y"))),
+]
+
+
+@pytest.mark.parametrize("case", MISSING_KEYS, ids=case_id)
+def test_missing_keys(case):
+    _, entry, build = case
+    assert_as_rendering(entry, build)
+
+
+def fused_without(index, key):
+    return own_then("pointcloud_fusion", lambda cloud: without(cloud, index, key))
+
+
+@pytest.mark.parametrize("index,key", [(3, "y"), (160, "z"), (160, "x")])
+def test_missing_keys_of_a_rebound_fusion(index, key):
+    assert_as_rendering("TwoPointCalibFuse", lambda: (target_points(), target_points()),
+                        {"pointcloud_fusion": fused_without(index, key)})
+
+
 # ---- values of other number types ----------------------------------------------------------
 
 OTHER_NUMBERS = [
@@ -410,3 +452,244 @@ def number_cases():
 def test_values_of_other_number_types(place, value):
     _, entry, put = place
     assert_as_rendering(entry, lambda: put(value[1]()))
+
+
+# ---- arrays of every dtype, byte order, memory order and writability -------------------------
+
+DTYPES = ["?", "i1", "i2", "i4", "i8", "u1", "u2", "u8", "f2", "f4", "f8", "g", "c8", "c16", "O", "U12"]
+LAYOUTS = ["C", "F", "strided", "reversed"]
+
+
+def shaped(values, dtype, byteorder="=", layout="C", writable=True):
+    """`values` as an array of `dtype` in `byteorder`, laid out as `layout` says."""
+    a = np.asarray(values, dtype=object if dtype == "O" else None)
+    a = a.astype(np.dtype(dtype).newbyteorder(byteorder) if dtype not in ("O", "?") else dtype)
+    if layout == "F":
+        a = np.asfortranarray(a)
+    elif layout == "strided":
+        wide = np.zeros((2 * a.shape[0],) + a.shape[1:], a.dtype)
+        wide[::2] = a
+        a = wide[::2]
+    elif layout == "reversed":
+        a = a[::-1].copy()[::-1]
+    a.flags.writeable = writable
+    return a
+
+
+def array_forms():
+    """(name, dtype, byte order, layout, writable): every dtype in both byte orders,
+    and every layout and writability of the float64 and int64 arrays."""
+    forms = []
+    for dtype in DTYPES:
+        orders = ["<", ">"] if np.dtype(dtype).itemsize > 1 and dtype not in ("O",) else ["="]
+        forms += [("%s%s" % (order if order != "=" else "", dtype), dtype, order, "C", True) for order in orders]
+    for dtype in ("f8", "i8"):
+        for layout in LAYOUTS:
+            for writable in (True, False):
+                forms.append(("%s %s %s" % (dtype, layout, "writable" if writable else "read-only"),
+                              dtype, "=", layout, writable))
+    return forms
+
+
+def regression_inputs():
+    return np.array([0.0, 1.0, 2.0, 3.0, 5.0]), np.array([1.0, 3.0, 5.0, 7.0, 11.0])
+
+
+ARRAY_PLACES = [
+    ("linear_regression, x and y", "linear_regression",
+     lambda form: tuple(shaped(a, *form) for a in regression_inputs())),
+    ("linear_regression, y alone", "linear_regression",
+     lambda form: (regression_inputs()[0], shaped(regression_inputs()[1], *form))),
+    ("get_distance_from_point_to_line_arrary, points", "get_distance_from_point_to_line_arrary",
+     lambda form: (shaped([0.0, 1.0, 2.5], *form), shaped([1.0, 2.0, 4.0], *form), 2.0, -1, 0.5)),
+    ("TwoPointCalib, the scan", "TwoPointCalib", lambda form: (shaped(target_points(), *form),)),
+    ("TwoPointCalibFuse, both scans", "TwoPointCalibFuse",
+     lambda form: (shaped(target_points(), *form), shaped(target_points(), *form))),
+    ("get_xy_offset, both scans", "get_xy_offset",
+     lambda form: (shaped(offset_points()[0], *form), shaped(offset_points()[1], *form), 30, 60)),
+    ("pointcloud_fusion, values of the first", "pointcloud_fusion",
+     lambda form: (records(shaped(target_points(), *form)), records(target_points()))),
+    ("fill_pointcloud, values", "fill_pointcloud",
+     lambda form: (records(shaped([[r["x"], r["y"], r["z"]] for r in gap_cloud()], *form)),)),
+]
+
+
+@pytest.mark.parametrize("form", array_forms(), ids=case_id)
+@pytest.mark.parametrize("place", ARRAY_PLACES, ids=case_id)
+def test_arrays_of_every_form(place, form):
+    _, entry, put = place
+    assert_as_rendering(entry, lambda: put(form[1:]))
+
+
+def test_big_endian_regression_gives_the_line():
+    """The issue's reproducer: a big-endian float64 array was read as native bytes."""
+    x = np.array([0.0, 1.0, 2.0], dtype=">f8")
+    assert described(tovalux.linear_regression(x, np.array([1.0, 3.0, 5.0], dtype=">f8"))) == described(
+        np.array([1.0, 2.0]))
+
+
+# ---- callees rebound in the module namespace -------------------------------------------------
+
+def returning(value):
+    return lambda module: (lambda *args: value)
+
+
+def own_then(callee, change):
+    """A stand-in for `callee` that changes what the module's (or the rendering's) own returns."""
+    def make(module):
+        own = getattr(module, callee)
+        return lambda *args: change(own(*args))
+    return make
+
+
+def record_values(kind):
+    return lambda cloud: [{k: kind(v) for k, v in r.items()} for r in cloud]
+
+
+REBOUND = [
+    ("TwoPointCalibFuse", "pointcloud_fusion", "a shorter cloud", own_then("pointcloud_fusion", lambda pc: pc[:50])),
+    ("TwoPointCalibFuse", "pointcloud_fusion", "float32 values",
+     own_then("pointcloud_fusion", record_values(np.float32))),
+    ("TwoPointCalibFuse", "pointcloud_fusion", "Decimal values",
+     own_then("pointcloud_fusion", record_values(lambda v: Decimal(repr(v))))),
+    ("TwoPointCalibFuse", "pointcloud_fusion", "Fraction values",
+     own_then("pointcloud_fusion", record_values(Fraction))),
+    ("TwoPointCalibFuse", "pointcloud_fusion", "None", returning(None)),
+    ("TwoPointCalibFuse", "pointcloud_fusion", "a tuple of records",
+     own_then("pointcloud_fusion", tuple)),
+    ("TwoPointCalibFuse", "fill_pointcloud", "a shorter cloud", own_then("fill_pointcloud", lambda pc: pc[:120])),
+    ("TwoPointCalibFuse", "fill_pointcloud", "float32 values", own_then("fill_pointcloud", record_values(np.float32))),
+    ("TwoPointCalibFuse", "fill_pointcloud", "Decimal values",
+     own_then("fill_pointcloud", record_values(lambda v: Decimal(repr(float(v)))))),
+    ("TwoPointCalibFuse", "fill_pointcloud", "Fraction values", own_then("fill_pointcloud", record_values(Fraction))),
+    ("TwoPointCalibFuse", "fill_pointcloud", "None", returning(None)),
+    ("TwoPointCalibFuse", "fill_pointcloud", "an empty cloud", returning([])),
+    ("get_xy_offset", "linear_regression", "three values", returning(np.array([25.0, 0.001, 3.0]))),
+    ("get_xy_offset", "linear_regression", "float32 values",
+     own_then("linear_regression", lambda line: tuple(np.float32(v) for v in line))),
+    ("get_xy_offset", "linear_regression", "Decimal values",
+     own_then("linear_regression", lambda line: [Decimal(repr(float(v))) for v in line])),
+    ("get_xy_offset", "linear_regression", "Fraction values",
+     own_then("linear_regression", lambda line: [Fraction(float(v)) for v in line])),
+    ("get_xy_offset", "linear_regression", "host floats", own_then("linear_regression", lambda line: line.tolist())),
+    ("get_xy_offset", "linear_regression", "None", returning(None)),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "a shorter array",
+     own_then("get_distance_from_point_to_line_arrary", lambda d: d[:-5])),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "float32 values",
+     own_then("get_distance_from_point_to_line_arrary", lambda d: d.astype(np.float32))),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "a list",
+     own_then("get_distance_from_point_to_line_arrary", lambda d: d.tolist())),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "a Decimal", returning(Decimal(1))),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "a Fraction", returning(Fraction(1, 3))),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "None", returning(None)),
+    ("get_xy_offset", "get_distance_from_point_to_line_arrary", "a float64 scalar", returning(np.float64(1.0))),
+]
+
+REBOUND_ARGS = {
+    "TwoPointCalibFuse": lambda: (target_points(), target_points()),
+    "get_xy_offset": lambda: (*offset_points(), 30, 60),
+}
+
+
+@pytest.mark.parametrize("case", REBOUND, ids=lambda c: "%s, %s returns %s" % c[:3])
+def test_rebound_callees(case):
+    entry, callee, _, make = case
+    assert_as_rendering(entry, REBOUND_ARGS[entry], {callee: make})
+
+
+def test_the_cases_reach_the_results():
+    """The scans of these tables give results, not the early sentinels, so that the
+    values put into them are computed with."""
+    assert type(calib.TwoPointCalib(target_points())[0]) is np.float64
+    assert type(calib.TwoPointCalibFuse(target_points(), target_points())[0]) is np.float64
+    assert type(calib.get_xy_offset(*offset_points(), 30, 60)[0]) is np.float64
+    filled = calib.fill_pointcloud(gap_cloud())
+    assert len(filled) > len(gap_cloud())
+
+
+# ---- the installation test: files, and what json.load hands over --------------------------------
+
+def install_files():
+    """The two files of the installation test in a folder of their own; the line
+    scan has material in the normal window, so that the verdict is 0."""
+    folder = tempfile.mkdtemp(prefix="install_")
+    table, line = calib_scans.install_scans(points=400, step=75, seed=3)
+    paths = []
+    for name, data in (("table.json", table), ("line.json", line)):
+        paths.append(os.path.join(folder, name))
+        with open(paths[-1], "w") as f:
+            json.dump(data, f)
+    return tuple(paths)
+
+
+def loading(change):
+    """A stand-in for the module's `json` whose load hands over change(which, data)
+    for the table file (which 0) and the line file (which 1)."""
+    def make(module):
+        calls = []
+
+        def load(f):
+            data = json.load(f)
+            calls.append(None)
+            return change(len(calls) - 1, data)
+        return types.SimpleNamespace(load=load)
+    return make
+
+
+def in_file(which, index, position, value):
+    def change(file, data):
+        if file == which:
+            data[index][position] = value() if callable(value) else value
+        return data
+    return loading(change)
+
+
+def as_array(form, which=None):
+    return loading(lambda file, data: shaped(data, *form) if which in (None, file) else data)
+
+
+INSTALL = [
+    ("text z in the line file", in_file(1, 200, 2, "30000")),
+    ("text z in the table file", in_file(0, 200, 2, "30000")),
+    ("text x in the line file's first point", in_file(1, 0, 0, "-5000")),
+    ("null in the line file", in_file(1, 200, 2, None)),
+    ("null in the table file", in_file(0, 20, 1, None)),
+    ("true in the line file", in_file(1, 200, 1, True)),
+    ("int beyond 2**64 in the line file", in_file(1, 200, 2, 2 ** 64)),
+    ("int beyond 2**64 in the table file", in_file(0, 200, 2, 2 ** 64)),
+    ("inf in the line file", in_file(1, 200, 2, float("inf"))),
+    ("nan in the table file", in_file(0, 150, 2, float("nan"))),
+    ("a short point in the line file", in_file(1, 3, 2, None)),
+    ("Decimal in the line file", in_file(1, 200, 2, lambda: Decimal("29950.5"))),
+    ("Fraction in the table file", in_file(0, 200, 2, lambda: Fraction(60001, 2))),
+    ("float32 in the line file", in_file(1, 200, 0, lambda: np.float32(-2000.5))),
+    ("complex in the line file", in_file(1, 200, 2, 1j)),
+    ("hostile item in the line file", in_file(1, 200, 2, lambda: Hostile(29_000.0, lambda: None))),
+]
+INSTALL += [("%s arrays" % form[0], as_array(form[1:])) for form in array_forms()]
+INSTALL += [("%s line array" % form[0], as_array(form[1:], which=1)) for form in array_forms() if "U" in form[1]]
+
+
+@pytest.mark.parametrize("case", INSTALL, ids=case_id)
+def test_installation_test_on_what_json_hands_over(case):
+    name, make = case
+    assert_as_rendering("ai_laser_install_factory", install_files, {"json": make})
+
+
+def test_text_in_the_line_file_fails_in_the_levelling(tmp_path):
+    """The issue's reproducer: numpy's own error, raised by the levelling that the
+    point windows call, with both nested functions' traceback entries."""
+    table, line = calib_scans.install_scans(points=400, step=75, seed=3)
+    line[200][2] = "30000"
+    paths = []
+    for name, data in (("table.json", table), ("line.json", line)):
+        paths.append(str(tmp_path / name))
+        (tmp_path / name).write_text(json.dumps(data))
+    with pytest.raises(TypeError) as error:
+        tovalux.ai_laser_install_factory(*paths)
+    with pytest.raises(type(error.value)) as expected:
+        calib.ai_laser_install_factory(*paths)
+    assert str(error.value) == str(expected.value)
+    names = [frame.name for frame in traceback.extract_tb(error.tb) if frame.filename == "tovalux"]
+    assert names == ["tovalux.ai_laser_install_factory", "tovalux.ai_laser_install_factory.transformed_show",
+                     "tovalux.ai_laser_install_factory.transformed"]
