@@ -55,8 +55,11 @@ void append(const PyRef& list, PyObject* item) { py::check_status(PyList_Append(
 
 // "x", "y" or "z" as 0, 1, 2; -1 for any other key (an exact str).
 int key_of(PyObject* key) {
-    if (PyUnicode_GET_LENGTH(key) != 1) return -1;
-    switch (PyUnicode_READ_CHAR(key, 0)) {
+    if (PyUnicode_GetLength(key) != 1) {
+        PyErr_Clear();  // a str that cannot be read is no coordinate key either
+        return -1;
+    }
+    switch (PyUnicode_ReadChar(key, 0)) {
         case 'x': return 0;
         case 'y': return 1;
         case 'z': return 2;

@@ -27,7 +27,7 @@ import pytest
 import calib_scans
 import tovalux
 from reference import calib
-from test_binding_hostile_items import ClearingList, Hostile, hostile, outcome_of
+from test_binding_hostile_items import ClearingList, Hostile, hostile
 
 ENTRIES = ("TwoPointCalib", "TwoPointCalibFuse", "get_xy_offset", "ai_laser_install_factory", "linear_regression",
            "get_distance_from_point_to_line_arrary", "pointcloud_fusion", "fill_pointcloud")
@@ -693,3 +693,17 @@ def test_text_in_the_line_file_fails_in_the_levelling(tmp_path):
     names = [frame.name for frame in traceback.extract_tb(error.tb) if frame.filename == "tovalux"]
     assert names == ["tovalux.ai_laser_install_factory", "tovalux.ai_laser_install_factory.transformed_show",
                      "tovalux.ai_laser_install_factory.transformed"]
+
+
+def test_every_class_covers_every_entry():
+    """Each class of input reaches each entry that can be given it: the installation
+    test through what json.load hands over, the callees of the two entries that call
+    through the namespace."""
+    install = {"ai_laser_install_factory"}
+    assert {entry for _, entry, _ in VALUE_PLACES} | install == set(ENTRIES)
+    assert {entry for _, entry, _ in ARRAY_PLACES} | install == set(ENTRIES)
+    assert {entry for _, entry, _, _ in HOSTILE_KEYS} >= set(ENTRIES) - install - {
+        "linear_regression", "get_distance_from_point_to_line_arrary"}  # no records or points there
+    assert {(entry, callee) for entry, callee, _, _ in REBOUND} == {
+        ("TwoPointCalibFuse", "pointcloud_fusion"), ("TwoPointCalibFuse", "fill_pointcloud"),
+        ("get_xy_offset", "linear_regression"), ("get_xy_offset", "get_distance_from_point_to_line_arrary")}
