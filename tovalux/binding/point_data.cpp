@@ -227,6 +227,7 @@ PointList point_entries_float(PyObject* cloud, int line) {
     // Read as the host's for loop reads it, every point and entry held while in use.
     Iteration iteration(cloud, line);
     PointList points;
+    if (PyList_CheckExact(cloud)) points.reserve(static_cast<std::size_t>(PyList_GET_SIZE(cloud)));
     for (PyRef point; (point = iteration.next());) {
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {

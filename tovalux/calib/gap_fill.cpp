@@ -41,7 +41,28 @@ struct Collect {
     void add(const Float3& p) { out.push_back({raw_single(p.x), raw_single(p.y), raw_single(p.z)}); }
 };
 
+// The result in millimetres as it comes: each of the four kinds divides by the
+// int 1000 with one double division.
+struct Millimetres {
+    const std::vector<RawRecord>& in;
+    PointList out;
+    void keep(std::size_t i) { out.push_back({in[i].x.v / 1000, in[i].y.v / 1000, in[i].z.v / 1000}); }
+    void add(const Float3& p) {
+        out.push_back(
+            {static_cast<double>(p.x) / 1000, static_cast<double>(p.y) / 1000, static_cast<double>(p.z) / 1000});
+    }
+};
+
 }  // namespace
+
+PointList filled_millimetres(const std::vector<RawRecord>& pc) {
+    Held cloud{pc};
+    Millimetres millimetres{pc, {}};
+    millimetres.out.reserve(pc.size() + pc.size() / 4);
+    RawFillSteps<Held, Millimetres> steps(cloud, millimetres);
+    fill_cloud(steps);
+    return std::move(millimetres.out);
+}
 
 std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) {
     Held cloud{pc};

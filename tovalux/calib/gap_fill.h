@@ -6,6 +6,7 @@
 
 #include "calib/raw_values.h"
 #include "core/errors.h"
+#include "core/points.h"
 
 #include <cmath>
 #include <cstddef>
@@ -170,5 +171,8 @@ RawValue RawFillSteps<Cloud, Sink>::round(RawValue v) {
 
 // The gap filling of a cloud held in memory: the kept records and the new ones.
 std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc);
+// The same with every record of the result in millimetres, [r["x"] / 1000,
+// r["y"] / 1000, r["z"] / 1000], as the two-point calibration reads it.
+PointList filled_millimetres(const std::vector<RawRecord>& pc);
 
 }  // namespace tovalux::calib

@@ -41,11 +41,17 @@ PyRef object_of(const RawValue& v) {
     return py::new_float(v.v);
 }
 
+// The host strs of the three keys, looked up once per use of the layer's table.
+struct Keys {
+    PyObject* key[3] = {py::interned_str(kKeys[0]), py::interned_str(kKeys[1]), py::interned_str(kKeys[2])};
+};
+
 // {"x": x, "y": y, "z": z}, a new record.
 PyRef new_record(PyObject* x, PyObject* y, PyObject* z) {
+    static const Keys keys;
     PyRef record = check(PyDict_New());
     PyObject* values[3] = {x, y, z};
-    for (int k = 0; k < 3; ++k) py::check_status(PyDict_SetItem(record.get(), py::interned_str(kKeys[k]), values[k]));
+    for (int k = 0; k < 3; ++k) py::check_status(PyDict_SetItem(record.get(), keys.key[k], values[k]));
     return record;
 }
 
@@ -55,6 +61,9 @@ void append(const PyRef& list, PyObject* item) { py::check_status(PyList_Append(
 
 // "x", "y" or "z" as 0, 1, 2; -1 for any other key (an exact str).
 int key_of(PyObject* key) {
+    static const Keys keys;
+    for (int k = 0; k < 3; ++k)
+        if (key == keys.key[k]) return k;  // the keys of literals and of the module's own records
     if (PyUnicode_GetLength(key) != 1) {
         PyErr_Clear();  // a str that cannot be read is no coordinate key either
         return -1;
@@ -67,42 +76,48 @@ int key_of(PyObject* key) {
     return -1;
 }
 
+// The RawValue of a value raw_value accepted.
+RawValue raw_of(PyObject* v) {
+    if (PyFloat_CheckExact(v)) return raw(PyFloat_AS_DOUBLE(v));
+    return *raw_value(v);
+}
+
 // An exact list or tuple of exact dicts with str keys, whose "x", "y" and "z" (those
-// present) hold RawValues. Reading it runs no host code, so it is read whole, every
-// record and value held; a missing key fails when the walk reads it, as the host's
-// KeyError.
+// present) hold RawValues. Reading it runs no host code, so it is read whole: every
+// record held, its three values noted (and held too where the caller passes them
+// on); a missing key fails when the walk reads it, as the host's KeyError.
 class PlainCloud {
 public:
-    static std::optional<PlainCloud> read(PyObject* cloud) {
+    enum class Values { Read, Held };
+
+    static std::optional<PlainCloud> read(PyObject* cloud, Values held) {
         if (!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) return std::nullopt;
-        PlainCloud out;
-        out.tuple_ = PyTuple_CheckExact(cloud);
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(cloud);
-        out.entries_.resize(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* record = PySequence_Fast_GET_ITEM(cloud, i);
+        PlainCloud out(cloud);
+        out.values_.assign(3 * out.records_.size(), nullptr);
+        for (std::size_t i = 0; i < out.records_.size(); ++i) {
+            PyObject* record = out.records_[i];
             if (!PyDict_CheckExact(record)) return std::nullopt;
-            Entry& entry = out.entries_[static_cast<std::size_t>(i)];
-            entry.record = PyRef::borrow(record);
             Py_ssize_t position = 0;
             PyObject *key, *value;
             while (PyDict_Next(record, &position, &key, &value)) {
                 if (!PyUnicode_CheckExact(key)) return std::nullopt;
                 const int k = key_of(key);
                 if (k < 0) continue;
-                const std::optional<RawValue> v = raw_value(value);
-                if (!v) return std::nullopt;
-                entry.values[k] = PyRef::borrow(value);
-                entry.raw[k] = *v;
+                if (!raw_value(value)) return std::nullopt;
+                out.values_[3 * i + static_cast<std::size_t>(k)] = value;
             }
+        }
+        if (held == Values::Held) {
+            out.held_values_.reserve(out.values_.size());
+            for (PyObject* value : out.values_) out.held_values_.push_back(PyRef::borrow(value));
         }
         return out;
     }
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return records_.size(); }
     // The position of cloud[i], as the host indexes a list or tuple.
     std::size_t index(long long i) const {
-        const long long n = static_cast<long long>(entries_.size());
+        const long long n = static_cast<long long>(records_.size());
         if (i < 0) i += n;
         if (i < 0 || i >= n)
             raise(ErrorKind::IndexError, tuple_ ? "tuple index out of range" : "list index out of range");
@@ -116,22 +131,21 @@ public:
         return {vx, vy, vz};
     }
 
-    PyObject* record_object(std::size_t i) const { return entries_[i].record.get(); }
-    PyObject* value_object(std::size_t i, int k) const { return entries_[i].values[k].get(); }
+    PyObject* record_object(std::size_t i) const { return records_[i]; }
+    PyObject* value_object(std::size_t i, int k) const { return values_[3 * i + static_cast<std::size_t>(k)]; }
 
 private:
-    struct Entry {
-        PyRef record;
-        PyRef values[3];
-        RawValue raw[3];
-    };
+    explicit PlainCloud(PyObject* cloud) : records_(cloud), tuple_(PyTuple_CheckExact(cloud)) {}
 
     RawValue value(std::size_t i, int k) const {
-        if (!entries_[i].values[k]) raise(ErrorKind::KeyError, kKeys[k]);
-        return entries_[i].raw[k];
+        PyObject* v = value_object(i, k);
+        if (!v) raise(ErrorKind::KeyError, kKeys[k]);
+        return raw_of(v);
     }
 
-    std::vector<Entry> entries_;
+    py::Items records_;               // the records, held
+    std::vector<PyObject*> values_;   // x, y, z of each record (null: missing), held by their records
+    std::vector<PyRef> held_values_;  // the same held, where they are passed on
     bool tuple_ = false;
 };
 
@@ -322,8 +336,8 @@ private:
 }  // namespace
 
 PyRef fused_records(PyObject* pc1, PyObject* pc2) {
-    if (std::optional<PlainCloud> first = PlainCloud::read(pc1)) {
-        if (std::optional<PlainCloud> second = PlainCloud::read(pc2)) {
+    if (std::optional<PlainCloud> first = PlainCloud::read(pc1, PlainCloud::Values::Held)) {
+        if (std::optional<PlainCloud> second = PlainCloud::read(pc2, PlainCloud::Values::Held)) {
             auto run = run_plain([&] {
                 PlainFirst records1{*first};
                 PlainSecond records2{*second};
@@ -342,9 +356,10 @@ PyRef fused_records(PyObject* pc1, PyObject* pc2) {
 }
 
 PyRef filled_records(PyObject* pc) {
-    if (std::optional<PlainCloud> cloud = PlainCloud::read(pc)) {
+    if (std::optional<PlainCloud> cloud = PlainCloud::read(pc, PlainCloud::Values::Read)) {
         auto run = run_plain([&] {
             FilledSteps filled;
+            filled.steps.reserve(cloud->size() + 64);
             RawFillSteps<const PlainCloud, FilledSteps> steps(*cloud, filled);
             fill_cloud(steps);
             return filled;
@@ -360,6 +375,7 @@ PyRef filled_records(PyObject* pc) {
 
 PointRecords::PointRecords(PyObject* points) {
     py::Iteration iteration(points);
+    if (PyList_CheckExact(points)) values_.reserve(3 * static_cast<std::size_t>(PyList_GET_SIZE(points)));
     while (PyRef point = iteration.next())
         for (int i = 0; i < 3; ++i) values_.push_back(py::point_entry(point.get(), i));
     raw_records_.resize(values_.size() / 3);

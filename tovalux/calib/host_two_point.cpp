@@ -125,11 +125,7 @@ PyRef fused_edge_point(const PointRecords& first, const PointRecords& second) {
         auto run = run_plain([&] {
             const std::vector<RawRecord> fused = fuse(first.raw_records(), second.raw_records());
             stage = EntryId::fill_pointcloud;
-            const std::vector<RawRecord> filled = fill_gaps(fused);
-            std::vector<RawRecord> scan(filled.size());
-            const RawValue thousand(1000);
-            for (std::size_t k = 0; k < filled.size(); ++k)
-                scan[k] = {filled[k].x / thousand, filled[k].y / thousand, filled[k].z / thousand};
+            const PointList scan = filled_millimetres(fused);
             PlainEdgeRows rows;
             Edges edges{search_edges(scan, rows), std::nullopt};
             if (edges.found.fall && edges.found.rise) edges.position = edge_position<double>(rows);
