@@ -67,7 +67,7 @@ PointList filled_millimetres(const std::vector<RawRecord>& pc) {
 std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) {
     Held cloud{pc};
     Collect collect{pc, {}};
-    collect.out.reserve(pc.size());
+    collect.out.reserve(pc.size() + pc.size() / 4);
     RawFillSteps<Held, Collect> steps(cloud, collect);
     fill_cloud(steps);
     return std::move(collect.out);

@@ -118,6 +118,8 @@ struct Selected {
 
 Selected select_plain(const PointList& target, const std::vector<double>& distances) {
     Selected out;
+    out.xs.reserve(target.size());
+    out.ys.reserve(target.size());
     for (std::size_t i = 0; i < target.size() && i < distances.size(); ++i) {
         if (!(distances[i] > kTargetClearance)) continue;
         out.xs.push_back(target[i].x);

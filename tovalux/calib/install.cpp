@@ -2,22 +2,17 @@
 
 namespace tovalux::calib {
 
-namespace {
-
-struct LevelledPairs {
-    using Num = double;
-    const LevelledColumns& line;
-    template <class Each>
-    void each(Each&& f) const {
-        for (std::size_t i = 0; i < line.xs.size() && i < line.zs.size(); ++i) f(line.xs[i], line.zs[i]);
-    }
-};
-
-}  // namespace
-
 WindowCounts count_windows(const LevelledColumns& line) {
-    const LevelledPairs pairs{line};
-    return count_in_windows(pairs);
+    // The windows of count_in_windows in one pass: on doubles the order of the
+    // comparisons changes nothing.
+    WindowCounts counts;
+    for (std::size_t i = 0; i < line.xs.size() && i < line.zs.size(); ++i) {
+        const double x = line.xs[i], z = line.zs[i];
+        if (!(z < kDepth)) continue;
+        if (kNormalWindowStart < x && x < 0) ++counts.normal;
+        if (x >= 0) ++counts.error;
+    }
+    return counts;
 }
 
 }  // namespace tovalux::calib

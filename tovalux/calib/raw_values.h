@@ -47,7 +47,7 @@ inline RawValue raw_single(float v) { return RawValue::of_single(v); }
 namespace detail {
 // `divides`: a true division, which makes a float of two ints.
 template <class Op>
-RawValue arithmetic(RawValue a, RawValue b, Op op, bool divides = false) {
+[[gnu::always_inline]] inline RawValue arithmetic(RawValue a, RawValue b, Op op, bool divides = false) {
     if (a.single && b.single) return raw_single(op(static_cast<float>(a.v), static_cast<float>(b.v)));
     const double v = op(a.v, b.v);
     if (a.scalar || b.scalar) return RawValue::of_float64(v);

@@ -39,23 +39,23 @@ template <class Scan, class Rows>
 EdgesFound search_edges(const Scan& scan, Rows& rows) {
     using Num = std::decay_t<decltype(scan[0].z)>;
     const Num step(kEdgeStep);
-    EdgesFound found;
-    std::size_t previous = 0;
-    for (std::size_t i = 0; i < scan.size(); ++i) {
-        const Num fall_by = scan[previous].z - scan[i].z;
-        if (fall_by > step && !found.fall) {
-            rows.write(kFallRow, scan[previous], scan[i]);
-            found.fall = true;
+    bool fall = false, rise = false;
+    const auto* previous = &scan[0];
+    for (const auto& point : scan) {
+        const Num fall_by = previous->z - point.z;
+        if (fall_by > step && !fall) {
+            rows.write(kFallRow, *previous, point);
+            fall = true;
         }
-        const Num rise_by = scan[i].z - scan[previous].z;
-        if (rise_by > step && !found.rise) {
-            rows.write(kRiseRow, scan[i], scan[previous]);
-            found.rise = true;
+        const Num rise_by = point.z - previous->z;
+        if (rise_by > step && !rise) {
+            rows.write(kRiseRow, point, *previous);
+            rise = true;
         }
-        if (found.fall && found.rise) break;
-        previous = i;
+        if (fall && rise) break;
+        previous = &point;
     }
-    return found;
+    return {fall, rise};
 }
 
 // The decision on the edges' rows, as float64 numbers R (double, or numpy's
