@@ -707,3 +707,32 @@ def test_every_class_covers_every_entry():
     assert {(entry, callee) for entry, callee, _, _ in REBOUND} == {
         ("TwoPointCalibFuse", "pointcloud_fusion"), ("TwoPointCalibFuse", "fill_pointcloud"),
         ("get_xy_offset", "linear_regression"), ("get_xy_offset", "get_distance_from_point_to_line_arrary")}
+
+
+# ---- numpy's error state ---------------------------------------------------------------------
+
+def raising(build):
+    """The arguments of `build`, with numpy told to raise on every floating-point event."""
+    def build_raising():
+        np.seterr(all="raise")
+        return build()
+    return build_raising
+
+
+ERROR_STATE = [
+    ("fill_pointcloud, inf in the left window", "fill_pointcloud",
+     lambda: (with_value(fused_cloud(), 3, "y", float("inf")),)),
+    ("fill_pointcloud, both centres at one x", "fill_pointcloud", lambda: ([{"x": 0, "y": 0, "z": 0}] * 100,)),
+    ("pointcloud_fusion, float64 infinities paired", "pointcloud_fusion",
+     lambda: ([{"x": np.float64("inf"), "y": 0, "z": 0}], [{"x": np.float64("inf"), "y": 0, "z": 0}])),
+    ("TwoPointCalib, inf x at the rise", "TwoPointCalib", lambda: (with_entry(target_points(), 199, 0, float("inf")),)),
+    ("get_xy_offset, inf cx and cy", "get_xy_offset", lambda: (*offset_points(), float("inf"), float("inf"))),
+    ("linear_regression, infinities of both signs", "linear_regression",
+     lambda: (np.array([np.inf, -np.inf, 1.0]), np.array([1.0, 2.0, 3.0]))),
+]
+
+
+@pytest.mark.parametrize("case", ERROR_STATE, ids=case_id)
+def test_numpy_raising_on_floating_point_events(case):
+    _, entry, build = case
+    assert_as_rendering(entry, raising(build))
