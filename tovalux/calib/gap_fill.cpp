@@ -53,24 +53,21 @@ struct Millimetres {
     }
 };
 
+// The filling of a cloud in memory into `Sink`'s list.
+template <class Sink>
+auto fill_into(const std::vector<RawRecord>& pc) {
+    Held cloud{pc};
+    Sink sink{pc, {}};
+    sink.out.reserve(pc.size() + pc.size() / 4);
+    RawFillSteps<Held, Sink> steps(cloud, sink);
+    fill_cloud(steps);
+    return std::move(sink.out);
+}
+
 }  // namespace
 
-PointList filled_millimetres(const std::vector<RawRecord>& pc) {
-    Held cloud{pc};
-    Millimetres millimetres{pc, {}};
-    millimetres.out.reserve(pc.size() + pc.size() / 4);
-    RawFillSteps<Held, Millimetres> steps(cloud, millimetres);
-    fill_cloud(steps);
-    return std::move(millimetres.out);
-}
+PointList filled_millimetres(const std::vector<RawRecord>& pc) { return fill_into<Millimetres>(pc); }
 
-std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) {
-    Held cloud{pc};
-    Collect collect{pc, {}};
-    collect.out.reserve(pc.size() + pc.size() / 4);
-    RawFillSteps<Held, Collect> steps(cloud, collect);
-    fill_cloud(steps);
-    return std::move(collect.out);
-}
+std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) { return fill_into<Collect>(pc); }
 
 }  // namespace tovalux::calib

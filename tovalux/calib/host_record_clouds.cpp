@@ -41,7 +41,7 @@ PyRef object_of(const RawValue& v) {
     return py::new_float(v.v);
 }
 
-// The host strs of the three keys, looked up once per use of the layer's table.
+// The host strs of the three keys, looked up once (the layer keeps them for good).
 struct Keys {
     PyObject* key[3] = {py::interned_str(kKeys[0]), py::interned_str(kKeys[1]), py::interned_str(kKeys[2])};
 };
