@@ -2,6 +2,7 @@
 
 #include "binding/numpy_api.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,18 @@ std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_li
     return read_point_array(cloud, columns, false, false, line);
 }
 
+std::optional<PointList> plain_point_rows(PyObject* cloud, std::size_t min_width) {
+    if ((!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) || PySequence_Fast_GET_SIZE(cloud) == 0)
+        return std::nullopt;
+    PyObject* first = PySequence_Fast_ITEMS(cloud)[0];
+    if ((!PyList_CheckExact(first) && !PyTuple_CheckExact(first)) ||
+        static_cast<std::size_t>(PySequence_Fast_GET_SIZE(first)) < min_width)
+        return std::nullopt;
+    PointList points;
+    if (!read_plain_rows(cloud, {}, points, __LINE__)) return std::nullopt;
+    return points;
+}
+
 PointList point_entries(PyObject* cloud, int line) {
     // Read as the host's for loop reads it: a conversion that changes the list is
     // seen at the next step.
@@ -126,7 +139,7 @@ PointList point_entries(PyObject* cloud, int line) {
 }
 
 PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
-    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+    if ((PyList_CheckExact(point) || PyTuple_CheckExact(point)) && i >= 0) {
         if (i >= Py_SIZE(point)) {
             PyErr_SetString(PyExc_IndexError,
                             PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
@@ -136,6 +149,15 @@ PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
     }
     PyRef index = new_int(i);
     return check(PyObject_GetItem(point, index.get()), line);
+}
+
+PyRef record_field(PyObject* record, const char* key, int line) { return item(record, interned_str(key), line); }
+
+PyRef column(PyObject* array, Py_ssize_t index, int line) {
+    PyRef all = check(PySlice_New(nullptr, nullptr, nullptr), line);
+    PyRef at = check(PyLong_FromSsize_t(index), line);
+    PyRef key = new_tuple({all.get(), at.get()});
+    return item(array, key.get(), line);
 }
 
 namespace {
@@ -148,6 +170,10 @@ PyRef MillimetrePoints::object(std::size_t point, int axis) const {
 }
 
 MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    return millimetre_points(point_list, HostQuotients::AsDoubles, line);
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line) {
     // Read as the host's for loop reads it: a division that changes the list is
     // seen at the next point.
     Iteration points(point_list, line);
@@ -166,7 +192,9 @@ MillimetrePoints millimetre_points(PyObject* point_list, int line) {
     if (!out.host.empty()) out.host.resize(3 * out.raw.size());
     out.mm = to_working_unit_elementwise(out.raw);
     for (std::size_t j = 0; j < out.host.size(); ++j)
-        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+        if (out.host[j])
+            coordinate(out.mm[j / 3], static_cast<int>(j % 3)) =
+                quotients == HostQuotients::Kept ? std::nan("") : as_double(out.host[j].get(), line);
     return out;
 }
 
@@ -199,6 +227,7 @@ PointList point_entries_float(PyObject* cloud, int line) {
     // Read as the host's for loop reads it, every point and entry held while in use.
     Iteration iteration(cloud, line);
     PointList points;
+    if (PyList_CheckExact(cloud)) points.reserve(static_cast<std::size_t>(PyList_GET_SIZE(cloud)));
     for (PyRef point; (point = iteration.next());) {
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {
