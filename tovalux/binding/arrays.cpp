@@ -80,28 +80,14 @@ std::optional<std::vector<std::size_t>> plain_positions(PyObject* obj) {
 
 // ---- the host's steps on arrays and their items ------------------------------
 
-std::size_t length(PyObject* obj, int line) {
-    const Py_ssize_t n = PyObject_Size(obj);
-    if (n < 0) throw HostError{line};
-    return static_cast<std::size_t>(n);
-}
-
-PyRef subscript(PyObject* obj, PyObject* key, int line) { return check(PyObject_GetItem(obj, key), line); }
-
-PyRef item(PyObject* obj, long long i, int line) {
+PyRef item_at(PyObject* obj, long long i, int line) {
     PyRef index = new_int(i);
-    return subscript(obj, index.get(), line);
+    return item(obj, index.get(), line);
 }
 
 PyRef rows_of(PyObject* obj, PyObject* start, PyObject* stop, int line) {
     PyRef slice = check(PySlice_New(start, stop, nullptr), line);
-    return subscript(obj, slice.get(), line);
-}
-
-PyRef column_of(PyObject* obj, long long j, int line) {
-    PyRef all = check(PySlice_New(nullptr, nullptr, nullptr), line), column = new_int(j);
-    PyRef key = new_tuple({all.get(), column.get()});
-    return subscript(obj, key.get(), line);
+    return item(obj, slice.get(), line);
 }
 
 PyRef compared(PyObject* a, PyObject* b, int op, int line) { return check(PyObject_RichCompare(a, b, op), line); }

@@ -40,16 +40,10 @@ std::optional<std::vector<std::size_t>> plain_positions(PyObject* obj);
 
 // ---- the host's steps on arrays and their items ------------------------------
 
-// len(obj).
-std::size_t length(PyObject* obj, int line = __builtin_LINE());
-// obj[key].
-PyRef subscript(PyObject* obj, PyObject* key, int line = __builtin_LINE());
 // obj[i] of an int i, negative ones counting from the end as the host counts them.
-PyRef item(PyObject* obj, long long i, int line = __builtin_LINE());
+PyRef item_at(PyObject* obj, long long i, int line = __builtin_LINE());
 // obj[start:stop]; a null bound is left out ([start:], [:stop]).
 PyRef rows_of(PyObject* obj, PyObject* start, PyObject* stop, int line = __builtin_LINE());
-// obj[:, j], the column of a two-dimensional array.
-PyRef column_of(PyObject* obj, long long j, int line = __builtin_LINE());
 // The object of a comparison `a <op> b` (Py_LT, ...): an array of truths for arrays.
 PyRef compared(PyObject* a, PyObject* b, int op, int line = __builtin_LINE());
 // bool(value), as an `if` or `and` tests it.

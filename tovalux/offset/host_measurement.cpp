@@ -29,7 +29,7 @@ PyRef np_function(const char* dotted) { return py::attr(py::global("np").get(), 
 
 PyRef np_array(PyObject* value) { return py::np_call("array", {value}); }
 
-HostNumber host_item(PyObject* obj, long long i) { return HostNumber(py::item(obj, i)); }
+HostNumber host_item(PyObject* obj, long long i) { return HostNumber(py::item_at(obj, i)); }
 
 // obj[a, b] for keys made of slices and ints.
 PyRef pair_key(PyObject* a, PyObject* b) { return py::new_tuple({a, b}); }
@@ -55,17 +55,17 @@ PyRef interpolate_points(PyObject* pts, long long target_length) {
         const auto upper = static_cast<long long>(std::ceil(index));
         const double fraction = index - lower_floor;
         if (lower == upper) {
-            interpolated.push_back(np_array(py::item(pts, lower).get()));
+            interpolated.push_back(np_array(py::item_at(pts, lower).get()));
             continue;
         }
-        const HostNumber lower_x = host_item(py::item(pts, lower).get(), 0);
-        const HostNumber upper_x = host_item(py::item(pts, upper).get(), 0);
+        const HostNumber lower_x = host_item(py::item_at(pts, lower).get(), 0);
+        const HostNumber upper_x = host_item(py::item_at(pts, upper).get(), 0);
         if (abs(lower_x - upper_x) > HostNumber(kStepLimit)) {
-            interpolated.push_back(np_array(py::item(pts, upper).get()));
+            interpolated.push_back(np_array(py::item_at(pts, upper).get()));
             continue;
         }
-        const HostNumber first = HostNumber(1 - fraction) * HostNumber(py::item(pts, lower));
-        const HostNumber second = HostNumber(fraction) * HostNumber(py::item(pts, upper));
+        const HostNumber first = HostNumber(1 - fraction) * HostNumber(py::item_at(pts, lower));
+        const HostNumber second = HostNumber(fraction) * HostNumber(py::item_at(pts, upper));
         interpolated.push_back((first + second).ref());
     }
     return np_array(py::new_list(std::move(interpolated)).get());
@@ -82,7 +82,7 @@ PyRef fit_line_rows(PyObject* pts, long long num_iterations, double inlier_thres
         PyRef choice = np_function("random.choice");
         PyRef population = py::new_int(static_cast<long long>(py::length(pts)));
         PyRef sample_idx = py::call_with_keyword(choice.get(), {population.get(), two.get()}, "replace", Py_False);
-        PyRef sample_pts = py::subscript(pts, sample_idx.get());
+        PyRef sample_pts = py::item(pts, sample_idx.get());
         const HostNumber point_on_line = host_item(sample_pts.get(), 0);
         const HostNumber second = host_item(sample_pts.get(), 1);
         const HostNumber direction_vector = second - host_item(sample_pts.get(), 0);
@@ -102,8 +102,8 @@ PyRef fit_line_rows(PyObject* pts, long long num_iterations, double inlier_thres
     }
     if (!best_distances) return py::new_list({});
     PyRef inliers = py::compared(best_distances.get(), threshold.get(), Py_LT);
-    PyRef inlier_indices = py::item(py::np_call("where", {inliers.get()}).get(), 0);
-    return py::subscript(pts, inlier_indices.get());
+    PyRef inlier_indices = py::item_at(py::np_call("where", {inliers.get()}).get(), 0);
+    return py::item(pts, inlier_indices.get());
 }
 
 // ptsPreprocessing(target_pts): the line cleaning, its last inliers resampled.
@@ -144,17 +144,17 @@ PyRef calculate_transformation(PyObject* source_pts, PyObject* target_pts) {
 }
 
 PyRef apply_transformation(PyObject* points, PyObject* transformation) {
-    PyRef rows = py::item(py::attr(points, "shape").get(), 0);
+    PyRef rows = py::item_at(py::attr(points, "shape").get(), 0);
     PyRef one = py::new_int(1);
     PyRef ones = py::np_call("ones", {py::new_tuple({rows.get(), one.get()}).get()});
     PyRef homogeneous_points = py::np_call("hstack", {py::new_tuple({points, ones.get()}).get()});
     PyRef product = py::np_call("dot", {transformation, py::attr(homogeneous_points.get(), "T").get()});
     PyRef transformed_points = py::attr(product.get(), "T");
     PyRef all = py::check(PySlice_New(nullptr, nullptr, nullptr)), first_three = up_to(3);
-    const HostNumber cartesian(py::subscript(transformed_points.get(), pair_key(all.get(), first_three.get()).get()));
-    PyRef w = py::column_of(transformed_points.get(), 3);
+    const HostNumber cartesian(py::item(transformed_points.get(), pair_key(all.get(), first_three.get()).get()));
+    PyRef w = py::column(transformed_points.get(), 3);
     PyRef newaxis = np_function("newaxis");
-    const HostNumber divisor(py::subscript(w.get(), pair_key(all.get(), newaxis.get()).get()));
+    const HostNumber divisor(py::item(w.get(), pair_key(all.get(), newaxis.get()).get()));
     return (cartesian / divisor).ref();
 }
 
@@ -190,12 +190,12 @@ PyRef icp_registration(PyObject* target_pts, PyObject* source_pts, HostOps& host
 // ---- the common x range ------------------------------------------------------------
 
 // x of the first (`end` 0) or last (`end` -1) row.
-HostNumber end_x(PyObject* pts, long long end) { return host_item(py::item(pts, end).get(), 0); }
+HostNumber end_x(PyObject* pts, long long end) { return host_item(py::item_at(pts, end).get(), 0); }
 
 // np.argmin(np.abs(pts[:, 0] - x)).
 PyRef nearest_row(PyObject* pts, const HostNumber& x) {
     PyRef argmin = np_function("argmin"), abs_function = np_function("abs");
-    const HostNumber offsets = HostNumber(py::column_of(pts, 0)) - x;
+    const HostNumber offsets = HostNumber(py::column(pts, 0)) - x;
     PyRef distances = py::call(abs_function.get(), {offsets.get()});
     return py::call(argmin.get(), {distances.get()});
 }
@@ -273,14 +273,14 @@ PyRef min_x_difference(PyObject* source_pts, PyObject* target_pts) {
     py::Iteration rows(source_pts);
     while (PyRef source_pt = rows.next()) {
         PyRef abs_function = np_function("abs");
-        const HostNumber x_offsets = HostNumber(py::column_of(target_pts, 0)) - host_item(source_pt.get(), 0);
+        const HostNumber x_offsets = HostNumber(py::column(target_pts, 0)) - host_item(source_pt.get(), 0);
         PyRef x_diff = py::call(abs_function.get(), {x_offsets.get()});
         PyRef closest_index = py::np_call("argmin", {x_diff.get()});
         const HostNumber source_x = host_item(source_pt.get(), 0);
-        const HostNumber x_gap = source_x - host_item(py::subscript(target_pts, closest_index.get()).get(), 0);
+        const HostNumber x_gap = source_x - host_item(py::item(target_pts, closest_index.get()).get(), 0);
         const HostNumber x_part(py::np_call("abs", {x_gap.get()}));
         const HostNumber source_z = host_item(source_pt.get(), 2);
-        const HostNumber z_gap = source_z - host_item(py::subscript(target_pts, closest_index.get()).get(), 2);
+        const HostNumber z_gap = source_z - host_item(py::item(target_pts, closest_index.get()).get(), 2);
         const HostNumber z_part(py::np_call("abs", {z_gap.get()}));
         differences.push_back((x_part + z_part).ref());
     }
@@ -296,8 +296,8 @@ std::vector<std::size_t> different_positions(PyObject* target_points, PyObject* 
         in_frame(host, frame::kCalculateMinXDifference, [&] { return min_x_difference(source_points, target_points); });
     PyRef limit = py::new_float(threshold);
     PyRef beyond = py::compared(distances.get(), limit.get(), Py_GT);
-    PyRef indices = py::item(py::np_call("where", {beyond.get()}).get(), 0);
-    py::subscript(source_points, indices.get());  // different_points, which no step reads
+    PyRef indices = py::item_at(py::np_call("where", {beyond.get()}).get(), 0);
+    py::item(source_points, indices.get());  // different_points, which no step reads
     std::optional<std::vector<std::size_t>> positions = py::plain_positions(indices.get());
     if (!positions) raise(ErrorKind::TypeError, "np.where gave no row positions");
     return std::move(*positions);
@@ -342,7 +342,7 @@ void pop(std::vector<std::size_t>& x_indexs, std::size_t position) {
 // indexs_xMoreSix(pts_t_remove, x_indexs): runs measured once by the host's
 // subtraction, the shortest found by the host's min() and list.index().
 void cut_to_six(PyObject* pts_t_remove, std::vector<std::size_t>& x_indexs) {
-    PyRef x_coords = py::column_of(pts_t_remove, 0);
+    PyRef x_coords = py::column(pts_t_remove, 0);
     const HostNumber first = x_at(x_coords.get(), x_indexs.at(0));
     std::vector<PyRef> runs{(first - host_item(x_coords.get(), 0)).ref()};
     for (std::size_t i = 1; i + 2 < x_indexs.size(); i += 2) {
@@ -400,7 +400,7 @@ std::optional<Figures> six_gap_points(PyObject* pts_t_f1, PyObject* pts_s_f1,
         return in_frame(host, frame::kGetD1D2Dx, [&] { return gap_figures(pts, x_indexs); });
     };
     PyRef pts_t_remove = in_frame(host, frame::kRemoveDisPts, [&] { return remove_rows(pts_t_f1, dis_indices); });
-    PyRef x_coords = py::column_of(pts_t_remove.get(), 0);
+    PyRef x_coords = py::column(pts_t_remove.get(), 0);
     std::vector<std::size_t> x_indexs =
         in_frame(host, frame::kGetIndexsX, [&] { return gap_positions(x_coords.get()); });
     if (x_indexs.size() == 6) return figures(pts_t_remove.get(), x_indexs);
@@ -414,7 +414,7 @@ std::optional<Figures> six_gap_points(PyObject* pts_t_f1, PyObject* pts_s_f1,
             return different_positions(pts_t_f1, pts_s_f1, kScanSideThreshold, host);
         });
         pts_s_remove = in_frame(host, frame::kRemoveDisPts, [&] { return remove_rows(pts_s_f1, scan_rows); });
-        PyRef scan_x = py::column_of(pts_s_remove.get(), 0);
+        PyRef scan_x = py::column(pts_s_remove.get(), 0);
         return in_frame(host, frame::kGetIndexsX, [&] { return gap_positions(scan_x.get()); });
     });
     if (x_indexs.size() == 6) return figures(pts_s_remove.get(), x_indexs);

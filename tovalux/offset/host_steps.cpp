@@ -82,7 +82,7 @@ PointList ModuleHost::statistical_filter_on_host(const PointList& pts) {
     PyRef inside = py::compared(distances.get(), std_multiple.get(), Py_LT);
     PyRef within_std =
         py::call_with_keyword(py::attr(py::global("np").get(), "all").get(), {inside.get()}, "axis", columns.get());
-    PyRef filtered_pts = py::subscript(pts_array.get(), within_std.get());
+    PyRef filtered_pts = py::item(pts_array.get(), within_std.get());
     return *py::plain_point_rows(filtered_pts.get(), kExactIntCoordinate);
 }
 
