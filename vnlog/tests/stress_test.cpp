@@ -140,38 +140,38 @@ namespace {
 // has already done so; a line that went into the moved file stays there. Every line comes out
 // once and in its thread's order, across the moved files (oldest first) and the live one.
 TEST_F(Stress, LogMovedAwayWhileThreadsWriteLosesAndRepeatsNoLine) {
-    constexpr int kMoves = 20;
+    static constexpr int kMoves = 20;
+    // The log is moved away once the writers have written `chunk` more lines each; a writer
+    // runs at most one chunk ahead of the moves, so every move meets writers at work however
+    // the threads are scheduled, and after each one they write enough to bring the log back.
+    static constexpr int chunk = kLinesPerThread / (kMoves + 2);
     open_log(R"({"log_level":4,"log_route":1})");
     const std::string padding(60, 'y');
-    std::atomic<int> written{0};
+    std::atomic<int> written{0}, moves{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t, &padding, &written] {
+        writers.emplace_back([t, &padding, &written, &moves] {
             for (int seq = 0; seq < kLinesPerThread; ++seq) {
+                const int may_start = std::min(seq / chunk - 1, kMoves);
+                while (moves.load() < may_start) std::this_thread::yield();
                 const std::string text = "w" + std::to_string(t) + "-" + std::to_string(seq) + "-" + padding;
                 ASSERT_EQ(VnLogWrite(0, text.c_str(), static_cast<int>(text.size())), static_cast<int>(text.size()));
                 written.fetch_add(1);
             }
         });
     }
-    int moves = 0;
-    for (int due = 1; moves < kMoves && written.load() < kThreads * kLinesPerThread;) {
-        if (written.load() < due * kThreads * kLinesPerThread / (kMoves + 2)) {
-            std::this_thread::yield();
-            continue;
-        }
+    for (int move = 0; move < kMoves; ++move) {
+        while (written.load() < (move + 1) * chunk * kThreads) std::this_thread::yield();
         // Fails only while no writer has reopened the log since the last move.
-        if (rename(log_path().c_str(), (log_path() + ".moved." + std::to_string(moves)).c_str()) == 0) {
-            ++moves;
-            ++due;
-        }
+        while (rename(log_path().c_str(), (log_path() + ".moved." + std::to_string(move)).c_str()) != 0)
+            std::this_thread::yield();
+        moves.fetch_add(1);
     }
     for (std::thread& writer : writers) writer.join();
     VnLogClose();
 
-    EXPECT_GE(moves, 3);
     std::string all;
-    for (int number = 0; number < moves; ++number) all += read_file(log_path() + ".moved." + std::to_string(number));
+    for (int number = 0; number < kMoves; ++number) all += read_file(log_path() + ".moved." + std::to_string(number));
     all += read_file(log_path());
     expect_every_line_once_in_order(all, padding);
 }
