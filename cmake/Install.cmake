@@ -23,6 +23,7 @@ set(VORLEN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 # vorlen_install_docs(<component>): copyright and changelog of the package <component>.
 function(vorlen_install_docs component)
   set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORLEN_PACKAGING_DIR}/changelog)
   if(NOT EXISTS ${changelog} OR ${VORLEN_PACKAGING_DIR}/changelog IS_NEWER_THAN ${changelog})
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
     # gzip -9n: best compression and no name or time stamp in the archive, as Debian ships it.
