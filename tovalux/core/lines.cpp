@@ -201,16 +201,7 @@ double laser_level(const std::vector<double>& last_entries) {
             for (double v : window_values) total += v;
             return total;
         },
-        host_round);
-}
-
-double host_round(double x, int ndigits) {
-    if (!std::isfinite(x) || x == 0 || ndigits > 323) return x;
-    // glibc prints the exact binary value rounded half to even, as the host's
-    // correctly rounded round() does.
-    char text[400];
-    std::snprintf(text, sizeof text, "%.*f", ndigits, x);
-    return std::strtod(text, nullptr);
+        python_round);
 }
 
 double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,

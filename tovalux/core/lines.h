@@ -215,9 +215,6 @@ struct IndexRange {
 };
 IndexRange laser_level_window(std::size_t n);
 
-// The host's round(x, ndigits) of a float: correctly rounded at the decimal place.
-double host_round(double x, int ndigits);
-
 // laser_level's value of one point: abs(z) / 1000 of its last entry z.
 template <class Num, class Abs>
 Num laser_level_value(const Num& z, Abs&& abs) {

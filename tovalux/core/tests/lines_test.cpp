@@ -237,18 +237,6 @@ print(round(sum(w) / len(w), 4).hex())
     }
 }
 
-TEST(HostRound, MatchesPythonRound) {
-    std::mt19937_64 rng(3);
-    std::uniform_int_distribution<int> tenths_of_thousandths(-300000, 300000);
-    std::vector<double> values;
-    for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
-    values.push_back(-0.00001);
-    auto expected = reference::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
-    ASSERT_EQ(expected.size(), values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(reference::hex(host_round(values[i], 4)), expected[i]) << values[i];
-}
-
 TEST(NestedCopies, AngleAndRange) {
     EXPECT_DOUBLE_EQ(calculate_angle({1, 0}, {0, 1}, {0, 0}, math), 90.0);
     EXPECT_EQ(calculate_angle({0, 0}, {1, 1}, {0, 0}, math), 0.0);
