@@ -160,6 +160,11 @@ inline bool plain_number(PyObject* value, double& out, long long int_limit = kEx
     }
     return plain_number_other_than_float(value, out, int_limit, float64);
 }
+// The value of an exact host float (no subclass, no other number); nothing else.
+inline std::optional<double> exact_float(PyObject* value) {
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    return std::nullopt;
+}
 // The same as an optional, for single values.
 inline std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
                                           Float64Scalars float64 = Float64Scalars::Plain) {
@@ -182,6 +187,9 @@ PyRef new_list(std::vector<PyRef> items);
 // float(x) of a host number (int, float, numpy scalar, anything with __float__).
 double as_double(PyObject* obj, int line = __builtin_LINE());
 std::string as_string(PyObject* str, int line = __builtin_LINE());
+// float(value) as the host's builtin float converts it (numeric strings included),
+// with its TypeError and ValueError.
+double float_of(PyObject* value, int line = __builtin_LINE());
 // float(text) of a str made from the UTF-8 `text`: the host's own parse, with its
 // ValueError for a text that is no number.
 double float_of_text(std::string_view text, int line = __builtin_LINE());

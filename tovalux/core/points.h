@@ -57,7 +57,12 @@ double to_working_unit_float(double v);
 // Rounded array form: np.round(np.array(points) / 1000, 3), halves to even at the
 // third decimal of the binary value, as numpy rounds.
 PointList to_working_unit_rounded(const PointList& points);
-// Absolute-z form: abs(z) / 1000 of a point's last entry.
+// Absolute-z form: abs(z) / 1000 of a point's last entry, for any number type
+// with its own `abs` (the host's values take the host's abs and an int 1000).
+template <class Num, class Abs>
+Num to_working_unit_abs_z(const Num& z, Abs&& abs) {
+    return abs(z) / 1000;
+}
 double to_working_unit_abs_z(double z);
 
 // ---- points without a reading ------------------------------------------------
