@@ -186,6 +186,7 @@ double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.
 }  // namespace
 
 bool MillimetrePoints::numpy_float64() const {
+    if (numpy_rows) return true;
     if (host.size() != 3 * mm.size() || host.empty()) return false;
     for (const PyRef& quotient : host)
         if (!quotient || Py_TYPE(quotient.get()) != &PyDoubleArrType_Type) return false;
@@ -194,14 +195,46 @@ bool MillimetrePoints::numpy_float64() const {
 
 PyRef MillimetrePoints::object(std::size_t point, int axis) const {
     if (!host.empty() && host[3 * point + axis]) return host[3 * point + axis];
-    return new_float(coordinate(const_cast<Point&>(mm[point]), axis));
+    const double value = coordinate(const_cast<Point&>(mm[point]), axis);
+    return numpy_rows ? np_float64(value) : new_float(value);
 }
 
+namespace {
+
+// The first three columns of a numpy array (the ndarray type itself) of float64,
+// ints or bools with at least three columns, as doubles: p[j] / 1000 of its rows is
+// numpy's float64 division of each value's double, which the kernel's division
+// gives; reading them runs no host code. Nothing for any other object.
+std::optional<PointList> numpy_number_rows(PyObject* obj, int line) {
+    if (!PyArray_CheckExact(obj)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(obj);
+    const PyArray_Descr* descr = PyArray_DESCR(a);
+    const bool numbers =
+        (descr->kind == 'f' && descr->elsize == 8) || descr->kind == 'i' || descr->kind == 'u' || descr->kind == 'b';
+    if (!numbers || PyArray_NDIM(a) != 2 || PyArray_DIM(a, 1) < 3) return std::nullopt;
+    PyRef doubles = check(PyArray_FROMANY(obj, NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+    auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+    const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
+    const double* data = static_cast<const double*>(PyArray_DATA(d));
+    PointList points(static_cast<std::size_t>(rows));
+    for (npy_intp i = 0; i < rows; ++i)
+        points[static_cast<std::size_t>(i)] = {data[i * width], data[i * width + 1], data[i * width + 2]};
+    return points;
+}
+
+}  // namespace
+
 MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line) {
+    MillimetrePoints out;
+    if (auto rows = numpy_number_rows(point_list, line)) {
+        out.raw = std::move(*rows);
+        out.mm = to_working_unit_elementwise(out.raw);
+        out.numpy_rows = true;
+        return out;
+    }
     // Read as the host's for loop reads it: a division that changes the list is
     // seen at the next point.
     Iteration points(point_list, line);
-    MillimetrePoints out;
     if (PyList_CheckExact(point_list)) out.raw.reserve(static_cast<std::size_t>(PyList_GET_SIZE(point_list)));
     PyRef thousand = new_int(1000);
     for (std::size_t k = 0; PyRef point = points.next(); ++k) {
@@ -227,15 +260,14 @@ MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients
     return out;
 }
 
-std::optional<std::vector<double>> plain_leading_numbers(PyObject* values, std::size_t count, long long int_limit,
-                                                         Float64Scalars float64) {
+bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, long long int_limit,
+                           Float64Scalars float64) {
     if (!(PyList_CheckExact(values) || PyTuple_CheckExact(values)) || static_cast<std::size_t>(Py_SIZE(values)) < count)
-        return std::nullopt;
-    std::vector<double> out(count);
+        return false;
     for (std::size_t i = 0; i < count; ++i)
         if (!plain_number(PySequence_Fast_GET_ITEM(values, static_cast<Py_ssize_t>(i)), out[i], int_limit, float64))
-            return std::nullopt;
-    return out;
+            return false;
+    return true;
 }
 
 std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
@@ -257,12 +289,17 @@ bool plain_numbers(PyObject* values, std::vector<double>& out, bool* ints) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
     PyObject** items = PySequence_Fast_ITEMS(values);
     out.resize(static_cast<std::size_t>(n));
-    bool all_ints = true;
+    bool any_float = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!plain_number(items[i], out[static_cast<std::size_t>(i)], kAnyInt64, Float64Scalars::Host)) return false;
-        all_ints = all_ints && PyLong_CheckExact(items[i]);
+        double& v = out[static_cast<std::size_t>(i)];
+        if (PyFloat_CheckExact(items[i])) {
+            v = PyFloat_AS_DOUBLE(items[i]);
+            any_float = true;
+        } else if (!plain_number_other_than_float(items[i], v, kAnyInt64, Float64Scalars::Host)) {
+            return false;
+        }
     }
-    if (ints) *ints = all_ints;
+    if (ints) *ints = !any_float;
     return true;
 }
 

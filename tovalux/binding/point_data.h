@@ -112,9 +112,13 @@ public:
     PointList raw;            // the plain coordinates, raw unit
     PointList mm;             // every coordinate in millimetres
     std::vector<PyRef> host;  // empty, or three per point: the host's quotient where it divided
+    // Rows of a numpy array of numbers, read without the host: every quotient a
+    // numpy float64 of the value in `mm`.
+    bool numpy_rows = false;
 
     std::size_t size() const { return mm.size(); }
-    bool plain() const { return host.empty(); }
+    // Whether every coordinate was a host float or int (the quotients host floats).
+    bool plain() const { return host.empty() && !numpy_rows; }
     // Whether the host divided every coordinate and each quotient is a numpy float64
     // (points in float64 or int arrays): the doubles are then exact, and the
     // analysis's values are numpy float64 scalars.
@@ -132,11 +136,11 @@ inline ScalarKind scalar_kind(PyObject* plain) {
     return PyFloat_CheckExact(plain) || PyLong_CheckExact(plain) ? ScalarKind::Host : ScalarKind::NumpyFloat64;
 }
 
-// The first `count` entries of a list or tuple that has at least that many, when
-// each is a plain number (plain_number with `int_limit` and `float64`); nothing
-// otherwise. No host code runs.
-std::optional<std::vector<double>> plain_leading_numbers(PyObject* values, std::size_t count, long long int_limit,
-                                                         Float64Scalars float64 = Float64Scalars::Host);
+// Whether the first `count` entries of a list or tuple that has at least that
+// many are plain numbers (plain_number with `int_limit` and `float64`); their
+// doubles in out[0..count) if so. No host code runs.
+bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, long long int_limit,
+                           Float64Scalars float64 = Float64Scalars::Host);
 
 // ---- point data out ----------------------------------------------------------
 

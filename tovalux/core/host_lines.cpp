@@ -34,14 +34,16 @@ std::optional<std::vector<double>> plain_last_entries(PyObject* point_xyz) {
     // Only exact lists, tuples, floats and ints are looked at: no host code runs.
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(point_xyz);
     PyObject** points = PySequence_Fast_ITEMS(point_xyz);
-    std::vector<double> last_entries(static_cast<std::size_t>(n));
+    std::vector<double> last_entries;
+    last_entries.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* p = points[i];
         if (!(PyList_CheckExact(p) || PyTuple_CheckExact(p)) || PySequence_Fast_GET_SIZE(p) == 0) return std::nullopt;
         PyObject* z = PySequence_Fast_ITEMS(p)[PySequence_Fast_GET_SIZE(p) - 1];
         // Ints up to 2**53 divide exactly as the host's int true division does.
-        if (!plain_number(z, last_entries[static_cast<std::size_t>(i)], kExactInt, Float64Scalars::Host))
-            return std::nullopt;
+        double value;
+        if (!plain_number(z, value, kExactInt, Float64Scalars::Host)) return std::nullopt;
+        last_entries.push_back(value);
     }
     return last_entries;
 }

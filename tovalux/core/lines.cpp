@@ -4,6 +4,7 @@
 #include "numeric.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,10 +170,13 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
 
 namespace {
 
-bool all_finite(const std::vector<double>& values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
+// Non-zero for an infinity or a nan, zero for a finite value: its exponent field,
+// all ones only there, carries into the sign bit when one is added to it. A plain
+// bit operation, so that a loop can fold it over every value at little cost.
+inline std::uint64_t beyond_finite(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return ((bits & 0x7FFFFFFFFFFFFFFFull) + 0x0010000000000000ull) & 0x8000000000000000ull;
 }
 
 // One whole-array operation of a formula: `op(i)` element i's operands, each
@@ -194,11 +198,17 @@ std::vector<double> array_step(FpWarning::Operation operation, std::size_t n, Op
 
 NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
                                      ScalarKind k_kind) {
-    NumpyValues out{euclidean_distance_jiasu(k, h, xs, ys), {}};
     const double k_squared_plus_one = k * k + 1.0;
+    const double denominator_value = std::sqrt(k_squared_plus_one);
+    NumpyValues out{std::vector<double>(xs.size()), {}};
+    std::uint64_t beyond = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        out.values[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator_value;
+        beyond |= beyond_finite(out.values[i]);
+    }
     // Every flag numpy reports leaves a nan or an infinity behind, in a distance or
     // in the denominator; only then is the formula taken again step by step.
-    if (all_finite(out.values) && std::isfinite(k_squared_plus_one)) return out;
+    if (!beyond && std::isfinite(k_squared_plus_one)) return out;
     std::vector<FpWarning>& w = out.warnings;
     const std::size_t n = xs.size();
     const auto shifted = array_step(
@@ -241,8 +251,13 @@ NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<doubl
 }
 
 NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs) {
-    NumpyValues out{straight_line_equation_for_y(k, b, xs), {}};
-    if (all_finite(out.values)) return out;
+    NumpyValues out{std::vector<double>(xs.size()), {}};
+    std::uint64_t beyond = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        out.values[i] = k * xs[i] + b;
+        beyond |= beyond_finite(out.values[i]);
+    }
+    if (!beyond) return out;
     const std::size_t n = xs.size();
     const auto products = array_step(
         FpWarning::Multiply, n,

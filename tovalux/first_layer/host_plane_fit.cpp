@@ -47,6 +47,15 @@ struct JoinedLists {
     PyRef xs, ys, zs;
 };
 
+// The kinds of a plain plane's coefficients [a, b, c] and of a print point's
+// coordinates (host floats, from the scan's plain points).
+void kinds_of_plane(PyObject* coefficients, ScalarKind (&kinds)[6]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        kinds[axis] = scalar_kind(PyList_GET_ITEM(coefficients, axis));
+        kinds[3 + axis] = ScalarKind::Host;
+    }
+}
+
 JoinedLists joined_lists(const MillimetrePoints& before, const MillimetrePoints& after) {
     std::vector<PyRef> columns[3];
     for (const MillimetrePoints* scan : {&before, &after})
@@ -82,10 +91,13 @@ PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
         kinds[i] = scalar_kind(value);
     }
     if (plain) {
-        const first_layer::PlaneDistance d =
-            first_layer::point_to_plane_distance({v[3], v[4], v[5]}, {v[0], v[1], v[2]}, kinds);
-        issue_fp_warnings(d.warnings);
-        return np_float64(d.value);
+        const Point point{v[3], v[4], v[5]};
+        const first_layer::Plane plane{v[0], v[1], v[2]};
+        const double d = first_layer::point_to_plane_distance(point, plane);
+        if (!first_layer::plane_distance_may_warn(plane, d)) return np_float64(d);
+        const first_layer::PlaneDistance checked = first_layer::point_to_plane_distance(point, plane, kinds);
+        issue_fp_warnings(checked.warnings);
+        return np_float64(checked.value);
     }
     return first_layer::plane_distance(
                HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]), HostNumber(xyz[0]), HostNumber(xyz[1]),
@@ -128,20 +140,26 @@ HostPlaneHeight::Distance HostPlaneHeight::distance(std::size_t i) {
     return call_entry(
         EntryId::point_to_plane_distance,
         [&]() -> Distance {
-            auto plane = plain_leading_numbers(coefficients_.get(), 3, kExactDistanceInt, Float64Scalars::Plain);
-            if (plane && after_.plain()) {
-                const first_layer::Plane abc{(*plane)[0], (*plane)[1], (*plane)[2]};
-                ScalarKind kinds[6] = {ScalarKind::Host, ScalarKind::Host, ScalarKind::Host,
-                                       ScalarKind::Host, ScalarKind::Host, ScalarKind::Host};
-                for (int axis = 0; axis < 3; ++axis)
-                    kinds[axis] = scalar_kind(PyList_GET_ITEM(coefficients_.get(), axis));
+            double plane[3];
+            if (after_.plain() &&
+                plain_leading_numbers(coefficients_.get(), plane, 3, kExactDistanceInt, Float64Scalars::Plain)) {
+                const first_layer::Plane abc{plane[0], plane[1], plane[2]};
                 run_first_ = i;
                 run_.clear();
-                // Each point's warnings come as it is measured, as the host's calls give them.
+                run_.reserve(after_.size() - i);
                 for (std::size_t j = i; j < after_.size(); ++j) {
-                    const first_layer::PlaneDistance d = first_layer::point_to_plane_distance(after_.mm[j], abc, kinds);
-                    issue_fp_warnings(d.warnings);
-                    run_.push_back(d.value);
+                    const double d = first_layer::point_to_plane_distance(after_.mm[j], abc);
+                    if (!first_layer::plane_distance_may_warn(abc, d)) {
+                        run_.push_back(d);
+                        continue;
+                    }
+                    // Each point's warnings come as it is measured, as the host's calls give them.
+                    ScalarKind kinds[6];
+                    kinds_of_plane(coefficients_.get(), kinds);
+                    const first_layer::PlaneDistance checked =
+                        first_layer::point_to_plane_distance(after_.mm[j], abc, kinds);
+                    issue_fp_warnings(checked.warnings);
+                    run_.push_back(checked.value);
                 }
                 return {run_[0], PyRef()};
             }

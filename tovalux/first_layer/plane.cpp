@@ -39,10 +39,8 @@ Tracked operator/(const Tracked& a, const Tracked& b) { return operate(FpWarning
 
 PlaneDistance point_to_plane_distance(const Point& p, const Plane& plane, const ScalarKind (&kinds)[6]) {
     PlaneDistance out{point_to_plane_distance(p, plane), {}};
-    const double denominator = std::sqrt(plane.a * plane.a + plane.b * plane.b + 1);
-    // Every flag numpy reports leaves a nan or an infinity behind, in the distance
-    // or in its denominator; only then is the formula taken again step by step.
-    if (std::isfinite(out.value) && std::isfinite(denominator)) return out;
+    // Only where numpy may have warned is the formula taken again step by step.
+    if (!plane_distance_may_warn(plane, out.value)) return out;
     const double values[6] = {plane.a, plane.b, plane.c, p.x, p.y, p.z};
     Tracked t[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 6; ++i) t[i] = Tracked(values[i], kinds[i] == ScalarKind::NumpyFloat64, &out.warnings);

@@ -5,6 +5,7 @@
 #include "core/lines.h"
 #include "core/points.h"
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct PlaneDistance {
     std::vector<FpWarning> warnings;
 };
 PlaneDistance point_to_plane_distance(const Point& p, const Plane& plane, const ScalarKind (&kinds)[6]);
+// Whether numpy may have warned computing `distance` through `plane`: every flag it
+// reports leaves a nan or an infinity behind, in the distance or in its denominator.
+inline bool plane_distance_may_warn(const Plane& plane, double distance) {
+    return !std::isfinite(distance) || !std::isfinite(plane.a * plane.a + plane.b * plane.b + 1);
+}
 
 // Whether a distance counts as far (strictly more than 0.5 mm), for doubles and
 // for the host's values (`Num`, see binding/host_number.h).
