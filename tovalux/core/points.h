@@ -42,12 +42,12 @@ std::vector<double> z_column(const PointList& points);
 
 // ---- raw unit (thousandths of a millimetre) to working unit (millimetres) ------
 //
-// Five forms, one per family of analyses. Each divides by 1000 with one correctly
+// Four forms, one per family of analyses. Each divides by 1000 with one correctly
 // rounded double division, which is what the host's true division of an int or a
-// float (and numpy's float64 division) gives, so the first three return the same
-// doubles; they differ in what the host side accepts and hands back (lists of
-// floats, numeric strings, arrays), which the entry files handle; the array form
-// is the element-wise form on the converted rows.
+// float (and numpy's float64 division) gives, so the element-wise and the float
+// form return the same doubles; they differ in what the host side accepts and
+// hands back (lists of floats, numeric strings, arrays), which the binding layer
+// handles (binding/point_data.h).
 
 // Element-wise form: each coordinate p[i] / 1000, point by point into new lists.
 Point to_working_unit_elementwise(const Point& p);

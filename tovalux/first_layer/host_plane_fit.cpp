@@ -95,7 +95,7 @@ PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
         const first_layer::Plane plane{v[0], v[1], v[2]};
         const double d = first_layer::point_to_plane_distance(point, plane);
         if (!first_layer::plane_distance_may_warn(plane, d)) return np_float64(d);
-        const first_layer::PlaneDistance checked = first_layer::point_to_plane_distance(point, plane, kinds);
+        const first_layer::NumpyPlaneDistance checked = first_layer::point_to_plane_distance(point, plane, kinds);
         issue_fp_warnings(checked.warnings);
         return np_float64(checked.value);
     }
@@ -156,7 +156,7 @@ HostPlaneHeight::Distance HostPlaneHeight::distance(std::size_t i) {
                     // Each point's warnings come as it is measured, as the host's calls give them.
                     ScalarKind kinds[6];
                     kinds_of_plane(coefficients_.get(), kinds);
-                    const first_layer::PlaneDistance checked =
+                    const first_layer::NumpyPlaneDistance checked =
                         first_layer::point_to_plane_distance(after_.mm[j], abc, kinds);
                     issue_fp_warnings(checked.warnings);
                     run_.push_back(checked.value);

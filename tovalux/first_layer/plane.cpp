@@ -37,8 +37,8 @@ Tracked operator/(const Tracked& a, const Tracked& b) { return operate(FpWarning
 
 }  // namespace
 
-PlaneDistance point_to_plane_distance(const Point& p, const Plane& plane, const ScalarKind (&kinds)[6]) {
-    PlaneDistance out{point_to_plane_distance(p, plane), {}};
+NumpyPlaneDistance point_to_plane_distance(const Point& p, const Plane& plane, const ScalarKind (&kinds)[6]) {
+    NumpyPlaneDistance out{point_to_plane_distance(p, plane), {}};
     // Only where numpy may have warned is the formula taken again step by step.
     if (!plane_distance_may_warn(plane, out.value)) return out;
     const double values[6] = {plane.a, plane.b, plane.c, p.x, p.y, p.z};

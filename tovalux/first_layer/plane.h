@@ -41,11 +41,11 @@ double point_to_plane_distance(const Point& p, const Plane& plane);
 // numpy float64 operand (`kinds` of a, b, c, x, y, z in that order) is numpy's and
 // reports its flags ("... encountered in scalar multiply"), as is the final
 // division by np.sqrt's float64; operations on host floats and ints never warn.
-struct PlaneDistance {
+struct NumpyPlaneDistance {
     double value;
     std::vector<FpWarning> warnings;
 };
-PlaneDistance point_to_plane_distance(const Point& p, const Plane& plane, const ScalarKind (&kinds)[6]);
+NumpyPlaneDistance point_to_plane_distance(const Point& p, const Plane& plane, const ScalarKind (&kinds)[6]);
 // Whether numpy may have warned computing `distance` through `plane`: every flag it
 // reports leaves a nan or an infinity behind, in the distance or in its denominator.
 inline bool plane_distance_may_warn(const Plane& plane, double distance) {

@@ -248,3 +248,46 @@ TEST(NestedCopies, AngleAndRange) {
 
 }  // namespace
 }  // namespace tovalux
+
+namespace tovalux {
+namespace {
+
+struct IntFitCase {
+    const char* why;
+    std::vector<double> xs, ys;
+    IntWidths widths;
+    bool closed_form;
+    bool exact;
+};
+
+class IntFit : public testing::TestWithParam<IntFitCase> {};
+
+TEST_P(IntFit, ExactOnlyWhereNothingWrapsOrRounds) {
+    const IntFitCase& c = GetParam();
+    EXPECT_EQ(int_fit_exact(c.xs, c.ys, c.widths, c.closed_form), c.exact) << c.why;
+}
+
+const double k2p26 = 67108864.0;  // 2**26: its square is 2**52
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, IntFit,
+    testing::Values(
+        IntFitCase{"small ints", {0, 1, 2, 3}, {5, 7, 9, 11}, {64, 64}, true, true},
+        IntFitCase{"square at 2**53 is no exact double", {k2p26 * 1.5}, {1}, {64, 64}, false, false},
+        IntFitCase{"square below 2**53", {k2p26}, {1}, {64, 64}, false, true},
+        IntFitCase{"int8 product wraps at 128", {12}, {11}, {8, 64}, false, false},
+        IntFitCase{"int8 product below 128", {11}, {11}, {8, 64}, false, true},
+        IntFitCase{"32-bit sums wrap", {40000, 40000}, {1, 1}, {32, 32}, false, false},
+        IntFitCase{"the closed form's products leave the exact doubles",
+                   {1e5, 2e5, 3e5},
+                   {1e5, 2e5, 3e5},
+                   {64, 64},
+                   true,
+                   false},
+        IntFitCase{
+            "the float32 fit has no closed form in ints", {1e5, 2e5, 3e5}, {1e5, 2e5, 3e5}, {64, 64}, false, true},
+        IntFitCase{"columns of other lengths broadcast", {1, 2}, {1}, {64, 64}, true, false}),
+    [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace tovalux
