@@ -190,6 +190,17 @@ std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line) {
     }
 }
 
+void unpack_into(PyObject* value, PyRef* out, std::size_t n, int line) {
+    if (PyTuple_CheckExact(value) || PyList_CheckExact(value)) {
+        const std::size_t size = static_cast<std::size_t>(Py_SIZE(value));
+        if (size != n) raise_unpack(size, n, line);
+        for (std::size_t i = 0; i < n; ++i) out[i] = PyRef::borrow(PySequence_Fast_GET_ITEM(value, i));
+        return;
+    }
+    std::vector<PyRef> items = unpack(value, n, line);
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::move(items[i]);
+}
+
 PyRef new_float(double v) { return check(PyFloat_FromDouble(v)); }
 PyRef new_int(long long v) { return check(PyLong_FromLongLong(v)); }
 PyRef new_str(std::string_view text) {

@@ -129,6 +129,8 @@ void warn(PyObject* category, const char* message, int stacklevel = 1, int line 
 
 // Unpacks `value` into exactly `n` items, with the module's unpacking messages.
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line = __builtin_LINE());
+// The same into out[0..n), for a count fixed at the call (no allocation).
+void unpack_into(PyObject* value, PyRef* out, std::size_t n, int line = __builtin_LINE());
 
 // ---- plain host numbers ------------------------------------------------------
 

@@ -80,8 +80,9 @@ PyRef fit_plane_of(PyObject* x_list, PyObject* y_list, PyObject* z_list) {
 }
 
 PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
-    std::vector<PyRef> abc = unpack(coefficients, 3);
-    std::vector<PyRef> xyz = unpack(test_point, 3);
+    PyRef abc[3], xyz[3];
+    unpack_into(coefficients, abc, 3);
+    unpack_into(test_point, xyz, 3);
     double v[6];
     ScalarKind kinds[6];
     bool plain = true;
