@@ -170,6 +170,16 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
 
 namespace {
 
+// Non-zero for an infinity or a nan, zero for a finite value: its exponent field,
+// all ones only there, carries into the sign bit when one is added to it. Plain
+// integer operations, which the computing loop folds over its values alongside
+// the arithmetic.
+inline std::uint64_t beyond_finite(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return ((bits & 0x7FFFFFFFFFFFFFFFull) + 0x0010000000000000ull) & 0x8000000000000000ull;
+}
+
 // One whole-array operation of a formula: `op(i)` element i's operands, each
 // result stored; its warnings reported once, as numpy reports a ufunc's.
 template <class Operands>
@@ -192,16 +202,15 @@ NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<doubl
     const double k_squared_plus_one = k * k + 1.0;
     const double denominator_value = std::sqrt(k_squared_plus_one);
     NumpyValues out{std::vector<double>(xs.size()), {}};
-    // The sum of the values is not finite where a value is not (or where finite
-    // values overflow it, which only costs the step-by-step pass below).
-    double total = 0;
+    double* values = out.values.data();
+    std::uint64_t beyond = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) {
-        out.values[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator_value;
-        total += out.values[i];
+        values[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator_value;
+        beyond |= beyond_finite(values[i]);
     }
     // Every flag numpy reports leaves a nan or an infinity behind, in a distance or
     // in the denominator; only then is the formula taken again step by step.
-    if (std::isfinite(total) && std::isfinite(k_squared_plus_one)) return out;
+    if (!beyond && std::isfinite(k_squared_plus_one)) return out;
     std::vector<FpWarning>& w = out.warnings;
     const std::size_t n = xs.size();
     const auto shifted = array_step(
@@ -245,12 +254,13 @@ NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<doubl
 
 NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs) {
     NumpyValues out{std::vector<double>(xs.size()), {}};
-    double total = 0;  // not finite where a value is not (see above)
+    double* values = out.values.data();
+    std::uint64_t beyond = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) {
-        out.values[i] = k * xs[i] + b;
-        total += out.values[i];
+        values[i] = k * xs[i] + b;
+        beyond |= beyond_finite(values[i]);
     }
-    if (std::isfinite(total)) return out;
+    if (!beyond) return out;
     const std::size_t n = xs.size();
     const auto products = array_step(
         FpWarning::Multiply, n,
