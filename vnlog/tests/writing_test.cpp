@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "log_state.h"
 #include "test_support.h"
@@ -40,16 +42,21 @@ TEST_F(Writing, StampsEachLineWithItsOwnSecond) {
         timeval time;
         const char* stamp;
     };
-    const Stamp stamps[] = {
+    std::vector<Stamp> stamps = {
         {{1704164645, 999999}, "[2024/01/02-03:04:05:999999]-"},
         {{1704164646, 0}, "[2024/01/02-03:04:06:000000]-"},
         {{1709251199, 500000}, "[2024/02/29-23:59:59:500000]-"},  // leap day
         {{0, 0}, "[1970/01/01-00:00:00:000000]-"},
         {{-1, 1}, "[1969/12/31-23:59:59:000001]-"},
-        {{-30610224001, 7}, "[999/12/31-23:59:59:000007]-"},     // three-digit year
-        {{253402300800, 42}, "[10000/01/01-00:00:00:000042]-"},  // five-digit year
-        {{1704164645, 6}, kStamp},
+        {{2147483647, 3}, "[2038/01/19-03:14:07:000003]-"},  // last second of a 32-bit time_t
     };
+    // The board's C library has a 32-bit time_t; years outside it are only reachable elsewhere.
+    if (sizeof(time_t) >= 8) {
+        const std::int64_t three_digit_year = -30610224001, five_digit_year = 253402300800;
+        stamps.push_back({{static_cast<time_t>(three_digit_year), 7}, "[999/12/31-23:59:59:000007]-"});
+        stamps.push_back({{static_cast<time_t>(five_digit_year), 42}, "[10000/01/01-00:00:00:000042]-"});
+    }
+    stamps.push_back({{1704164645, 6}, kStamp});
     std::string expected;
     for (const Stamp& stamp : stamps) {
         FixedClock::now = stamp.time;
