@@ -5,6 +5,8 @@
 #define TOVALUX_NUMPY_API_OWNER
 #include "binding/numpy_api.h"
 
+#include <numpy/arrayscalars.h>
+
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -43,6 +45,12 @@ PyObject* interned(std::string_view name) {
     names.emplace(std::string_view(PyUnicode_AsUTF8(text), name.size()), text);
     return text;
 }
+
+}  // namespace
+
+PyObject* interned_str(std::string_view name) { return interned(name); }
+
+namespace {
 
 PyRef lookup(PyObject* name) {
     if (PyObject* found = PyDict_GetItemWithError(state::globals, name)) return PyRef::borrow(found);
@@ -210,6 +218,26 @@ double as_double(PyObject* obj, int line) {
     return v;
 }
 
+double float_of_text(std::string_view text, int line) {
+    PyRef str = check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr), line);
+    PyRef value = check(PyFloat_FromString(str.get()), line);
+    return PyFloat_AS_DOUBLE(value.get());
+}
+
+std::size_t length(PyObject* obj, int line) {
+    const Py_ssize_t n = PyObject_Size(obj);
+    if (n < 0) throw HostError{line};
+    return static_cast<std::size_t>(n);
+}
+
+bool equal(PyObject* a, PyObject* b, int line) {
+    const int result = PyObject_RichCompareBool(a, b, Py_EQ);
+    check_status(result, line);
+    return result == 1;
+}
+
+PyRef item(PyObject* obj, PyObject* key, int line) { return check(PyObject_GetItem(obj, key), line); }
+
 std::string as_string(PyObject* str, int line) {
     if (!PyUnicode_Check(str)) {
         PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(str)->tp_name);
@@ -249,6 +277,18 @@ PyRef np_float64(double v) {
     PyObject* result = PyArray_Scalar(&v, descr, nullptr);
     Py_DECREF(descr);
     return check(result);
+}
+
+PyRef np_float32(float v) {
+    PyObject* scalar = PyArrayScalar_New(Float);
+    if (!scalar) throw HostError{__LINE__};
+    PyArrayScalar_ASSIGN(scalar, Float, v);
+    return PyRef(scalar);
+}
+
+std::optional<float> np_float32_value(PyObject* value) {
+    if (!PyArray_IsScalar(value, Float)) return std::nullopt;
+    return PyArrayScalar_VAL(value, Float);
 }
 
 PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape) {

@@ -173,12 +173,25 @@ inline std::optional<double> plain_number(PyObject* value, long long int_limit =
 PyRef new_float(double v);
 PyRef new_int(long long v);
 PyRef new_str(std::string_view text);
+// The host str of a fixed name (a record's key, an attribute), made once and kept
+// for the life of the process; borrowed. Only for the few texts written in the code.
+PyObject* interned_str(std::string_view name);
 PyRef new_tuple(std::initializer_list<PyObject*> items);  // items are borrowed
 PyRef new_list(std::vector<PyRef> items);
 
 // float(x) of a host number (int, float, numpy scalar, anything with __float__).
 double as_double(PyObject* obj, int line = __builtin_LINE());
 std::string as_string(PyObject* str, int line = __builtin_LINE());
+// float(text) of a str made from the UTF-8 `text`: the host's own parse, with its
+// ValueError for a text that is no number.
+double float_of_text(std::string_view text, int line = __builtin_LINE());
+
+// len(obj), the host's TypeError for an object without a length.
+std::size_t length(PyObject* obj, int line = __builtin_LINE());
+// a == b as the host compares them (either side's __eq__ may decide).
+bool equal(PyObject* a, PyObject* b, int line = __builtin_LINE());
+// obj[key] as the host indexes it, the result held.
+PyRef item(PyObject* obj, PyObject* key, int line = __builtin_LINE());
 
 // The items of a list, tuple or any other iterable as they are at construction,
 // each held by this object: host code that runs while they are used (__float__,
@@ -218,6 +231,11 @@ private:
 
 // numpy results.
 PyRef np_float64(double v);
+// A numpy float32 scalar holding `v` exactly (np.float32 of a value already rounded).
+PyRef np_float32(float v);
+// The value of a numpy float32 scalar (np.float32 and its subclasses): nothing for
+// any other object.
+std::optional<float> np_float32_value(PyObject* value);
 PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape);
 
 // ---- files -------------------------------------------------------------------

@@ -126,7 +126,7 @@ PointList point_entries(PyObject* cloud, int line) {
 }
 
 PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
-    if (PyList_CheckExact(point) || PyTuple_CheckExact(point)) {
+    if ((PyList_CheckExact(point) || PyTuple_CheckExact(point)) && i >= 0) {
         if (i >= Py_SIZE(point)) {
             PyErr_SetString(PyExc_IndexError,
                             PyList_CheckExact(point) ? "list index out of range" : "tuple index out of range");
@@ -136,6 +136,15 @@ PyRef point_entry(PyObject* point, Py_ssize_t i, int line) {
     }
     PyRef index = new_int(i);
     return check(PyObject_GetItem(point, index.get()), line);
+}
+
+PyRef record_field(PyObject* record, const char* key, int line) { return item(record, interned_str(key), line); }
+
+PyRef column(PyObject* array, Py_ssize_t index, int line) {
+    PyRef all = check(PySlice_New(nullptr, nullptr, nullptr), line);
+    PyRef at = check(PyLong_FromSsize_t(index), line);
+    PyRef key = new_tuple({all.get(), at.get()});
+    return item(array, key.get(), line);
 }
 
 namespace {

@@ -54,8 +54,21 @@ bool plain_numbers(PyObject* values, std::vector<double>& out);
 // A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
 std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
 
-// p[i] of a point, with the host's IndexError for a short list or tuple.
+// p[i] as the host indexes it, held: a point's entry, a cloud's record, a line's
+// width, of a list, tuple, array or anything with __getitem__ (a mapping takes `i`
+// as an int key). Lists and tuples are read in place, with the host's IndexError
+// past the end; a negative `i` counts from the end as the host's does.
 PyRef point_entry(PyObject* point, Py_ssize_t i, int line = __builtin_LINE());
+
+// record[key] of a record (a point written as a dict, {"x": ..., "y": ..., "z":
+// ...}), held, as the host's indexing reads it: the key's hash and __eq__ run, a
+// missing key raises the host's KeyError, any mapping or object with
+// __getitem__ answers for itself.
+PyRef record_field(PyObject* record, const char* key, int line = __builtin_LINE());
+
+// a[:, index] of a host array (or anything that takes that key), as the host
+// indexes it: numpy's own IndexError for a 1-D array or a column out of range.
+PyRef column(PyObject* array, Py_ssize_t index, int line = __builtin_LINE());
 
 // The element-wise working unit of a host point list, [p[0] / 1000, p[1] / 1000,
 // p[2] / 1000] for every point in order, read as the host's for loop reads the
