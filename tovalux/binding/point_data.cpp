@@ -2,6 +2,7 @@
 
 #include "binding/numpy_api.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -147,6 +148,94 @@ PyRef column(PyObject* array, Py_ssize_t index, int line) {
     return item(array, key.get(), line);
 }
 
+PyRef rows_column(PyObject* array, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t index, int line) {
+    PyRef first = check(PyLong_FromSsize_t(start), line), last = check(PyLong_FromSsize_t(stop), line);
+    PyRef rows = check(PySlice_New(first.get(), last.get(), nullptr), line);
+    PyRef at = check(PyLong_FromSsize_t(index), line);
+    PyRef key = new_tuple({rows.get(), at.get()});
+    return item(array, key.get(), line);
+}
+
+namespace {
+
+// Integers within this bound keep numpy's integer arithmetic of 32 bits exact in
+// the differences a kernel takes.
+constexpr double kExactIntBound = 1 << 29;
+
+bool small_ints(const PointList& points) {
+    for (const Point& p : points)
+        if (!(std::fabs(p.x) <= kExactIntBound && std::fabs(p.y) <= kExactIntBound && std::fabs(p.z) <= kExactIntBound))
+            return false;
+    return true;
+}
+
+std::optional<ExactRows> exact_array_rows(PyObject* cloud) {
+    auto* a = reinterpret_cast<PyArrayObject*>(cloud);
+    if (PyArray_NDIM(a) != 2 || PyArray_DIM(a, 1) < 3) return std::nullopt;
+    const PyArray_Descr* descr = PyArray_DESCR(a);
+    const bool ints = (descr->kind == 'i' || descr->kind == 'u') && descr->elsize >= 4;
+    if (!ints && PyArray_TYPE(a) != NPY_DOUBLE) return std::nullopt;
+    PyRef doubles = check(PyArray_FROMANY(cloud, NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST));
+    auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+    const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
+    const double* data = static_cast<const double*>(PyArray_DATA(d));
+    ExactRows out{PointList(static_cast<std::size_t>(rows)), PyArray_TYPE(a)};
+    for (npy_intp i = 0; i < rows; ++i)
+        out.points[static_cast<std::size_t>(i)] = {data[i * width], data[i * width + 1], data[i * width + 2]};
+    if (ints && !small_ints(out.points)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<ExactRows> exact_rows(PyObject* cloud) {
+    if (PyArray_CheckExact(cloud)) return exact_array_rows(cloud);
+    if (!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) return std::nullopt;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(cloud);
+    if (n == 0) return std::nullopt;
+    PyObject** rows = PySequence_Fast_ITEMS(cloud);
+    const Py_ssize_t width = PyList_CheckExact(rows[0]) || PyTuple_CheckExact(rows[0]) ? Py_SIZE(rows[0]) : -1;
+    if (width < 3) return std::nullopt;
+    ExactRows out{PointList(static_cast<std::size_t>(n)), NPY_LONG};
+    bool ints = true;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* row = rows[i];
+        if ((!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) || Py_SIZE(row) != width) return std::nullopt;
+        PyObject** entries = PySequence_Fast_ITEMS(row);
+        double values[3];
+        for (Py_ssize_t j = 0; j < width; ++j) {
+            PyObject* entry = entries[j];
+            double v;
+            if (PyLong_CheckExact(entry)) {
+                int overflow = 0;
+                const long long whole = PyLong_AsLongLongAndOverflow(entry, &overflow);
+                if (overflow) return std::nullopt;  // numpy holds it as objects or unsigned
+                v = static_cast<double>(whole);
+            } else if (PyFloat_CheckExact(entry) || Py_TYPE(entry) == &PyDoubleArrType_Type) {
+                v = PyFloat_AS_DOUBLE(entry);
+                ints = false;
+            } else {
+                return std::nullopt;
+            }
+            if (j < 3) values[j] = v;
+        }
+        out.points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
+    }
+    if (!ints) out.dtype = NPY_DOUBLE;
+    if (ints && !small_ints(out.points)) return std::nullopt;
+    return out;
+}
+
+std::optional<ExactRows> exact_rows(const JsonPoints& points) {
+    if (points.empty()) return std::nullopt;
+    bool ints = true;
+    for (std::size_t i = 0; i < points.size() && ints; ++i)
+        for (int j = 0; j < 3; ++j) ints = ints && points.is_int(i, j);
+    ExactRows out{points.points(), ints ? NPY_LONG : NPY_DOUBLE};
+    if (ints && !small_ints(out.points)) return std::nullopt;
+    return out;
+}
+
 namespace {
 double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 }  // namespace
@@ -270,6 +359,31 @@ PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
     flat.reserve(points.size() * 3);
     for (const Point& p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
     return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
+}
+
+PyRef np_scalar(double v, int dtype) {
+    if (dtype == NPY_DOUBLE) return np_float64(v);
+    union {
+        int i;
+        unsigned u;
+        long l;
+        unsigned long ul;
+        long long ll;
+        unsigned long long ull;
+    } value;
+    switch (dtype) {
+        case NPY_INT: value.i = static_cast<int>(v); break;
+        case NPY_UINT: value.u = static_cast<unsigned>(v); break;
+        case NPY_LONG: value.l = static_cast<long>(v); break;
+        case NPY_ULONG: value.ul = static_cast<unsigned long>(v); break;
+        case NPY_LONGLONG: value.ll = static_cast<long long>(v); break;
+        case NPY_ULONGLONG: value.ull = static_cast<unsigned long long>(v); break;
+        default: raise(ErrorKind::RuntimeError, "np_scalar: no numbers of type " + std::to_string(dtype));
+    }
+    PyArray_Descr* descr = PyArray_DescrFromType(dtype);
+    PyRef scalar(PyArray_Scalar(&value, descr, nullptr));
+    Py_DECREF(descr);
+    return check(scalar.release());
 }
 
 PyRef line_kb_tuple(const LineKb& line) {
