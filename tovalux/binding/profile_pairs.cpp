@@ -35,21 +35,63 @@ std::optional<ExactRows> ScanProfile::exact_rows() const {
 // ---- the pairs ---------------------------------------------------------------
 
 ProfilePairs::ProfilePairs(PyObject* table_path, PyObject* scan_path, int line)
-    : table_(load_keyed_scan(table_path, kTablePrefix, line)), scan_(load_keyed_scan(scan_path, kScanPrefix, line)) {}
-
-std::size_t ProfilePairs::key_count(int line) {
-    if (const KeyedScan* read = table_.fast()) return read->key_count();
-    return py::key_count(table_.host().get(), line);
+    : files_{{load_keyed_scan(table_path, kTablePrefix, line), kTablePrefix, {}, {}},
+             {load_keyed_scan(scan_path, kScanPrefix, line), kScanPrefix, {}, {}}} {
+    for (File& f : files_)
+        if (!f.loaded.fast()) f.object = f.loaded.host();
 }
 
-ScanProfile ProfilePairs::profile(const KeyedScanFile& file, std::string_view prefix, std::size_t index, int line) {
-    if (const KeyedScan* read = file.fast()) return ScanProfile(read->find(index));
-    return ScanProfile(profile_get(file.host().get(), prefix, index, line));
+const KeyedScan* ProfilePairs::read(Side side) const {
+    const File& f = file(side);
+    return f.object ? nullptr : f.loaded.fast();
 }
 
-ScanProfile ProfilePairs::table(std::size_t index, int line) { return profile(table_, kTablePrefix, index, line); }
+PyObject* ProfilePairs::object(Side side) {
+    File& f = file(side);
+    if (!f.object) {
+        f.object = f.loaded.host();
+        if (f.removed) check_status(PyObject_DelItem(f.object.get(), new_str(profile_key(f.prefix, *f.removed)).get()));
+    }
+    return f.object.get();
+}
 
-ScanProfile ProfilePairs::scan(std::size_t index, int line) { return profile(scan_, kScanPrefix, index, line); }
+void ProfilePairs::remove(Side side, std::size_t index) { file(side).removed = index; }
+
+const JsonPoints* ProfilePairs::find(const File& f, std::size_t index) const {
+    return f.removed == index ? nullptr : f.loaded.fast()->find(index);
+}
+
+std::size_t ProfilePairs::key_count(Side side, int line) {
+    File& f = file(side);
+    if (const KeyedScan* read = this->read(side)) return read->key_count() - (f.removed ? 1 : 0);
+    return py::key_count(f.object.get(), line);
+}
+
+ScanProfile ProfilePairs::get(Side side, std::size_t index, int line) {
+    File& f = file(side);
+    if (read(side)) return ScanProfile(find(f, index));
+    return ScanProfile(profile_get(f.object.get(), f.prefix, index, line));
+}
+
+bool ProfilePairs::contains(Side side, std::size_t index, int line) {
+    File& f = file(side);
+    if (read(side)) return find(f, index) != nullptr;
+    PyRef key = new_str(profile_key(f.prefix, index));
+    const int found = PySequence_Contains(f.object.get(), key.get());
+    check_status(found, line);
+    return found == 1;
+}
+
+ScanProfile ProfilePairs::at(Side side, std::size_t index, int line) {
+    File& f = file(side);
+    PyRef key = new_str(profile_key(f.prefix, index));
+    if (read(side)) {
+        if (const JsonPoints* points = find(f, index)) return ScanProfile(points);
+        PyErr_SetObject(PyExc_KeyError, key.get());
+        throw HostError{line};
+    }
+    return ScanProfile(item(f.object.get(), key.get(), line));
+}
 
 std::optional<ProfilePairs::Pair> ProfilePairs::usable(std::size_t index, int line) {
     ScanProfile table_profile = table(index, line);

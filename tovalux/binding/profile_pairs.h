@@ -54,15 +54,23 @@ private:
 
 class ProfilePairs {
 public:
+    enum class Side { table, scan };
+
     // json.load of the table file, then of the scan file.
     ProfilePairs(PyObject* table_path, PyObject* scan_path, int line = __builtin_LINE());
 
-    // len(json_data1.keys()): AttributeError for a table file that holds no object.
-    std::size_t key_count(int line = __builtin_LINE());
-    // json_data1.get("table" + str(index)), json_data2.get("scan" + str(index)):
-    // AttributeError for a file that holds no object.
-    ScanProfile table(std::size_t index, int line = __builtin_LINE());
-    ScanProfile scan(std::size_t index, int line = __builtin_LINE());
+    // len(json_data.keys()) of a side (the table side's is the number of indices the
+    // analyses walk): AttributeError for a file that holds no object.
+    std::size_t key_count(Side side = Side::table, int line = __builtin_LINE());
+    // json_data.get(prefix + str(index)): AttributeError for a file that holds no
+    // object.
+    ScanProfile get(Side side, std::size_t index, int line = __builtin_LINE());
+    ScanProfile table(std::size_t index, int line = __builtin_LINE()) { return get(Side::table, index, line); }
+    ScanProfile scan(std::size_t index, int line = __builtin_LINE()) { return get(Side::scan, index, line); }
+    // prefix + str(index) in json_data.
+    bool contains(Side side, std::size_t index, int line = __builtin_LINE());
+    // json_data[prefix + str(index)], the host's KeyError where it is missing.
+    ScanProfile at(Side side, std::size_t index, int line = __builtin_LINE());
 
     // The pair of an index that the analyses skipping gaps use: nothing where either
     // key is missing or null (the table side asked first) or either profile is an
@@ -72,10 +80,28 @@ public:
     };
     std::optional<Pair> usable(std::size_t index, int line = __builtin_LINE());
 
-private:
-    ScanProfile profile(const KeyedScanFile& file, std::string_view prefix, std::size_t index, int line);
+    // The module's reading of a side; null where the host read it or its object was
+    // asked for.
+    const KeyedScan* read(Side side) const;
+    // json.load's object of a side. From then on the side is read through that
+    // object (built from the module's reading where it read the file), so that what
+    // the analysis changes in it counts.
+    PyObject* object(Side side);
+    // del json_data[prefix + str(index)] of a side the module read.
+    void remove(Side side, std::size_t index);
 
-    KeyedScanFile table_, scan_;
+private:
+    struct File {
+        KeyedScanFile loaded;
+        std::string_view prefix;
+        PyRef object;  // where the host read it, or its object was asked for
+        std::optional<std::size_t> removed;
+    };
+    File& file(Side side) { return files_[side == Side::table ? 0 : 1]; }
+    const File& file(Side side) const { return files_[side == Side::table ? 0 : 1]; }
+    const JsonPoints* find(const File& f, std::size_t index) const;
+
+    File files_[2];
 };
 
 }  // namespace tovalux::py
