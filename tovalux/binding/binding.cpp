@@ -218,6 +218,11 @@ double as_double(PyObject* obj, int line) {
     return v;
 }
 
+double host_float(PyObject* value, int line) {
+    PyRef number = check(PyNumber_Float(value), line);
+    return PyFloat_AS_DOUBLE(number.get());
+}
+
 double float_of_text(std::string_view text, int line) {
     PyRef str = check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr), line);
     PyRef value = check(PyFloat_FromString(str.get()), line);

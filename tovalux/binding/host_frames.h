@@ -15,7 +15,9 @@ class InHostFrames : public Hook {
 public:
     using Hook::Hook;
 
-    void nested(const char* qualname, const std::function<void()>& body) override { py::nested(qualname, body); }
+    void nested(const char* qualname, const std::function<void()>& body, int line) override {
+        py::nested(qualname, body, line);
+    }
     void unlocked(const std::function<void()>& body) override {
         WithoutGil released;
         body();

@@ -323,6 +323,13 @@ std::vector<double> number_list(PyObject* values, int line) {
     return out;
 }
 
+bool numpy_scalar_points(PyObject* points) {
+    if (PyArray_Check(points)) return true;
+    if ((PyList_CheckExact(points) || PyTuple_CheckExact(points)) && PySequence_Fast_GET_SIZE(points) > 0)
+        return PyArray_Check(PySequence_Fast_GET_ITEM(points, 0));
+    return false;
+}
+
 // ---- point data out ----------------------------------------------------------
 
 PyRef float_list(const std::vector<double>& values) {

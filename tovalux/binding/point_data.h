@@ -111,6 +111,10 @@ public:
 };
 MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
 
+// Whether the points' coordinates are numpy scalars: a numpy array, or a list or
+// tuple whose first point is one (as indexing an array gives them).
+bool numpy_scalar_points(PyObject* points);
+
 // ---- point data out ----------------------------------------------------------
 
 PyRef float_list(const std::vector<double>& values);     // [v, ...] of host floats

@@ -16,8 +16,11 @@ class HostFrames {
 public:
     virtual ~HostFrames() = default;
 
-    // Runs `body` as the nested function `qualname` ("tovalux.outer.inner").
-    virtual void nested(const char* qualname, const std::function<void()>& body) { (void)qualname, body(); }
+    // Runs `body` as the nested function `qualname` ("tovalux.outer.inner"), called
+    // at source line `line` of the enclosing function.
+    virtual void nested(const char* qualname, const std::function<void()>& body, int line) {
+        (void)qualname, (void)line, body();
+    }
     // Runs `body`, which touches no host object, with the host free to run its
     // other threads.
     virtual void unlocked(const std::function<void()>& body) { body(); }
@@ -39,8 +42,8 @@ auto with_result(Run&& run, Body&& body) -> decltype(body()) {
 
 // `body()` run as the nested function `qualname`, with its result.
 template <class Body>
-auto in_frame(HostFrames& host, const char* qualname, Body&& body) -> decltype(body()) {
-    return detail::with_result([&](const std::function<void()>& run) { host.nested(qualname, run); }, body);
+auto in_frame(HostFrames& host, const char* qualname, Body&& body, int line = __builtin_LINE()) -> decltype(body()) {
+    return detail::with_result([&](const std::function<void()>& run) { host.nested(qualname, run, line); }, body);
 }
 
 // `body()` run with the host free to run its other threads, with its result.
