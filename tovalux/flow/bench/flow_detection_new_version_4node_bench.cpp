@@ -3,7 +3,7 @@
 // choice over eight rows of the reference row's points.
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
-#include "support/plain_numerics.h"
+#include "support/plain_flow_hosts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +17,7 @@ using namespace tovalux::flow;
 
 // The plain numerics (the squares summed in order for numpy's norm; enough for
 // choices far apart), warnings counted.
-class PlainHost final : public PlainNumerics, public ShapeHost {
-public:
-    PlainHost() : ShapeHost(static_cast<PlainNumerics&>(*this)) {}
-};
+using PlainHost = PlainShapeHost;
 
 void BM_NodePoints(benchmark::State& state) {
     std::mt19937 rng(1);
