@@ -178,7 +178,9 @@ std::size_t best_candidate(ShapeStage stage, const std::vector<CandidatePoints>&
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const CandidatePoints& c = candidates[i];
         if (c.plain->empty() && c.held == 0) continue;
-        if (host_scores || c.held > 0)
+        // A host that replaces numpy's functions while the stage runs is followed
+        // from the next candidate on.
+        if (host_scores || c.held > 0 || host.scores_all())
             scores.push_back(host.held_similarity(stage, c.id, *c.plain, normalised_reference));
         else
             scores.push_back({shape_similarity(*c.plain, normalised_reference, host)});

@@ -157,8 +157,9 @@ public:
     explicit ShapeHost(HostNumerics& numerics) : numerics_(numerics) {}
     HostNumerics& numerics() { return numerics_; }
 
-    // Whether the host scores every candidate itself, the stage's reference
-    // normalised by it too (it does where a host replaced numpy's functions).
+    // Whether the host scores the candidates itself (it does where a host replaced
+    // numpy's functions); asked as a stage begins, when the host then normalises
+    // the stage's reference too, and before each candidate.
     virtual bool scores_all() { return false; }
     // The stage begins, scores_all(): normalize_point_cloud of its reference.
     virtual void normalise_reference(ShapeStage stage, const PointList& reference) { (void)stage, (void)reference; }

@@ -25,7 +25,7 @@ import pytest
 import flow4_scans
 import tovalux
 from reference import flow_4node
-from test_binding_hostile_items import ClearingList, ProfileClearingPoint, hostile
+from test_binding_hostile_items import ClearingList, Hostile, ProfileClearingPoint, hostile
 
 NAME = "flow_detection_new_version_4node"
 BED_Z = 25700
@@ -86,12 +86,16 @@ def in_child(run):
     return pickle.loads(data)
 
 
+RUNNING = {}  # the module or the rendering a child runs
+
+
 def run_case(side, build, rebind=None):
     """The outcome of the detection on the two objects `build()` makes, loaded by a
     stand-in json.load, with `rebind(module)` run first."""
     module = tovalux if side == "module" else flow_4node
 
     def run():
+        RUNNING["module"] = module
         loaded = iter(build())
         module.json = types.SimpleNamespace(load=lambda f: next(loaded))
         if rebind:
@@ -108,12 +112,16 @@ def assert_as_rendering(build, rebind=None):
 
 # ---- inputs ------------------------------------------------------------------------------
 
-def scans():
-    """The two objects of a detection whose row 1 holds the reference row."""
+def scans(rows=1):
+    """The two objects of a detection whose first `rows` rows hold the reference row."""
     lines = [[p for group in line for p in group] for line in flow4_scans.reference_lines()]
-    table = {"table%d" % i: [list(p) for p in BED] for i in range(KEYS)}
-    scan = {"scan%d" % i: [list(p) for p in BED] + ([list(p) for p in lines[i - 13]] if 13 <= i < 18 else [])
-            for i in range(KEYS)}
+    starts = flow4_scans.ROW_STARTS[:rows]
+    keys = max(KEYS, starts[-1] + 5)
+    table = {"table%d" % i: [list(p) for p in BED] for i in range(keys)}
+    scan = {"scan%d" % i: [list(p) for p in BED] for i in range(keys)}
+    for start in starts:
+        for line, points in enumerate(lines):
+            scan["scan%d" % (start + line)] += [list(p) for p in points]
     return table, scan
 
 
@@ -132,12 +140,12 @@ def profile_of(files, which, index):
     return files[which][("table%d" if which == 0 else "scan%d") % index]
 
 
-def with_value(position, make):
+def with_value(position, make, rows=1):
     """The scans with one entry replaced by make(the stored value, its profile, the files)."""
     which, index, point, entry = POSITIONS[position]
 
     def build():
-        files = scans()
+        files = scans(rows)
         profile = profile_of(files, which, index)
         profile[point][entry] = make(profile[point][entry], profile, files)
         return files
@@ -377,6 +385,7 @@ REBOUND = {
     "norm to None": dict(linalg=linalg_with(norm=lambda a: None)),
     "linspace of another length": dict(linspace=lambda a, b, n: np.linspace(a, b, n + 1)),
     "array as float32": dict(array=lambda a: np.array(a).astype(np.float32)),
+    "array of ones": dict(array=lambda a: np.ones_like(np.array(a), dtype=float)),
     "min failing": dict(min=lambda a, axis: 1 / 0),
 }
 
@@ -397,6 +406,17 @@ def test_numpy_function_replaced_in_numpy(name):
         setattr(np, name, lambda *a, **k: np.float32(original(*a, **k)) if name != "column_stack"
                 else original(*a, **k).astype(np.float32))
     assert_as_rendering(scans, rebind)
+
+
+@pytest.mark.parametrize("position", ["scan node x", "scan node y", "scan node z"])
+@pytest.mark.parametrize("name", ["arctan to float32", "norm to Decimal", "array of ones", "min failing"])
+def test_numpy_rebound_by_an_item_while_the_call_runs(name, position):
+    # The item rebinds np at its first use: the steps after it call what is bound then.
+    def act():
+        if not isinstance(RUNNING["module"].np, NumpyWith):
+            RUNNING["module"].np = NumpyWith(**REBOUND[name])
+    # A second row, scored after the first, is scored with what is bound then.
+    assert_as_rendering(with_value(position, lambda v, profile, files: Hostile(v, act), rows=2))
 
 
 def test_a_plain_call_runs_the_kernels_and_agrees():
