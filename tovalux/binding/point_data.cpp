@@ -229,8 +229,9 @@ std::optional<ExactRows> exact_rows(PyObject* cloud) {
 std::optional<ExactRows> exact_rows(const JsonPoints& points) {
     if (points.empty()) return std::nullopt;
     bool ints = true;
-    for (std::size_t i = 0; i < points.size() && ints; ++i)
-        for (int j = 0; j < 3; ++j) ints = ints && points.is_int(i, j);
+    if (!points.ints_of_32_bits())
+        for (std::size_t i = 0; i < points.size() && ints; ++i)
+            for (int j = 0; j < 3; ++j) ints = ints && points.is_int(i, j);
     ExactRows out{points.points(), ints ? NPY_LONG : NPY_DOUBLE};
     if (ints && !small_ints(out.points)) return std::nullopt;
     return out;

@@ -84,9 +84,10 @@ bool ProfilePairs::contains(Side side, std::size_t index, int line) {
 
 ScanProfile ProfilePairs::at(Side side, std::size_t index, int line) {
     File& f = file(side);
+    if (read(side))
+        if (const JsonPoints* points = find(f, index)) return ScanProfile(points);
     PyRef key = new_str(profile_key(f.prefix, index));
     if (read(side)) {
-        if (const JsonPoints* points = find(f, index)) return ScanProfile(points);
         PyErr_SetObject(PyExc_KeyError, key.get());
         throw HostError{line};
     }

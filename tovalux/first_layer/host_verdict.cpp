@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace tovalux::first_layer {
 
@@ -89,7 +90,7 @@ void RoundedProfile::convert() {
         convert_as_numpy(points_.get());
 }
 
-PointList RoundedProfile::select(std::initializer_list<int> columns) const {
+PointList RoundedProfile::select(std::initializer_list<int> columns) && {
     // point_array reads numpy's object arrays (nulls, integers beyond 64 bits) as
     // numbers, which numpy cannot round: numpy's own conversion has raised for them.
     if (!width_) return to_working_unit_rounded(py::point_array(points_.get(), columns));
@@ -97,7 +98,7 @@ PointList RoundedProfile::select(std::initializer_list<int> columns) const {
         if (column >= *width_)
             raise(ErrorKind::IndexError, "index " + std::to_string(column) + " is out of bounds for axis 1 with size " +
                                              std::to_string(*width_));
-    return mm_;
+    return std::move(mm_);
 }
 
 // ---- the G-code cloud ------------------------------------------------------------
@@ -119,11 +120,11 @@ GcodeArea& GcodeCloud::area() {
 
 GcodeArea GcodeCloud::convert() {
     if (plain_) return area_of(rounded_millimetres(plain_->points(), warnings_));
-    const RoundedProfile cloud(points_);
+    RoundedProfile cloud(points_);
     through_numpy_ = !cloud.plain();
     warnings_ = cloud.warnings();
     try {
-        return area_of(cloud.select({0, 1}));
+        return area_of(std::move(cloud).select({0, 1}));
     } catch (const Error& missing) {
         // A number, a flat list or points of one entry convert; only the area
         // test, which selects x and y, fails on them.
@@ -179,10 +180,10 @@ bool HostVerdict::take_print_profile(std::size_t it) {
 
 SegmentInput HostVerdict::converted() {
     // All three are converted before any column is selected.
-    const RoundedProfile print_mm = segment_profile(*print_);
-    const RoundedProfile bed_mm = segment_profile(*bed_);
+    RoundedProfile print_mm = segment_profile(*print_);
+    RoundedProfile bed_mm = segment_profile(*bed_);
     GcodeArea& area = gcode_.area();
-    return {print_mm.select({0, 2}), bed_mm.select({0, 2}), &area};
+    return {std::move(print_mm).select({0, 2}), std::move(bed_mm).select({0, 2}), &area};
 }
 
 LineKb HostVerdict::bed_line(const PointList& bed) { return py::call_first_layer_detect_linear_fit(bed); }

@@ -30,8 +30,8 @@ public:
     bool plain() const { return width_.has_value(); }
     const std::vector<FpWarning>& warnings() const { return warnings_; }
     // The points, for an analysis that selects `columns` (x, y and z are kept):
-    // numpy's IndexError where the array has not these columns.
-    PointList select(std::initializer_list<int> columns) const;
+    // numpy's IndexError where the array has not these columns. Taken once.
+    PointList select(std::initializer_list<int> columns) &&;
 
 private:
     void convert();
