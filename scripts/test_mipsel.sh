@@ -8,7 +8,7 @@
 #   bash scripts/test_mipsel.sh [build folder]    (default build-mipsel)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh g++-mipsel-linux-gnu qemu-user
+. scripts/mipsel_build.sh
 
 dir=${1:-build-mipsel}
 jobs=$(nproc)
@@ -18,13 +18,10 @@ stage() {  # stage <name>: the time of the stage that just ended
   stage_start=$SECONDS
 }
 
-root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
-bash scripts/mipsel_root.sh
+mipsel_target_root
 stage "target root"
 
-cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
-      -DVORLEN_MIPSEL_ROOT="$root" >/dev/null
-cmake --build "$dir" -j"$jobs"
+mipsel_cross_build "$dir" -j"$jobs"
 stage "cross-build"
 
 status=0

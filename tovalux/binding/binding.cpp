@@ -177,7 +177,15 @@ std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line) {
         for (std::size_t i = 0; i < n; ++i) items.push_back(PyRef::borrow(PySequence_Fast_GET_ITEM(value, i)));
         return items;
     }
-    PyRef iterator = check(PyObject_GetIter(value), line);
+    PyRef iterator(PyObject_GetIter(value));
+    if (!iterator) {
+        // The host's own message for a value that cannot be iterated at all.
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && !Py_TYPE(value)->tp_iter && !PySequence_Check(value)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(value)->tp_name);
+        }
+        throw HostError{line};
+    }
     for (;;) {
         PyRef item(PyIter_Next(iterator.get()));
         if (!item) {
@@ -216,11 +224,6 @@ double as_double(PyObject* obj, int line) {
     double v = PyFloat_AsDouble(obj);
     if (v == -1.0 && PyErr_Occurred()) throw HostError{line};
     return v;
-}
-
-double host_float(PyObject* value, int line) {
-    PyRef number = check(PyNumber_Float(value), line);
-    return PyFloat_AS_DOUBLE(number.get());
 }
 
 double float_of_text(std::string_view text, int line) {

@@ -182,9 +182,6 @@ PyRef new_list(std::vector<PyRef> items);
 // float(x) of a host number (int, float, numpy scalar, anything with __float__).
 double as_double(PyObject* obj, int line = __builtin_LINE());
 std::string as_string(PyObject* str, int line = __builtin_LINE());
-// float(value) as the host's float() takes it (numeric strings and __float__ too),
-// with its own TypeError or ValueError.
-double host_float(PyObject* value, int line = __builtin_LINE());
 // float(text) of a str made from the UTF-8 `text`: the host's own parse, with its
 // ValueError for a text that is no number.
 double float_of_text(std::string_view text, int line = __builtin_LINE());

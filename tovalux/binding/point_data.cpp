@@ -1,5 +1,6 @@
 #include "binding/point_data.h"
 
+#include "binding/arrays.h"
 #include "binding/numpy_api.h"
 
 #include <cmath>
@@ -103,6 +104,18 @@ std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_li
     return read_point_array(cloud, columns, false, false, line);
 }
 
+std::optional<PointList> plain_point_rows(PyObject* cloud, std::size_t min_width) {
+    if ((!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) || PySequence_Fast_GET_SIZE(cloud) == 0)
+        return std::nullopt;
+    PyObject* first = PySequence_Fast_ITEMS(cloud)[0];
+    if ((!PyList_CheckExact(first) && !PyTuple_CheckExact(first)) ||
+        static_cast<std::size_t>(PySequence_Fast_GET_SIZE(first)) < min_width)
+        return std::nullopt;
+    PointList points;
+    if (!read_plain_rows(cloud, {}, points, __LINE__)) return std::nullopt;
+    return points;
+}
+
 PointList point_entries(PyObject* cloud, int line) {
     // Read as the host's for loop reads it: a conversion that changes the list is
     // seen at the next step.
@@ -160,70 +173,46 @@ namespace {
 
 // Integers within this bound keep numpy's integer arithmetic of 32 bits exact in
 // the differences a kernel takes.
-constexpr double kExactIntBound = 1 << 29;
+constexpr long long kExactIntBound = 1LL << 29;
 
 bool small_ints(const PointList& points) {
+    constexpr auto bound = static_cast<double>(kExactIntBound);
     for (const Point& p : points)
-        if (!(std::fabs(p.x) <= kExactIntBound && std::fabs(p.y) <= kExactIntBound && std::fabs(p.z) <= kExactIntBound))
-            return false;
+        if (!(std::fabs(p.x) <= bound && std::fabs(p.y) <= bound && std::fabs(p.z) <= bound)) return false;
     return true;
 }
 
-std::optional<ExactRows> exact_array_rows(PyObject* cloud) {
-    auto* a = reinterpret_cast<PyArrayObject*>(cloud);
-    if (PyArray_NDIM(a) != 2 || PyArray_DIM(a, 1) < 3) return std::nullopt;
-    const PyArray_Descr* descr = PyArray_DESCR(a);
-    const bool ints = (descr->kind == 'i' || descr->kind == 'u') && descr->elsize >= 4;
-    if (!ints && PyArray_TYPE(a) != NPY_DOUBLE) return std::nullopt;
-    PyRef doubles = check(PyArray_FROMANY(cloud, NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST));
-    auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
-    const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
-    const double* data = static_cast<const double*>(PyArray_DATA(d));
-    ExactRows out{PointList(static_cast<std::size_t>(rows)), PyArray_TYPE(a)};
-    for (npy_intp i = 0; i < rows; ++i)
-        out.points[static_cast<std::size_t>(i)] = {data[i * width], data[i * width + 1], data[i * width + 2]};
-    if (ints && !small_ints(out.points)) return std::nullopt;
-    return out;
+// Whether every entry of the rows plain_point_rows read is an exact int (only exact
+// lists, tuples and numbers are looked at).
+bool all_ints(PyObject* cloud) {
+    PyObject** rows = PySequence_Fast_ITEMS(cloud);
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(cloud); ++i) {
+        PyObject** entries = PySequence_Fast_ITEMS(rows[i]);
+        for (Py_ssize_t j = 0; j < PySequence_Fast_GET_SIZE(rows[i]); ++j)
+            if (!PyLong_CheckExact(entries[j])) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::optional<ExactRows> exact_rows(PyObject* cloud) {
-    if (PyArray_CheckExact(cloud)) return exact_array_rows(cloud);
-    if (!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) return std::nullopt;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(cloud);
-    if (n == 0) return std::nullopt;
-    PyObject** rows = PySequence_Fast_ITEMS(cloud);
-    const Py_ssize_t width = PyList_CheckExact(rows[0]) || PyTuple_CheckExact(rows[0]) ? Py_SIZE(rows[0]) : -1;
-    if (width < 3) return std::nullopt;
-    ExactRows out{PointList(static_cast<std::size_t>(n)), NPY_LONG};
-    bool ints = true;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* row = rows[i];
-        if ((!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) || Py_SIZE(row) != width) return std::nullopt;
-        PyObject** entries = PySequence_Fast_ITEMS(row);
-        double values[3];
-        for (Py_ssize_t j = 0; j < width; ++j) {
-            PyObject* entry = entries[j];
-            double v;
-            if (PyLong_CheckExact(entry)) {
-                int overflow = 0;
-                const long long whole = PyLong_AsLongLongAndOverflow(entry, &overflow);
-                if (overflow) return std::nullopt;  // numpy holds it as objects or unsigned
-                v = static_cast<double>(whole);
-            } else if (PyFloat_CheckExact(entry) || Py_TYPE(entry) == &PyDoubleArrType_Type) {
-                v = PyFloat_AS_DOUBLE(entry);
-                ints = false;
-            } else {
-                return std::nullopt;
-            }
-            if (j < 3) values[j] = v;
+    if (PyArray_CheckExact(cloud)) {
+        std::optional<PlainArray> array = plain_array(cloud, kExactIntBound);
+        if (!array || array->shape.size() != 2 || array->shape[1] < 3) return std::nullopt;
+        const std::size_t width = array->shape[1];
+        ExactRows out{PointList(array->shape[0]), PyArray_TYPE(reinterpret_cast<PyArrayObject*>(cloud))};
+        for (std::size_t i = 0; i < out.points.size(); ++i) {
+            const double* v = &array->values[width * i];
+            out.points[i] = {v[0], v[1], v[2]};
         }
-        out.points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
+        return out;
     }
-    if (!ints) out.dtype = NPY_DOUBLE;
-    if (ints && !small_ints(out.points)) return std::nullopt;
-    return out;
+    std::optional<PointList> rows = plain_point_rows(cloud, std::size_t{3});
+    if (!rows) return std::nullopt;
+    const bool ints = all_ints(cloud);
+    if (ints && !small_ints(*rows)) return std::nullopt;
+    return ExactRows{std::move(*rows), ints ? NPY_LONG : NPY_DOUBLE};
 }
 
 std::optional<ExactRows> exact_rows(const JsonPoints& points) {
@@ -247,6 +236,10 @@ PyRef MillimetrePoints::object(std::size_t point, int axis) const {
 }
 
 MillimetrePoints millimetre_points(PyObject* point_list, int line) {
+    return millimetre_points(point_list, HostQuotients::AsDoubles, line);
+}
+
+MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line) {
     // Read as the host's for loop reads it: a division that changes the list is
     // seen at the next point.
     Iteration points(point_list, line);
@@ -265,7 +258,9 @@ MillimetrePoints millimetre_points(PyObject* point_list, int line) {
     if (!out.host.empty()) out.host.resize(3 * out.raw.size());
     out.mm = to_working_unit_elementwise(out.raw);
     for (std::size_t j = 0; j < out.host.size(); ++j)
-        if (out.host[j]) coordinate(out.mm[j / 3], static_cast<int>(j % 3)) = as_double(out.host[j].get(), line);
+        if (out.host[j])
+            coordinate(out.mm[j / 3], static_cast<int>(j % 3)) =
+                quotients == HostQuotients::Kept ? std::nan("") : as_double(out.host[j].get(), line);
     return out;
 }
 
@@ -298,6 +293,7 @@ PointList point_entries_float(PyObject* cloud, int line) {
     // Read as the host's for loop reads it, every point and entry held while in use.
     Iteration iteration(cloud, line);
     PointList points;
+    if (PyList_CheckExact(cloud)) points.reserve(static_cast<std::size_t>(PyList_GET_SIZE(cloud)));
     for (PyRef point; (point = iteration.next());) {
         double values[3];
         for (Py_ssize_t j = 0; j < 3; ++j) {
@@ -322,13 +318,6 @@ std::vector<double> number_list(PyObject* values, int line) {
     std::vector<double> out(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) out[i] = as_double(items[i], line);
     return out;
-}
-
-bool numpy_scalar_points(PyObject* points) {
-    if (PyArray_Check(points)) return true;
-    if ((PyList_CheckExact(points) || PyTuple_CheckExact(points)) && PySequence_Fast_GET_SIZE(points) > 0)
-        return PyArray_Check(PySequence_Fast_GET_ITEM(points, 0));
-    return false;
 }
 
 // ---- point data out ----------------------------------------------------------

@@ -34,6 +34,12 @@ PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 
 std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_list<int> columns,
                                             int line = __builtin_LINE());
 
+// The rows of a non-empty list or tuple of equally long lists or tuples, at least
+// `min_width` long, of floats and ints that numpy stores as float64 or int64 (their
+// doubles as numpy converts them), read without numpy; nothing for any other
+// cloud, whose conversion is then numpy's own.
+std::optional<PointList> plain_point_rows(PyObject* cloud, std::size_t min_width);
+
 // A point's entries taken one by one (p[0], p[1], p[2]), each a real number (int,
 // float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
 // point raises the host's IndexError.
@@ -81,9 +87,9 @@ PyRef rows_column(PyObject* array, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t
 // (float64, numpy's default integer for a list of ints, an integer array's own).
 // Rows hold three entries or more, further ones dropped. Nothing for any other
 // cloud (an empty one, ragged or short rows, other shapes, texts, objects, bools,
-// other number types), which the analysis then takes through numpy itself. Exact
-// lists and tuples are read in place, numpy arrays of those kinds in any byte and
-// memory order; no host code runs.
+// other number types), which the analysis then takes through numpy itself. Lists
+// and tuples as plain_point_rows reads them, arrays as plain_array (float64, or
+// int64 within the bound); no host code runs.
 struct ExactRows {
     PointList points;
     int dtype = 0;
@@ -110,10 +116,10 @@ public:
     PyRef object(std::size_t point, int axis) const;
 };
 MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
-
-// Whether the points' coordinates are numpy scalars: a numpy array, or a list or
-// tuple whose first point is one (as indexing an array gives them).
-bool numpy_scalar_points(PyObject* points);
+// The same for an analysis that computes on the host's quotients with the host's
+// arithmetic: they are kept as they are, never converted (their `mm` entries are nan).
+enum class HostQuotients { AsDoubles, Kept };
+MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line = __builtin_LINE());
 
 // ---- point data out ----------------------------------------------------------
 

@@ -16,19 +16,19 @@ struct Held {
 };
 
 struct Collect {
-    const std::vector<RawRecord>& pc1;
-    const std::vector<RawRecord>& pc2;
     std::vector<RawRecord> out;
-    void first(std::size_t i) { out.push_back(pc1[i]); }
-    void second(std::size_t j) { out.push_back(pc2[j]); }
-    void pair(std::size_t, std::size_t, const Averaged<RawValue>& a) { out.push_back({a.x, a.y, a.z}); }
+    void first(std::size_t, const RawRecord& p) { out.push_back(p); }
+    void second(std::size_t, const RawRecord& q) { out.push_back(q); }
+    void pair(std::size_t, std::size_t, const RawRecord&, const Averaged<RawValue>& a) {
+        out.push_back({a.x, a.y, a.z});
+    }
 };
 
 }  // namespace
 
 std::vector<RawRecord> fuse(const std::vector<RawRecord>& pc1, const std::vector<RawRecord>& pc2) {
     Held first{pc1}, second{pc2};
-    Collect collect{pc1, pc2, {}};
+    Collect collect;
     collect.out.reserve(pc1.size() + pc2.size());
     fuse<RawValue>(first, second, collect);
     return std::move(collect.out);

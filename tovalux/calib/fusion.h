@@ -42,8 +42,8 @@ Averaged<Num> average(const Record<Num>& p, const Record<Num>& q) {
 // cloud; `Second` gives size() and record(j) -> Record<Num>, asked afresh at each
 // step, as the device's code reads the second cloud by position. Reading a record
 // may throw (the host's error of a missing key reaches the caller in the order the
-// walk reads). `Sink` receives, in output order, first(i), second(j) and
-// pair(i, j, averaged), i and j counting the records of each cloud from 0.
+// walk reads). `Sink` receives, in output order, first(i, p), second(j, q) and
+// pair(i, j, p, averaged), i and j counting the records of each cloud from 0.
 template <class Num, class First, class Second, class Sink>
 void fuse(First& pc1, Second& pc2, Sink& out) {
     std::size_t idx2 = 0;
@@ -51,28 +51,25 @@ void fuse(First& pc1, Second& pc2, Sink& out) {
     for (std::optional<Record<Num>> p; (p = pc1.next()); ++i) {
         for (;;) {
             if (idx2 >= pc2.size()) {
-                out.first(i);
+                out.first(i, *p);
                 break;
             }
             const Record<Num> q = pc2.record(idx2);
             if (abs(p->x - q.x) < Num(kPairDistance)) {
-                out.pair(i, idx2, average(*p, q));
+                out.pair(i, idx2, *p, average(*p, q));
                 ++idx2;
                 break;
             }
             if (p->x < q.x) {
-                out.first(i);
+                out.first(i, *p);
                 break;
             }
             // q lies lower (or an x is NaN): it goes out first and p meets the next.
-            out.second(idx2);
+            out.second(idx2, q);
             ++idx2;
         }
     }
-    for (; idx2 < pc2.size(); ++idx2) {
-        pc2.record(idx2);
-        out.second(idx2);
-    }
+    for (; idx2 < pc2.size(); ++idx2) out.second(idx2, pc2.record(idx2));
 }
 
 // The fusion of two clouds held in memory.

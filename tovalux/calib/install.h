@@ -17,8 +17,25 @@ struct WindowCounts {
     std::size_t error = 0;   // deep points with x' >= 0
 };
 
-// Counts the deep points of the levelled line scan in the two windows; a point
-// whose x' or z' is NaN counts in neither.
+// Counts the deep points of the levelled line scan in the two windows, one pass
+// over the points for each window as the device's code goes: `pairs.each(f)` calls
+// f(x', z') for every point in order, `Pairs::Num` is their number type (double, or
+// the host's numbers). A point whose x' or z' is NaN counts in neither.
+template <class Pairs>
+WindowCounts count_in_windows(Pairs& pairs) {
+    using Num = typename Pairs::Num;
+    const Num start(kNormalWindowStart), zero(0), depth(kDepth);
+    WindowCounts counts;
+    pairs.each([&](const Num& x, const Num& z) {
+        if (start < x && x < zero && z < depth) ++counts.normal;
+    });
+    pairs.each([&](const Num& x, const Num& z) {
+        if (x >= zero && z < depth) ++counts.error;
+    });
+    return counts;
+}
+
+// The same on columns levelled in float64.
 WindowCounts count_windows(const LevelledColumns& line);
 
 // 1 (fail) when the normal window is empty or the error window is not, else 0.

@@ -59,15 +59,4 @@ SingleProfileMeasures measure_single_profile(const ProfileXz& profile, HostNumer
     return result;
 }
 
-TestLineMeasures flow_detection(const ProfileXz& profile, LineFunctions& lines) {
-    const ProfileXz rows = single_fit_rows(profile);
-    const LineKb bed = lines.fit(rows.xs, rows.zs);
-    if (lines.own_point_tests()) return measure_against(profile, bed);
-    // A line function the host rebound: every point goes through the namespace.
-    std::vector<double> distances(profile.xs.size());
-    for (std::size_t i = 0; i < distances.size(); ++i)
-        distances[i] = lines.distance(bed.k, bed.b, profile.xs[i], profile.zs[i]);
-    return measure_test_lines(profile, distances, [&](double x) { return lines.line_z(bed.k, bed.b, x); });
-}
-
 }  // namespace tovalux::flow

@@ -83,27 +83,4 @@ struct SingleProfileMeasures {
 };
 SingleProfileMeasures measure_single_profile(const ProfileXz& profile, HostNumerics& math);
 
-// ---- the measurement through the module namespace ---------------------------------
-
-// The three line functions as the module namespace binds them at the moment of each
-// call.
-class LineFunctions {
-public:
-    virtual ~LineFunctions() = default;
-    // linear_fit(xs, zs).
-    virtual LineKb fit(const std::vector<double>& xs, const std::vector<double>& zs) = 0;
-    // True while straight_line_equation_for_y and euclidean_distance are both the
-    // module's own: a form then runs them inline for a whole profile. Asked after
-    // any host code may have run.
-    virtual bool own_point_tests() = 0;
-    // straight_line_equation_for_y(k, b, x) and euclidean_distance(k, b, [x, z]).
-    virtual double line_z(double k, double b, double x) = 0;
-    virtual double distance(double k, double b, double x, double z) = 0;
-};
-
-// The whole measurement: the bed line fitted through single_fit_rows, every point's
-// distance, then both nodes gathered and measured, each function as `lines` binds
-// it (inline while the module's own are bound).
-TestLineMeasures flow_detection(const ProfileXz& profile, LineFunctions& lines);
-
 }  // namespace tovalux::flow

@@ -9,7 +9,6 @@
 #include "core/host_frames.h"
 #include "core/lines.h"
 #include "core/points.h"
-#include "flow/flow_detection.h"
 #include "flow/scan_reader.h"
 #include "flow/vocabulary.h"
 
@@ -53,6 +52,22 @@ inline constexpr std::size_t kLongestPath = 400;
 
 // The form's two arguments: the table scan first, then the line scan.
 enum class ScanArgument { table, scan };
+
+// The three line functions as the module namespace binds them at the moment of each
+// call.
+class LineFunctions {
+public:
+    virtual ~LineFunctions() = default;
+    // linear_fit(xs, zs).
+    virtual LineKb fit(const std::vector<double>& xs, const std::vector<double>& zs) = 0;
+    // True while straight_line_equation_for_y and euclidean_distance are both the
+    // module's own: the form then runs them inline for a whole profile. Asked before
+    // each profile, after any host code may have run.
+    virtual bool own_point_tests() = 0;
+    // straight_line_equation_for_y(k, b, x) and euclidean_distance(k, b, [x, z]).
+    virtual double line_z(double k, double b, double x) = 0;
+    virtual double distance(double k, double b, double x, double z) = 0;
+};
 
 // What the form needs from the module: its two arguments and the texts they give,
 // the frames of its nested reader functions and how deep they may nest (the host's

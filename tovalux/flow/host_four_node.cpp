@@ -1,5 +1,7 @@
 #include "flow/host_four_node.h"
 
+#include "binding/arrays.h"
+#include "binding/host_levelling.h"
 #include "binding/host_number.h"
 #include "binding/numpy_own.h"
 #include "binding/point_data.h"
@@ -19,9 +21,8 @@ PyRef np_attr(const char* dotted) { return py::attr(py::global("np").get(), dott
 // np.<name>(points, axis=0).
 PyRef along_axis0(const char* name, PyObject* points) {
     PyRef function = np_attr(name);
-    PyRef args = py::new_tuple({points});
-    PyRef keywords = py::check(Py_BuildValue("{s:i}", "axis", 0));
-    return py::check(PyObject_Call(function.get(), args.get(), keywords.get()));
+    PyRef zero = py::new_int(0);
+    return py::call_with_keyword(function.get(), {points}, "axis", zero.get());
 }
 
 // A host list of the reference's points, as the file of reference shapes holds them.
@@ -92,33 +93,12 @@ FourNodeProfile HostFourNode::kb(std::size_t i) {
     return {true, {}, {}};
 }
 
-std::pair<PyRef, PyRef> HostFourNode::held_transformed() {
-    PyRef arctan = np_attr("arctan");
-    PyRef theta = py::call(arctan.get(), {k_.get()});
-    PyRef array = np_attr("array");
-    auto of_theta = [&](const char* name) { return HostNumber(py::call(np_attr(name).get(), {theta.get()})); };
-    const HostNumber c1 = of_theta("cos");
-    const HostNumber s1 = -of_theta("sin");
-    const HostNumber s2 = of_theta("sin");
-    const HostNumber c2 = of_theta("cos");
-    PyRef rows = py::new_list({py::new_list({c1.ref(), s1.ref()}), py::new_list({s2.ref(), c2.ref()})});
-    PyRef rotation = py::call(array.get(), {rows.get()});
-    array = np_attr("array");
-    const HostNumber shift = -HostNumber::of(b_.get());
-    PyRef translation = py::call(array.get(), {py::new_list({py::new_int(0), shift.ref()}).get()});
-    PyRef column_stack = np_attr("column_stack");
-    PyRef columns = py::new_tuple({current_.xs.get(), current_.zs.get()});
-    const HostNumber points(py::call(column_stack.get(), {columns.get()}));
-    const HostNumber translated = points + HostNumber::of(translation.get());
-    PyRef dot = np_attr("dot");
-    PyRef levelled = py::call(dot.get(), {translated.get(), rotation.get()});
-    return {py::column(levelled.get(), 0), py::column(levelled.get(), 1)};
-}
-
 NodeRows HostFourNode::held_node_rows() {
-    const std::pair<PyRef, PyRef> levelled = in_frame(*this, kFourNodeTransformed, [&] { return held_transformed(); });
-    PyObject* xs = levelled.first.get();
-    PyObject* zs = levelled.second.get();
+    const py::HostLevelled levelled = in_frame(*this, kFourNodeTransformed, [&] {
+        return py::host_transformed(current_.xs.get(), current_.zs.get(), k_.get(), b_.get());
+    });
+    PyObject* xs = levelled.xs.get();
+    PyObject* zs = levelled.zs.get();
     // Levelled float64 arrays compare as doubles do; anything else as the host compares it.
     const std::optional<std::vector<double>> x_values = py::float64_values(xs);
     const std::optional<std::vector<double>> z_values = x_values ? py::float64_values(zs) : std::nullopt;

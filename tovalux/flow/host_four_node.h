@@ -46,8 +46,6 @@ private:
 
     // p2 = np.array(scan) and its three columns, for the profile kb holds.
     void take_scan_columns(const py::ScanProfile& scan);
-    // transformed(xs2, zs2, k, b) of the held profile, as the host computes it.
-    std::pair<py::PyRef, py::PyRef> held_transformed();
     // The candidate's points as the Python code lists them.
     py::PyRef candidate_points(ShapeCandidate candidate, const PointList& plain);
     py::PyRef normalize_point_cloud(PyObject* point_cloud);

@@ -1,6 +1,7 @@
 #include "flow/host_parser_form.h"
 
 #include "binding/host_number.h"
+#include "binding/line_calls.h"
 #include "binding/point_data.h"
 
 #include <vector>
@@ -130,6 +131,20 @@ std::string_view HostParserForm::argument_text(ScanArgument argument) {
     PyErr_Clear();
     utf8_ = py::check(PyUnicode_AsEncodedString(text_.get(), "utf-8", "surrogatepass"));
     return {PyBytes_AS_STRING(utf8_.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8_.get()))};
+}
+
+LineKb HostParserForm::fit(const std::vector<double>& xs, const std::vector<double>& zs) {
+    return py::call_linear_fit(xs, zs);
+}
+
+bool HostParserForm::own_point_tests() {
+    return py::bound_to_own(EntryId::straight_line_equation_for_y) && py::bound_to_own(EntryId::euclidean_distance);
+}
+
+double HostParserForm::line_z(double k, double b, double x) { return py::call_straight_line_equation_for_y(k, b, x); }
+
+double HostParserForm::distance(double k, double b, double x, double z) {
+    return py::call_euclidean_distance(k, b, x, z);
 }
 
 void HostParserForm::convert_irregular(const ScanDocument& table_doc, const ScanDocument::Value& table,

@@ -8,7 +8,6 @@
 #include "binding/binding.h"
 #include "binding/host_frames.h"
 #include "flow/flow_detection_new.h"
-#include "flow/host_line_functions.h"
 
 #include <cstddef>
 #include <string>
@@ -16,7 +15,7 @@
 
 namespace tovalux::flow {
 
-class HostParserForm final : public WithNamespaceLines<py::InHostFrames<ParserFormHost>> {
+class HostParserForm final : public py::InHostFrames<ParserFormHost> {
 public:
     HostParserForm(PyObject* table_argument, PyObject* scan_argument) : arguments_{table_argument, scan_argument} {}
     ~HostParserForm() override;
@@ -29,6 +28,11 @@ public:
     std::size_t table_argument_length() override { return py::length(arguments_[0]); }
     std::string_view file_text(ScanArgument argument) override;
     std::string_view argument_text(ScanArgument argument) override;
+
+    LineKb fit(const std::vector<double>& xs, const std::vector<double>& zs) override;
+    bool own_point_tests() override;
+    double line_z(double k, double b, double x) override;
+    double distance(double k, double b, double x, double z) override;
 
     void convert_irregular(const ScanDocument& table_doc, const ScanDocument::Value& table,
                            const ScanDocument& scan_doc, const ScanDocument::Value& scan) override;

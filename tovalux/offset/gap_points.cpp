@@ -11,10 +11,6 @@ namespace tovalux::offset {
 
 namespace {
 
-constexpr double kGapWidth = 0.5;            // mm: a wider step in x is a gap
-constexpr std::size_t kRunStep = 30;         // rows: a wider step between differing rows starts a new run
-constexpr double kScanSideThreshold = 0.09;  // mm: differing scan rows in the second route
-
 // pts[:, 0] of the rows left by remove_rows: none left is a one-dimensional array.
 std::vector<double> remaining_x(const PointList& pts) {
     if (pts.empty())

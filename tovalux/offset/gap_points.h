@@ -12,6 +12,10 @@
 
 namespace tovalux::offset {
 
+inline constexpr double kGapWidth = 0.5;            // mm: a wider step in x is a gap
+inline constexpr std::size_t kRunStep = 30;         // rows: a wider step between differing rows starts a new run
+inline constexpr double kScanSideThreshold = 0.09;  // mm: differing scan rows in the second route
+
 // removeDisPts: the rows whose position is not listed in `index`, in order.
 PointList remove_rows(const PointList& pts, const std::vector<std::size_t>& index);
 

@@ -1,23 +1,20 @@
 #include "offset/get_offset_xy_by_icp.h"
 
+#include "core/lines.h"
 #include "offset/gap_points.h"
 #include "offset/profile_ops.h"
 #include "offset/qualnames.h"
 #include "offset/registration.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace tovalux::offset {
 
 namespace {
 
-constexpr long long kIcpIterations = 1;
-constexpr double kIcpTolerance = 1e-06;
-constexpr double kTrimEps = 0.012;             // mm: the two profiles' ends agree
-constexpr double kTableSideThreshold = 0.055;  // mm: a table row the scan does not follow
-constexpr double kFlankDegrees = 25;
 constexpr double kDegree = 3.141592653589793 / 180;  // np.radians multiplies by it
-constexpr double kTargetHeight = 9.5;                // mm
 
 }  // namespace
 
@@ -27,6 +24,10 @@ ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_
         in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_s, max_length); });
     const PointList pts_t_f =
         in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_t, max_length); });
+    return measure_resampled(pts_s_f, pts_t_f, host);
+}
+
+ProfileOffset measure_resampled(const PointList& pts_s_f, const PointList& pts_t_f, HostOps& host) {
     const PointList transformed_t_pts = in_frame(host, frame::kIcpRegistration, [&] {
         return icp_registration(pts_s_f, pts_t_f, kIcpIterations, kIcpTolerance, host);
     });
@@ -50,8 +51,29 @@ ProfileOffset get_offset_xy_by_icp(const PointList& pts_t, const PointList& pts_
         in_frame(host, frame::kGetSixPtsDis, [&] { return six_gap_points(pts_t_f1, pts_s_f1, dis_indices, host); });
     const GapFigures& g = gaps.figures;
     if (!gaps.found || !(g.d1 != 0) || !(g.d2 != 0)) return {};
-    const double tangent = host.numerics().tan(kFlankDegrees * kDegree);
-    return {true, g.dx, kTargetHeight - ((2 * g.d1) * g.d2) / ((g.d1 + g.d2) * tangent)};
+    return {true, g.dx, flank_dy(g.d1, g.d2, host.numerics())};
+}
+
+double flank_dy(double d1, double d2, HostNumerics& numerics) {
+    // numpy's scalar operations, each warning of what it raised as it goes.
+    std::vector<FpWarning> warnings;
+    using Scalar = NumpyScalar<double>;
+    const Scalar twice = Scalar::apply(FpWarning::Multiply, 2, d1, warnings);
+    const Scalar numerator = Scalar::apply(FpWarning::Multiply, twice.value(), d2, warnings);
+    const Scalar spacing = Scalar::apply(FpWarning::Add, d1, d2, warnings);
+    numerics.warn(warnings);
+    warnings.clear();
+    const double tangent = numerics.tan(kFlankDegrees * kDegree);
+    const Scalar denominator = Scalar::apply(FpWarning::Multiply, spacing.value(), tangent, warnings);
+    const Scalar quotient = Scalar::apply(FpWarning::Divide, numerator.value(), denominator.value(), warnings);
+    const Scalar dy = Scalar::apply(FpWarning::Subtract, kTargetHeight, quotient.value(), warnings);
+    numerics.warn(warnings);
+    return dy.value();
+}
+
+bool measures_in_kernel(const PointList& pts) {
+    auto plain = [](double v) { return std::isfinite(v) && std::fabs(v) <= kPlainMagnitude; };
+    return std::all_of(pts.begin(), pts.end(), [&](const Point& p) { return plain(p.x) && plain(p.y) && plain(p.z); });
 }
 
 }  // namespace tovalux::offset

@@ -1,11 +1,17 @@
-// What the offset measurement takes from outside its own arithmetic: the host's
-// numerics (numpy's random draws, the linear algebra whose bits depend on its BLAS
-// and LAPACK, its tangent and its warnings: core/host_numerics.h) and the frames
-// (nested functions) in which its steps run. The module's entry file implements this
-// on the host; kernel tests and benchmarks run the steps in no frame.
+// The one hook through which the offset analyses reach outside their own
+// arithmetic: the host's numerics (numpy's random draws, the linear algebra whose
+// bits depend on its BLAS and LAPACK, its tangent and its warnings:
+// core/host_numerics.h), the frames (nested functions) in which their steps run, and
+// offsetDxDy's steps on host values: the measurement of each profile through the
+// module namespace (whose result may be anything the host bound there returns), the
+// statistical filter and the trimmed mean where only numpy's own steps give its
+// warnings or only the host can combine the values, and the printed line. The module
+// implements it on the host (host_steps.h); here every step has its plain form, which
+// kernel tests and benchmarks use: no frame, the kernel's measurement, no printing.
 #pragma once
 
 #include "core/host_numerics.h"
+#include "core/points.h"
 
 #include <functional>
 #include <optional>
@@ -13,6 +19,13 @@
 #include <utility>
 
 namespace tovalux::offset {
+
+// One scan profile's measurement as offsetDxDy keeps it.
+struct Measurement {
+    bool counts = false;  // false: dx == 0 and dy == 0, the profile is dropped
+    bool plain = true;    // dx and dy are the values below; otherwise only the host holds them
+    double dx = 0, dy = 0;
+};
 
 class HostOps {
 public:
@@ -24,6 +37,22 @@ public:
     // Runs `body` as the nested function `qualname` ("tovalux.outer.inner"): an
     // error leaving it carries that function's traceback entry.
     virtual void nested(const char* qualname, const std::function<void()>& body) { (void)qualname, body(); }
+
+    // dx, dy = getOffsetXYbyICP(reference, profile) with the function the module
+    // namespace binds now, and `dx == 0 and dy == 0` tested on what it returned; a
+    // counting pair is appended to the host's dx_vec and dy_vec. Plain form: the
+    // kernel's measurement.
+    virtual Measurement measure(const PointList& reference, const PointList& profile);
+    // statisticalFilter(pts) where numpy warns of its arithmetic (an empty table,
+    // values that are not finite or overflow): numpy's own steps, which warn. Plain
+    // form: the kernel's.
+    virtual PointList statistical_filter_on_host(const PointList& pts);
+    // dx_avr, dy_avr = dataHandlemean(dx_vec), dataHandlemean(dy_vec) on the values as
+    // the host holds them, where the kernel cannot combine them or numpy warns of
+    // their arithmetic. The plain form has no host values and raises RuntimeError.
+    virtual void combine_on_host();
+    // print(("dxy_vec:", dx_vec, dy_vec)). Plain form: nothing.
+    virtual void print_measurements() {}
 
 private:
     HostNumerics& numerics_;

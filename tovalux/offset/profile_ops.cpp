@@ -11,7 +11,6 @@ namespace tovalux::offset {
 
 namespace {
 
-constexpr double kStepLimit = 0.1;  // mm: no blending across a wider step in x
 const char* const kEmptyArgmin = "attempt to get argmin of an empty sequence";
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace tovalux::offset {
 
+inline constexpr double kStepLimit = 0.1;  // mm: no blending across a wider step in x
+
 // interpolate_points: `target_length` rows at positions (i / (T - 1)) * (N - 1)
 // of the N input rows; whole positions copy their row, others blend the two
 // neighbours, except across a step of more than 0.1 in x, where the row after

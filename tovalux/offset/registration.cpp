@@ -14,10 +14,6 @@ namespace tovalux::offset {
 
 namespace {
 
-constexpr double kLineThreshold = 0.05;  // mm from the line
-constexpr long long kFirstLineCount = 100, kLineCountStep = 10;
-constexpr int kLineFits = 10;
-
 // The rows of a profile as three columns, for one pass per sampled line.
 struct Columns {
     std::vector<double> x, y, z;

@@ -14,6 +14,12 @@
 
 namespace tovalux::offset {
 
+// The line cleaning: up to kLineFits fits of kFirstLineCount lines, kLineCountStep
+// more at each retry; inliers lie closer than kLineThreshold (mm) to the line.
+inline constexpr double kLineThreshold = 0.05;
+inline constexpr long long kFirstLineCount = 100, kLineCountStep = 10;
+inline constexpr int kLineFits = 10;
+
 // fitLinebyRANSAC: `num_iterations` lines through two drawn rows; a row is an
 // inlier when its distance |(p - p0) x d| / |d| from the line is below
 // `inlier_threshold`. The first line with the most inliers (at least one) wins;

@@ -179,6 +179,16 @@ def test_no_reference_segment(tmp_path, table):
     assert agree(*write(tmp_path, table, {})).result == (0, 0)  # nothing to measure, nothing missed
 
 
+def test_measurements_are_kept_as_the_measurement_returns_them(tmp_path, monkeypatch):
+    calls = []
+    measure_with(monkeypatch, lambda t, s: calls.append(s.shape) or (None, 1.0))
+    module = agree(*write(tmp_path, TABLE, {"scan%d" % i: [[0, 0, 1]] for i in range(6)}))
+    assert len(calls) == 2 * 6  # every profile, in the module and in the rendering
+    assert type(module.error) is TypeError and "'<' not supported" in str(module.error)
+    assert module.frames == ["tovalux.offsetDxDy", "tovalux.offsetDxDy.dataHandlemean"]
+    assert module.printed == ""
+
+
 def test_four_results_print_and_return_zeros(tmp_path, monkeypatch):
     monkeypatch.setattr(tovalux, "getOffsetXYbyICP", lambda t, s: (0.5, 1.5))
     paths = write(tmp_path, TABLE, {"scan%d" % i: [[0, 0, 1]] for i in range(4)})

@@ -211,8 +211,13 @@ def test_more_than_three_gaps_are_cut_to_three(slots):
     assert module.result != (0, 0)
 
 
-def test_lists_and_keywords_are_taken():
+def test_keywords_are_taken_and_lists_blend_as_the_host_blends_them():
     table, (scan, *_) = profiles()
     as_arrays = run(tovalux.getOffsetXYbyICP, table, scan, seed=6)
-    as_lists = run(lambda t, s: tovalux.getOffsetXYbyICP(pts_s=s, pts_t=t), table.tolist(), scan.tolist(), seed=6)
-    assert as_lists.outcome() == as_arrays.outcome()
+    by_keyword = run(lambda t, s: tovalux.getOffsetXYbyICP(pts_s=s, pts_t=t), table, scan, seed=6)
+    assert by_keyword.outcome() == as_arrays.outcome()
+    # A resampled row between two rows of a list is a float times a list.
+    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, table.tolist(), scan.tolist(), seed=6)
+    assert module.outcome() == plain.outcome()
+    assert str(module.error) == "can't multiply sequence by non-int of type 'float'"
+    assert module.frames == nested("interpolate_points")

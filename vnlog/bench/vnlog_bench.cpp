@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_state.h"
@@ -134,6 +137,112 @@ void BM_LongestWriteDuringRotation(benchmark::State& state) {
     }
 }
 
+// Random hex texts of kText's length: they compress slower than they are written, so the
+// archive runs work beside the writers.
+std::vector<std::string> hex_texts(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> texts(count);
+    for (std::string& text : texts) {
+        text.resize(kText.size());
+        for (char& c : text) c = "0123456789abcdef"[random() % 16];
+    }
+    return texts;
+}
+
+// The time of every call of write(thread, text) while kWriters threads call it at once,
+// kLinesEach times each, in nanoseconds. Each thread records into memory it owns before the
+// start, so the timing itself neither allocates nor shares anything.
+constexpr int kWriters = 8;
+constexpr int kLinesEach = 180000;
+
+template <class Write>
+std::vector<std::uint32_t> time_writes(const std::vector<std::string>& texts, Write write) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<std::uint32_t>> times(kWriters, std::vector<std::uint32_t>(kLinesEach));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t) {
+        writers.emplace_back([&, t] {
+            std::uint32_t* out = times[t].data();
+            ready.fetch_add(1);
+            while (ready.load() < kWriters) std::this_thread::yield();
+            for (int line = 0; line < kLinesEach; ++line) {
+                const std::string& text = texts[(line * kWriters + t) % texts.size()];
+                const auto start = Clock::now();
+                write(text);
+                out[line] = static_cast<std::uint32_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    std::vector<std::uint32_t> all;
+    all.reserve(static_cast<std::size_t>(kWriters) * kLinesEach);
+    for (const auto& thread_times : times) all.insert(all.end(), thread_times.begin(), thread_times.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+struct Percentiles {
+    double p50, p99, p999, max;  // microseconds
+};
+
+Percentiles percentiles_of(const std::vector<std::uint32_t>& sorted) {
+    const auto at = [&](double fraction) {
+        const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * sorted.size()));
+        return sorted[index] / 1000.0;
+    };
+    return {at(0.5), at(0.99), at(0.999), sorted.back() / 1000.0};
+}
+
+// Eight threads write 180,000 lines each (about 187 MB, so the log rotates at its real size,
+// 50 MiB, three times), flushing every line; first through vnlog, then through spdlog's
+// rotating_file_sink_mt keeping as many files. Each write is timed; the percentiles of both
+// are printed side by side, in microseconds, and are also the counters of the row. Storage is
+// synced before each half, so neither inherits the other's dirty pages.
+void BM_WriteTimesEightThreads(benchmark::State& state) {
+    const std::vector<std::string> texts = hex_texts(4096, 29);
+    Percentiles vnlog{}, spdlog{};
+    for (auto _ : state) {
+        {
+            Folder folder;
+            std::ofstream(folder.path() + "log_config.json") << R"({"log_level":4,"log_route":1})";
+            SetLogFileNum(3);
+            if (VnLogOpen(folder.path().c_str(), "bench") != 0) {
+                state.SkipWithError("cannot open the log");
+                return;
+            }
+            sync();
+            vnlog = percentiles_of(time_writes(
+                texts, [](const std::string& text) { VnLogWrite(0, text.c_str(), static_cast<int>(text.size())); }));
+            VnLogClose();  // waits for the last archive run
+        }
+        {
+            Folder folder;
+            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder.path() + "bench.log",
+                                                                               vnlog::kRotationSize, 2);
+            spdlog::logger logger("bench", sink);
+            logger.set_pattern("[%Y/%m/%d-%H:%M:%S:%f]-%v");
+            logger.flush_on(spdlog::level::trace);
+            sync();
+            spdlog = percentiles_of(time_writes(texts, [&](const std::string& text) { logger.info(text); }));
+        }
+    }
+    std::printf("write times (us), %d threads x %d lines    p50      p99    p99.9       max\n", kWriters, kLinesEach);
+    for (const auto& [name, p] : {std::pair{"vnlog", vnlog}, std::pair{"spdlog", spdlog}}) {
+        std::printf("  %-38s %7.1f  %7.1f  %7.1f  %8.1f\n", name, p.p50, p.p99, p.p999, p.max);
+    }
+    std::fflush(stdout);
+    state.counters["p50_vnlog_us"] = vnlog.p50;
+    state.counters["p50_spdlog_us"] = spdlog.p50;
+    state.counters["p99_vnlog_us"] = vnlog.p99;
+    state.counters["p99_spdlog_us"] = spdlog.p99;
+    state.counters["p99.9_vnlog_us"] = vnlog.p999;
+    state.counters["p99.9_spdlog_us"] = spdlog.p999;
+    state.counters["max_vnlog_us"] = vnlog.max;
+    state.counters["max_spdlog_us"] = spdlog.max;
+}
+
 BENCHMARK(BM_VnLogWrite);
 BENCHMARK(BM_SpdlogRotatingFlushEveryLine);
 BENCHMARK(BM_VnLogWriteRotatingEveryMebibyte)->MinTime(2.0);
@@ -141,5 +250,6 @@ BENCHMARK(BM_SpdlogRotatingEveryMebibyte)->MinTime(2.0);
 BENCHMARK(BM_VnLogRotation)->UseRealTime();
 BENCHMARK(BM_SpdlogRotation)->UseRealTime();
 BENCHMARK(BM_LongestWriteDuringRotation)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTimesEightThreads)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -65,14 +67,19 @@ Archiver& archiver() {
 }
 
 void* CompressLogThread(void*) {
+    // Compressing 50 MiB takes seconds of processor time, which the program's own threads,
+    // writers included, come before. The priority is this thread's alone (Linux).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     Archiver& queue = archiver();
     std::unique_lock<std::mutex> guard(queue.lock);
     while (!queue.jobs.empty()) {
         const ArchiveJob& job = queue.jobs.front();  // stays in place: only this thread pops
         guard.unlock();
-        if (job.rotated_fd) fsync(job.rotated_fd.get());
-        if (void (*hook)() = log_state().before_compression.load()) hook();
-        CompressLogFiles(job);
+        if (job.to_sync) fsync(job.to_sync.get());
+        if (!job.sync_only) {
+            if (void (*hook)() = log_state().before_compression.load()) hook();
+            CompressLogFiles(job);
+        }
         guard.lock();
         queue.jobs.pop_front();
     }
@@ -124,7 +131,7 @@ void CompressLogFiles(const ArchiveJob& job) {
     sync();
 }
 
-bool start_compression(ArchiveJob&& job) {
+bool start_archive_run(ArchiveJob&& job) {
     Archiver& queue = archiver();
     std::lock_guard<std::mutex> guard(queue.lock);
     if (!queue.thread_running) {

@@ -9,16 +9,18 @@ namespace vnlog {
 // What one archive run works on, copied when the log file is rotated so that a later
 // VnLogOpen, VnLogRecreate or SetLogFileNum cannot change it half-way.
 struct ArchiveJob {
-    int file_num;
+    int file_num = 0;
     std::string log_dir;
     std::string log_name;
     std::string log_path;
     // Where the rotation put the full file: a name of its own, which no later rotation
     // replaces. Empty when nothing is to be compressed (file_num below 2).
     std::string rotated_file;
-    // The full file's descriptor: the run syncs it to storage before anything else, so that
-    // the write that rotated does not wait for 50 MiB to reach storage.
-    vorlen::UniqueFd rotated_fd;
+    // A file the run syncs to storage before anything else, so that no writer waits for
+    // storage: the full file of a rotation, or the live log file when its periodic sync is due.
+    vorlen::UniqueFd to_sync;
+    // Nothing to archive: the run only syncs to_sync.
+    bool sync_only = false;
 };
 
 // <dir><name>.log.<number>.gz
@@ -33,9 +35,9 @@ bool gzip_file(const std::string& source, const std::string& archive);
 void CompressLogFiles(const ArchiveJob& job);
 
 // Queues the job behind the runs already queued; they run one at a time, in order, on a
-// thread of their own, so the caller never waits for a compression. False when no thread
-// can be started for it: the job is then left with the caller.
-bool start_compression(ArchiveJob&& job);
+// thread of their own, so the caller never waits for a compression or a sync. False when no
+// thread can be started for it: the job is then left with the caller.
+bool start_archive_run(ArchiveJob&& job);
 
 // Returns once every queued run has finished. The caller does not hold the library lock.
 void wait_for_compression();

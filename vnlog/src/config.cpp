@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "diagnostics.h"
 #include "log_state.h"
@@ -126,6 +127,7 @@ bool install_log_file(LogState& state, UniqueFd file) {
     if (!file || !file_status(file.get(), "", &identity, &size)) return false;
     state.log_fd = std::move(file);
     state.log_file = identity;
+    ++state.generation;
     return true;
 }
 
@@ -171,7 +173,7 @@ using vnlog::log_state;
 
 int VnLogOpen(const char* dir, const char* name) {
     vnlog::LogState& state = log_state();
-    std::lock_guard<std::mutex> guard(state.lock);
+    std::lock_guard<vnlog::LogLock> alone(state.lock);
     // The callers' mutex is initialised at load and never destroyed: initialising it again here
     // would break a caller that holds it or waits for it.
     if (dir != nullptr) vnlog::copy_bounded(state.log_dir, dir);
@@ -182,6 +184,6 @@ int VnLogOpen(const char* dir, const char* name) {
 
 int VnLogRecreate(void) {
     vnlog::LogState& state = log_state();
-    std::lock_guard<std::mutex> guard(state.lock);
+    std::lock_guard<vnlog::LogLock> alone(state.lock);
     return vnlog::recreate_log() ? 1 : 0;
 }

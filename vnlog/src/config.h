@@ -21,7 +21,8 @@ bool make_directories(const std::string& dir, std::string* failure);
 // Nothing else is asked for (see the definition).
 bool file_status(int fd, const char* path, FileIdentity* file, off_t* size);
 
-// Opens the log file for appending, creating it when missing.
+// Opens the log file for appending, creating it when missing. Writers rely on O_APPEND: their
+// positioned writes append only because of it.
 UniqueFd open_log_file(const char* path);
 
 // Makes file the live log file, remembering which file it is; false (file closed, the log

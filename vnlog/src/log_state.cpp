@@ -10,6 +10,16 @@
 
 namespace vnlog {
 
+LogLock::LogLock() {
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+#ifdef PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+#endif
+    pthread_rwlock_init(&lock_, &attributes);
+    pthread_rwlockattr_destroy(&attributes);
+}
+
 LogState& log_state() {
     // Never destroyed: other threads may still log while the process exits.
     static LogState* const state = new LogState;
@@ -31,8 +41,9 @@ int VnLogUnLock(void) { return VnPthreadMutexUnLock(&log_state().log_mutex); }
 int VnLogClose(void) {
     vnlog::LogState& state = log_state();
     {
-        std::lock_guard<std::mutex> guard(state.lock);
+        std::lock_guard<vnlog::LogLock> alone(state.lock);
         state.log_fd.reset();
+        ++state.generation;
     }
     // The archives are complete once the log is closed. Writers may reopen the log meanwhile:
     // the library lock is not held, so none of them waits for a compression.

@@ -24,6 +24,27 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
+// The library's own lock. Writers share it: their lines go to the log file side by side, each
+// in one append, which the file system keeps whole and in order. A rotation, a reopen and a
+// close hold it alone, so no line reaches a descriptor that was closed or handed to another
+// file. One waiting to hold it alone keeps new writers out, so a steady stream of writers
+// cannot hold a rotation off.
+class LogLock {
+public:
+    LogLock();
+    ~LogLock() { pthread_rwlock_destroy(&lock_); }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+    void lock() { pthread_rwlock_wrlock(&lock_); }
+    void unlock() { pthread_rwlock_unlock(&lock_); }
+    void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+    void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+private:
+    pthread_rwlock_t lock_;
+};
+
 // The one process-wide log record.
 struct LogState {
     // Read by the compression thread's diagnostics and settable from any thread.
@@ -37,16 +58,22 @@ struct LogState {
     UniqueFd log_fd;           // empty before the first open and in the closed state
     FileIdentity log_file;     // the file log_fd refers to
     bool ever_opened = false;  // tells the closed state apart from "never opened"
-    time_t last_fsync = 0;
+    // Counts the changes of log_fd, so that a writer that saw the log full or gone can tell,
+    // once it holds the lock alone, whether another writer has already dealt with it.
+    std::atomic<unsigned long> generation{0};
+    // One writer at a time rotates or reopens the log; others that found it full or gone wait
+    // here, not for the library lock, and find the work done.
+    std::mutex repair_lock;
+    // Writers holding the lock together all read it; the one that moves it on syncs.
+    std::atomic<time_t> last_fsync{0};
 
     // The callers' lock behind VnLogLock; the library never takes it. Initialised at load and
     // never destroyed, so that a lock after a close, or a close under a holder, stays defined.
     pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-    // The library's own lock: a write, a rotation, a reopen and a close never overlap,
-    // so no line reaches a descriptor that was closed or handed to another file.
-    // Held for microseconds at most; never across a compression.
-    std::mutex lock;
+    // Shared by writers; held alone for microseconds at most, never across a compression or
+    // a sync.
+    LogLock lock;
 
     // Turned only by the tests; the shipped library keeps these values.
     off_t rotation_size = kRotationSize;

@@ -31,6 +31,7 @@ bool rotate_log(LogState& state) {
     if (std::rename(state.log_path, moved_to.c_str()) != 0) return true;
 
     UniqueFd full = std::move(state.log_fd);
+    ++state.generation;
     if (!install_log_file(state, open_log_file(state.log_path))) {
         fsync(full.get());
         if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
@@ -40,10 +41,10 @@ bool rotate_log(LogState& state) {
     ArchiveJob job{
         file_num,       state.log_dir, state.log_name, state.log_path, moved_to != rotated ? moved_to : std::string(),
         std::move(full)};
-    if (!start_compression(std::move(job))) {
+    if (!start_archive_run(std::move(job))) {
         // Not queued, so still ours: the full file is synced here and stays uncompressed.
         VNLOG_ERROR("LogFileOperation", "create log pthread error!");
-        fsync(job.rotated_fd.get());
+        fsync(job.to_sync.get());
         if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
     }
     return true;

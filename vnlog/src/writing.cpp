@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 
+#include "compression.h"
 #include "config.h"
 #include "log_state.h"
 #include "rotation.h"
@@ -18,21 +22,65 @@ namespace {
 constexpr std::size_t kLineSize = 2048;
 constexpr time_t kFsyncInterval = 60;
 
-// Formats the stamped line; a text too long for the buffer loses its end and the line break.
-std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char* text) {
-    const time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    const int length = std::snprintf(line, kLineSize, "[%d/%02d/%02d-%02d:%02d:%02d:%06ld]-%s\n", local.tm_year + 1900,
-                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                                     static_cast<long>(now.tv_usec), text);
-    if (length < 0) return 0;
-    return std::min(static_cast<std::size_t>(length), kLineSize - 1);
+// The local date and time of a second. Lines come many to a second, so each thread keeps the
+// last second it converted: the conversion takes the C library's time-zone lock, which every
+// writer would otherwise queue for.
+const tm& local_time(time_t seconds) {
+    thread_local time_t converted = 0;
+    thread_local bool valid = false;
+    thread_local tm local{};
+    if (!valid || converted != seconds) {
+        local = tm{};
+        localtime_r(&seconds, &local);
+        converted = seconds;
+        valid = true;
+    }
+    return local;
 }
 
+void put_digits(char* at, long value, int width) {
+    for (char* digit = at + width; digit != at; value /= 10) *--digit = static_cast<char>('0' + value % 10);
+}
+
+constexpr std::size_t kStampSize = sizeof "[yyyy/mm/dd-hh:mm:ss:uuuuuu]-" - 1;
+
+// Formats the stamped line; a text too long for the buffer loses its end and the line break.
+std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char* text) {
+    const tm& local = local_time(now.tv_sec);
+    const int year = local.tm_year + 1900;
+    const long micros = static_cast<long>(now.tv_usec);
+    if (year < 1000 || year > 9999 || micros < 0 || micros > 999999) {
+        // Not the usual widths: the general form.
+        const int length =
+            std::snprintf(line, kLineSize, "[%d/%02d/%02d-%02d:%02d:%02d:%06ld]-%s\n", year, local.tm_mon + 1,
+                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, micros, text);
+        if (length < 0) return 0;
+        return std::min(static_cast<std::size_t>(length), kLineSize - 1);
+    }
+    std::memcpy(line, "[yyyy/mm/dd-hh:mm:ss:uuuuuu]-", kStampSize);
+    put_digits(line + 1, year, 4);
+    put_digits(line + 6, local.tm_mon + 1, 2);
+    put_digits(line + 9, local.tm_mday, 2);
+    put_digits(line + 12, local.tm_hour, 2);
+    put_digits(line + 15, local.tm_min, 2);
+    put_digits(line + 18, local.tm_sec, 2);
+    put_digits(line + 21, micros, 6);
+    const std::size_t room = kLineSize - 1 - kStampSize;
+    const std::size_t length = strnlen(text, room);
+    std::memcpy(line + kStampSize, text, length);
+    std::size_t size = kStampSize + length;
+    if (size < kLineSize - 1) line[size++] = '\n';
+    line[size] = '\0';
+    return size;
+}
+
+// The log's descriptors are opened for appending, where Linux appends a positioned write too.
+// Unlike write(), pwrite() leaves the descriptor's file position alone and so skips the lock
+// on it that writers sharing the descriptor would queue for one by one; the appends themselves
+// still go in one at a time, each whole.
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const ssize_t written = pwrite(fd, data, size, 0);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) return false;
         data += written;
@@ -47,19 +95,34 @@ enum class Delivery {
     kLost,       // not written, or written into a file that has since been deleted
 };
 
+// What a writer saw of its line and of the log file it went to.
+struct Outcome {
+    Delivery delivery;
+    off_t file_size;           // after the line, when written
+    unsigned long generation;  // of the log file the line was meant for
+};
+
 // Two system calls per line: the write, and one stat of the path that tells both whether the
 // log file is still there (the same file as the descriptor's) and how large it has grown.
-Delivery append_line(LogState& state, const char* line, std::size_t size, off_t* file_size) {
-    if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return Delivery::kLost;
+// The caller shares the library lock, so the log file cannot change meanwhile.
+Outcome append_line(const LogState& state, const char* line, std::size_t size) {
+    Outcome outcome{Delivery::kLost, 0, state.generation};
+    if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return outcome;
     FileIdentity at_path;
-    if (file_status(AT_FDCWD, state.log_path, &at_path, file_size) && at_path.inode == state.log_file.inode &&
+    if (file_status(AT_FDCWD, state.log_path, &at_path, &outcome.file_size) && at_path.inode == state.log_file.inode &&
         at_path.device == state.log_file.device) {
-        return Delivery::kWritten;
+        outcome.delivery = Delivery::kWritten;
+        return outcome;
     }
     // Missing, or another file in its place: where did the line go?
     struct stat file {};
-    if (fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0) return Delivery::kLost;
-    return Delivery::kMovedAway;
+    outcome.delivery =
+        fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0 ? Delivery::kLost : Delivery::kMovedAway;
+    return outcome;
+}
+
+bool settled(const LogState& state, const Outcome& outcome) {
+    return outcome.delivery == Delivery::kWritten && outcome.file_size < state.rotation_size;
 }
 
 void print_line(const char* line, std::size_t size) { std::fwrite(line, 1, size, stdout); }
@@ -71,6 +134,37 @@ void redeliver(LogState& state, const char* line, std::size_t size) {
     } else if (state.log_fd) {
         write_all(state.log_fd.get(), line, size);
     }
+}
+
+// Rotates or reopens the log as the outcome asks, unless another writer has done so since the
+// line was written. False when a rotation could not open the fresh file. The caller holds the
+// library lock alone.
+bool repair(LogState& state, const Outcome& outcome, const char* line, std::size_t size) {
+    const bool unchanged = state.generation == outcome.generation;
+    switch (outcome.delivery) {
+        case Delivery::kWritten: return !unchanged || rotate_log(state);
+        case Delivery::kMovedAway:
+            if (unchanged) recreate_log();
+            return true;
+        case Delivery::kLost:
+            // Reopened since: the line goes there. Closed since: it is reopened first.
+            if ((unchanged || !state.log_fd) && !recreate_log()) return true;
+            redeliver(state, line, size);
+            return true;
+    }
+    return true;
+}
+
+// When more than a minute has passed since the last sync, one writer hands the log file to the
+// archive thread to be synced, and goes on; it syncs by itself only if no thread can be started.
+// The caller shares the library lock.
+void periodic_fsync(LogState& state, time_t now) {
+    time_t last = state.last_fsync.load(std::memory_order_relaxed);
+    if (now - last <= kFsyncInterval || !state.last_fsync.compare_exchange_strong(last, now) || !state.log_fd) return;
+    ArchiveJob job;
+    job.to_sync = UniqueFd(fcntl(state.log_fd.get(), F_DUPFD_CLOEXEC, 0));
+    job.sync_only = true;
+    if (!job.to_sync || !start_archive_run(std::move(job))) fsync(state.log_fd.get());
 }
 
 }  // namespace
@@ -86,26 +180,29 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
     char line[kLineSize];
     const std::size_t size = format_line(line, now, text);
 
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (state.route == 0 || !state.ever_opened) {
-        print_line(line, size);
+    Outcome outcome;
+    {
+        std::shared_lock<LogLock> shared(state.lock);
+        if (state.route == 0 || !state.ever_opened) {
+            print_line(line, size);
+            return length;
+        }
+        outcome = append_line(state, line, size);
+        if (settled(state, outcome)) {
+            periodic_fsync(state, now.tv_sec);
+            return length;
+        }
+    }
+
+    // The log is full or gone. One writer repairs it; others that saw the same find it done.
+    std::lock_guard<std::mutex> one(state.repair_lock);
+    if (state.generation != outcome.generation && outcome.delivery != Delivery::kLost) {
+        std::shared_lock<LogLock> shared(state.lock);
+        periodic_fsync(state, now.tv_sec);
         return length;
     }
-
-    off_t file_size = 0;
-    switch (append_line(state, line, size, &file_size)) {
-        case Delivery::kWritten:
-            if (file_size >= state.rotation_size && !rotate_log(state)) return 0;
-            break;
-        case Delivery::kMovedAway: recreate_log(); break;
-        case Delivery::kLost:
-            if (recreate_log()) redeliver(state, line, size);
-            break;
-    }
-
-    if (now.tv_sec - state.last_fsync > kFsyncInterval) {
-        if (state.log_fd) fsync(state.log_fd.get());
-        state.last_fsync = now.tv_sec;
-    }
+    std::lock_guard<LogLock> alone(state.lock);
+    if (!repair(state, outcome, line, size)) return 0;
+    periodic_fsync(state, now.tv_sec);
     return length;
 }

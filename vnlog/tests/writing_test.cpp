@@ -33,6 +33,32 @@ TEST_F(Writing, StampsTheLineAndReturnsTheLengthArgument) {
     EXPECT_EQ(read_file(log_path()), std::string(kStamp) + "abc\n");
 }
 
+// One thread writes these in turn, so each stamp also shows that the previous second's date is
+// not kept past its second.
+TEST_F(Writing, StampsEachLineWithItsOwnSecond) {
+    struct Stamp {
+        timeval time;
+        const char* stamp;
+    };
+    const Stamp stamps[] = {
+        {{1704164645, 999999}, "[2024/01/02-03:04:05:999999]-"},
+        {{1704164646, 0}, "[2024/01/02-03:04:06:000000]-"},
+        {{1709251199, 500000}, "[2024/02/29-23:59:59:500000]-"},  // leap day
+        {{0, 0}, "[1970/01/01-00:00:00:000000]-"},
+        {{-1, 1}, "[1969/12/31-23:59:59:000001]-"},
+        {{-30610224001, 7}, "[999/12/31-23:59:59:000007]-"},     // three-digit year
+        {{253402300800, 42}, "[10000/01/01-00:00:00:000042]-"},  // five-digit year
+        {{1704164645, 6}, kStamp},
+    };
+    std::string expected;
+    for (const Stamp& stamp : stamps) {
+        FixedClock::now = stamp.time;
+        VnLogWrite(0, "abc", 3);
+        expected += std::string(stamp.stamp) + "abc\n";
+    }
+    EXPECT_EQ(read_file(log_path()), expected);
+}
+
 struct LengthCase {
     std::size_t text_length;
     std::size_t line_length;

@@ -1,6 +1,7 @@
-"""TwoPointCalibFuse, get_xy_offset and ai_laser_install_factory of the module
-against the same algorithms in plain Python + numpy, on realistic synthetic scans.
-Prints the times and the ratios. Not a test.
+"""The calibration entries of the module (TwoPointCalibFuse and its two callees
+called on their own, TwoPointCalib, get_xy_offset and linear_regression,
+ai_laser_install_factory) against the same algorithms in plain Python + numpy, on
+realistic synthetic scans. Prints the times and the ratios. Not a test.
 
     /usr/bin/python3 bench_calib.py [build-dir-of-the-module, by default build/tovalux of this repository]
 
@@ -37,12 +38,35 @@ def main():
         row("TwoPointCalibFuse, 2 x %d points" % points,
             best_of(lambda: reference.TwoPointCalibFuse(first, second), 7),
             best_of(lambda: tovalux.TwoPointCalibFuse(first, second), 7))
+    for points, step in ((1_000, 40), (10_000, 4)):
+        first, second = scans.fuse_scans(points=points, step=step, seed=points)
+        records = [[{"x": p[0], "y": p[1], "z": p[2]} for p in scan] for scan in (first, second)]
+        fused = reference.pointcloud_fusion(*records)
+        assert tovalux.pointcloud_fusion(*records) == fused
+        row("pointcloud_fusion, 2 x %d records" % points,
+            best_of(lambda: reference.pointcloud_fusion(*records), 7),
+            best_of(lambda: tovalux.pointcloud_fusion(*records), 7))
+        assert tovalux.fill_pointcloud(fused) == reference.fill_pointcloud(fused)
+        row("fill_pointcloud, %d records" % len(fused),
+            best_of(lambda: reference.fill_pointcloud(fused), 7), best_of(lambda: tovalux.fill_pointcloud(fused), 7))
+    for points in (1_000, 10_000):
+        scan = scans.target_scan(points=points, step=40_000 // points, seed=points)
+        assert tovalux.TwoPointCalib(scan) == reference.TwoPointCalib(scan)
+        row("TwoPointCalib, %d points" % points,
+            best_of(lambda: reference.TwoPointCalib(scan), 7), best_of(lambda: tovalux.TwoPointCalib(scan), 7))
     for points in (400, 1_000, 2_000):
         ref, target = scans.offset_scans(points=points, step=40_000 // points, seed=points)
         assert tovalux.get_xy_offset(ref, target, 30, 60) == reference.get_xy_offset(ref, target, 30, 60)
         row("get_xy_offset, 2 x %d points" % points,
             best_of(lambda: reference.get_xy_offset(ref, target, 30, 60), 7),
             best_of(lambda: tovalux.get_xy_offset(ref, target, 30, 60), 7))
+    for points in (400, 2_000):
+        ref, _ = scans.offset_scans(points=points, step=40_000 // points, seed=points)
+        x = np.array([p[0] / 1000 for p in ref])
+        z = np.array([p[2] / 1000 for p in ref])
+        assert (tovalux.linear_regression(x, z) == reference.linear_regression(x, z)).all()
+        row("linear_regression, %d samples" % points,
+            best_of(lambda: reference.linear_regression(x, z), 7), best_of(lambda: tovalux.linear_regression(x, z), 7))
     folder = tempfile.mkdtemp(prefix="calib_bench_")
     for points in (400, 1_000, 2_000):
         table, line = scans.install_scans(points=points, step=30_000 // points, seed=points)

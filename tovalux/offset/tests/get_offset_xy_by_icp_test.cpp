@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,22 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
         EXPECT_NEAR(r.dx, expected[0], 1e-9) << "seed " << seed;
         EXPECT_NEAR(r.dy, expected[1], 1e-9) << "seed " << seed;
     }
+}
+
+TEST(FlankDy, ExamplesAndNumpysScalarWarnings) {
+    PlainOffsetHost host;
+    EXPECT_NEAR(flank_dy(2, 3, host.numerics()), 4.353183390777059, 1e-12);
+    EXPECT_NEAR(flank_dy(1, 1, host.numerics()), 7.355493079490442, 1e-12);
+    EXPECT_TRUE(host.warnings.empty());
+    // A zero d1 + d2 divides by zero; spacings too far apart overflow their product.
+    EXPECT_EQ(flank_dy(1, -1, host.numerics()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(flank_dy(1e200, 1e200, host.numerics()), -std::numeric_limits<double>::infinity());
+    ASSERT_EQ(host.warnings.size(), 2u);
+    EXPECT_EQ(host.warnings[0].kind, FpWarning::DivideByZero);
+    EXPECT_EQ(host.warnings[0].operation, FpWarning::Divide);
+    EXPECT_EQ(host.warnings[1].kind, FpWarning::Overflow);
+    EXPECT_EQ(host.warnings[1].operation, FpWarning::Multiply);
+    EXPECT_TRUE(host.warnings[0].on_scalars && host.warnings[1].on_scalars);
 }
 
 }  // namespace

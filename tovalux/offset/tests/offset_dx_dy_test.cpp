@@ -1,12 +1,19 @@
 // The statistical filter at exactly two standard deviations, the reference
-// segment of the table, and the trimmed mean for five to twenty results.
+// segment of the table, the trimmed mean for five to twenty results, and the
+// correction's pipeline through the hook: which profiles are measured, which
+// measurements count, and when the host combines them.
 #include "offset/offset_dx_dy.h"
 
+#include "core/tests/raised.h"
+#include "offset/qualnames.h"
+#include "support/plain_offset_host.h"
 #include "support/reference_python.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -129,6 +136,98 @@ TEST(DataHandlemean, AgreesWithNumpyBitForBit) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], reference::hex(data_handle_mean(data))) << "round " << round;
     }
+}
+
+// A hook that hands out scripted measurements and records the steps.
+class ScriptedHost : public PlainOffsetHost {
+public:
+    explicit ScriptedHost(std::vector<Measurement> replies) : replies_(std::move(replies)) {}
+
+    Measurement measure(const PointList& reference, const PointList& profile) override {
+        steps.push_back("measure " + std::to_string(reference.size()) + " " + std::to_string(profile.size()));
+        return replies_.at(measured_++);
+    }
+    void combine_on_host() override { steps.push_back("combine on host"); }
+    void print_measurements() override { steps.push_back("print"); }
+    void nested(const char* qualname, const std::function<void()>& body) override {
+        steps.push_back(qualname);
+        body();
+    }
+
+    std::vector<std::string> steps;
+
+private:
+    std::vector<Measurement> replies_;
+    std::size_t measured_ = 0;
+};
+
+std::vector<std::string> without_frames(const std::vector<std::string>& steps) {
+    std::vector<std::string> out;
+    for (const std::string& s : steps)
+        if (s.rfind("tovalux.", 0) != 0) out.push_back(s);
+    return out;
+}
+
+Measurement kept(double dx, double dy, bool plain = true) { return {true, plain, dx, dy}; }
+
+// Twenty table rows 0.01 mm apart with spread in every coordinate: the reference
+// segment is rows 1 to 17.
+PointList twenty_rows() {
+    PointList pts;
+    for (int i = 0; i < 20; ++i) pts.push_back({i * 0.01, double(i % 2), 25 + 0.001 * (i % 3)});
+    return pts;
+}
+
+TEST(OffsetDxDy, EveryProfileMeasuredAgainstTheSegmentAfterItsZeroFilter) {
+    ScriptedHost host({{}, kept(0.5, 1.5), {}});
+    const DxDy r = offset_dx_dy(twenty_rows(), {{{0, 0, 1}, {1, 0, 0}}, {}, {{2, 0, 0}}}, host);
+    EXPECT_EQ(r.kind, DxDy::Kind::Zeros);
+    EXPECT_EQ(without_frames(host.steps),
+              (std::vector<std::string>{"measure 17 1", "measure 17 0", "measure 17 0", "print"}));
+    EXPECT_EQ(std::count(host.steps.begin(), host.steps.end(), std::string(frame::kFilterNonzeroZ)), 3);
+}
+
+TEST(OffsetDxDy, FiveCountingMeasurementsAreCombined) {
+    ScriptedHost host({kept(1, 10), {}, kept(2, 20), kept(3, 30), kept(4, 40), kept(100, 50)});
+    const DxDy r = offset_dx_dy(twenty_rows(), std::vector<PointList>(6, PointList{{0, 0, 1}}), host);
+    EXPECT_EQ(r.kind, DxDy::Kind::Means);
+    EXPECT_EQ(r.dx_avr, 3.0);
+    EXPECT_EQ(r.dy_avr, 30.0);
+    EXPECT_EQ(host.steps.back(), "print");  // after both means
+}
+
+TEST(OffsetDxDy, ValuesOnlyTheHostHoldsAreCombinedThere) {
+    ScriptedHost host({kept(1, 10), kept(2, 20), kept(0, 0, false), kept(4, 40), kept(5, 50)});
+    const DxDy r = offset_dx_dy(twenty_rows(), std::vector<PointList>(5, PointList{{0, 0, 1}}), host);
+    EXPECT_EQ(r.kind, DxDy::Kind::HostMeans);
+    const std::vector<std::string> tail(host.steps.end() - 2, host.steps.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"combine on host", "print"}));
+}
+
+TEST(OffsetDxDy, MeansTheHostWarnsOfOrSortsOtherwiseAreTakenThere) {
+    auto kind_for = [](std::vector<Measurement> replies) {
+        ScriptedHost host(replies);
+        return offset_dx_dy(twenty_rows(), std::vector<PointList>(replies.size(), PointList{{0, 0, 1}}), host).kind;
+    };
+    std::vector<Measurement> seventy;
+    for (int i = 0; i < 70; ++i) seventy.push_back(kept(i % 13, i));
+    EXPECT_EQ(kind_for(seventy), DxDy::Kind::Means);
+    seventy[7].dx = kNaN;  // the host's sort of 64 or more values with a NaN is its own
+    EXPECT_EQ(kind_for(seventy), DxDy::Kind::HostMeans);
+    const double inf = std::numeric_limits<double>::infinity();  // numpy warns of inf - inf in its sum
+    EXPECT_EQ(kind_for({kept(-inf, 1), kept(inf, 1), kept(2, 1), kept(-inf, 1), kept(1, 1), kept(inf, 1)}),
+              DxDy::Kind::HostMeans);
+}
+
+TEST(OffsetDxDy, ProfilesWithoutReferenceSegmentFailBeforeTheFirstMeasurement) {
+    ScriptedHost host({});
+    const PointList table = twenty_rows();
+    const PointList five(table.begin(), table.begin() + 5);
+    EXPECT_EQ(tovalux::raised([&] { offset_dx_dy(five, {{{0, 0, 1}}}, host); }).kind, ErrorKind::UnboundLocalError);
+    EXPECT_TRUE(without_frames(host.steps).empty());
+    ScriptedHost none({});
+    EXPECT_EQ(offset_dx_dy(five, {}, none).kind, DxDy::Kind::Zeros);
+    EXPECT_EQ(without_frames(none.steps), std::vector<std::string>{"print"});
 }
 
 }  // namespace
