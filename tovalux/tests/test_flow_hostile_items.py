@@ -8,12 +8,7 @@ type and message) and the same warnings, one by one. Every case runs in a child
 process of its own, so that a crash fails the case and not the suite; under the
 sanitizer build no case may touch an item its container let go of."""
 import contextlib
-import faulthandler
 import io
-import os
-import pickle
-import resource
-import signal
 import types
 import warnings
 from decimal import Decimal
@@ -26,6 +21,7 @@ import flow4_scans
 import tovalux
 from reference import flow_4node
 from test_binding_hostile_items import ClearingList, Hostile, ProfileClearingPoint, hostile
+from test_calib_hostile_items import in_child
 
 NAME = "flow_detection_new_version_4node"
 BED_Z = 25700
@@ -53,37 +49,6 @@ def outcome(function):
         except Exception as error:
             result = "error", type(error).__name__, str(error)
     return result, [(w.category.__name__, str(w.message)) for w in caught]
-
-
-CHILD_SECONDS = 120
-CHILD_MEMORY = 3 << 30
-
-
-def in_child(run):
-    """run() in a forked child: its value, or how the child died."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        faulthandler.disable()  # a crash is reported by the parent, as the case's failure
-        signal.signal(signal.SIGALRM, signal.SIG_DFL)
-        signal.alarm(CHILD_SECONDS)
-        if "asan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer maps far more
-            resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY, CHILD_MEMORY))
-        os.close(read_end)
-        try:
-            data = pickle.dumps(run())
-        except BaseException as error:  # the harness itself failed: say so
-            data = pickle.dumps(("harness failed", repr(error)))
-        with os.fdopen(write_end, "wb") as out:
-            out.write(data)
-        os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as source:
-        data = source.read()
-    _, status = os.waitpid(pid, 0)
-    if os.WIFSIGNALED(status):
-        return "killed by signal %d" % os.WTERMSIG(status)
-    return pickle.loads(data)
 
 
 RUNNING = {}  # the module or the rendering a child runs
