@@ -182,16 +182,37 @@ bool small_ints(const PointList& points) {
     return true;
 }
 
-// Whether every entry of the rows plain_point_rows read is an exact int (only exact
-// lists, tuples and numbers are looked at).
-bool all_ints(PyObject* cloud) {
+// The rows of a list or tuple of equally long lists or tuples, three entries or
+// more, of exact floats, numpy float64 scalars and exact ints within 64 bits, in
+// one pass; `ints` whether every entry is an int. Only exact containers and numbers
+// are looked at, so no host code runs.
+std::optional<PointList> number_rows(PyObject* cloud, bool& ints) {
+    if ((!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) || PySequence_Fast_GET_SIZE(cloud) == 0)
+        return std::nullopt;
     PyObject** rows = PySequence_Fast_ITEMS(cloud);
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(cloud); ++i) {
-        PyObject** entries = PySequence_Fast_ITEMS(rows[i]);
-        for (Py_ssize_t j = 0; j < PySequence_Fast_GET_SIZE(rows[i]); ++j)
-            if (!PyLong_CheckExact(entries[j])) return false;
+    const Py_ssize_t width = PyList_CheckExact(rows[0]) || PyTuple_CheckExact(rows[0]) ? Py_SIZE(rows[0]) : -1;
+    if (width < 3) return std::nullopt;
+    PointList points(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(cloud)));
+    ints = true;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PyObject* row = rows[i];
+        if ((!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) || Py_SIZE(row) != width) return std::nullopt;
+        PyObject** entries = PySequence_Fast_ITEMS(row);
+        double values[3];
+        for (Py_ssize_t j = 0; j < width; ++j) {
+            double v;
+            if (PyLong_CheckExact(entries[j])) {
+                if (!plain_number(entries[j], v, kAnyInt64)) return std::nullopt;  // objects or unsigned to numpy
+            } else if (plain_number(entries[j], v, kAnyInt64, Float64Scalars::Plain)) {
+                ints = false;
+            } else {
+                return std::nullopt;
+            }
+            if (j < 3) values[j] = v;
+        }
+        points[i] = {values[0], values[1], values[2]};
     }
-    return true;
+    return points;
 }
 
 }  // namespace
@@ -208,10 +229,9 @@ std::optional<ExactRows> exact_rows(PyObject* cloud) {
         }
         return out;
     }
-    std::optional<PointList> rows = plain_point_rows(cloud, std::size_t{3});
-    if (!rows) return std::nullopt;
-    const bool ints = all_ints(cloud);
-    if (ints && !small_ints(*rows)) return std::nullopt;
+    bool ints = false;
+    std::optional<PointList> rows = number_rows(cloud, ints);
+    if (!rows || (ints && !small_ints(*rows))) return std::nullopt;
     return ExactRows{std::move(*rows), ints ? NPY_LONG : NPY_DOUBLE};
 }
 

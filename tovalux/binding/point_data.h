@@ -87,9 +87,9 @@ PyRef rows_column(PyObject* array, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t
 // (float64, numpy's default integer for a list of ints, an integer array's own).
 // Rows hold three entries or more, further ones dropped. Nothing for any other
 // cloud (an empty one, ragged or short rows, other shapes, texts, objects, bools,
-// other number types), which the analysis then takes through numpy itself. Lists
-// and tuples as plain_point_rows reads them, arrays as plain_array (float64, or
-// int64 within the bound); no host code runs.
+// other number types), which the analysis then takes through numpy itself. Exact
+// lists and tuples are read in place, arrays as plain_array (float64, or int64
+// within the bound); no host code runs.
 struct ExactRows {
     PointList points;
     int dtype = 0;
