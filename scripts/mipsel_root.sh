@@ -94,9 +94,28 @@ echo "mipsel_root.sh: unpacking ${#debs[@]} packages into $root"
 
 rm -rf "$root.new"
 mkdir -p "$root.new"
+# The root's package database, as dpkg keeps one (status, and per package its file list and its
+# symbols and shlibs files), for dpkg-shlibdeps to find which package holds a library of the root
+# and which version of it a program needs. Its file lists name each file by its path on this
+# machine (<root>/usr/lib/...), where the tools that read the database find the root's libraries.
+db=$root.new/var/lib/dpkg
+mkdir -p "$db/info" "$db/updates"
+: >"$db/status"
+echo 1 >"$db/info/format"  # info files of Multi-Arch: same packages are named <package>:<arch>
+control=$cache/control
 for deb in "${debs[@]}"; do
-  dpkg-deb -x "$apt_dir/archives/$deb" "$root.new"
+  file=$apt_dir/archives/$deb
+  name=$(dpkg-deb -f "$file" Package)
+  [[ $(dpkg-deb -f "$file" Multi-Arch) == same ]] && name=$name:$(dpkg-deb -f "$file" Architecture)
+  dpkg-deb -X "$file" "$root.new" | sed -e 's|^\./|/|' -e 's|/$||' -e "s|^|$root|" >"$db/info/$name.list"
+  rm -rf "$control"
+  dpkg-deb -e "$file" "$control"
+  for part in symbols shlibs; do
+    [[ -f $control/$part ]] && cp "$control/$part" "$db/info/$name.$part"
+  done
+  awk '{ print } /^Package:/ { print "Status: install ok installed" } END { print "" }' "$control/control" >>"$db/status"
 done
+rm -rf "$control"
 
 # What the packages' install scripts would have done and the programs here need: the
 # BLAS and LAPACK that numpy loads are chosen by alternatives.

@@ -198,6 +198,17 @@ std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line) {
     }
 }
 
+void unpack_into(PyObject* value, PyRef* out, std::size_t n, int line) {
+    if (PyTuple_CheckExact(value) || PyList_CheckExact(value)) {
+        const std::size_t size = static_cast<std::size_t>(Py_SIZE(value));
+        if (size != n) raise_unpack(size, n, line);
+        for (std::size_t i = 0; i < n; ++i) out[i] = PyRef::borrow(PySequence_Fast_GET_ITEM(value, i));
+        return;
+    }
+    std::vector<PyRef> items = unpack(value, n, line);
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::move(items[i]);
+}
+
 PyRef new_float(double v) { return check(PyFloat_FromDouble(v)); }
 PyRef new_int(long long v) { return check(PyLong_FromLongLong(v)); }
 PyRef new_str(std::string_view text) {
@@ -224,6 +235,11 @@ double as_double(PyObject* obj, int line) {
     double v = PyFloat_AsDouble(obj);
     if (v == -1.0 && PyErr_Occurred()) throw HostError{line};
     return v;
+}
+
+double float_of(PyObject* value, int line) {
+    PyRef number = check(PyNumber_Float(value), line);
+    return PyFloat_AS_DOUBLE(number.get());
 }
 
 double float_of_text(std::string_view text, int line) {

@@ -129,6 +129,8 @@ void warn(PyObject* category, const char* message, int stacklevel = 1, int line 
 
 // Unpacks `value` into exactly `n` items, with the module's unpacking messages.
 std::vector<PyRef> unpack(PyObject* value, std::size_t n, int line = __builtin_LINE());
+// The same into out[0..n), for a count fixed at the call (no allocation).
+void unpack_into(PyObject* value, PyRef* out, std::size_t n, int line = __builtin_LINE());
 
 // ---- plain host numbers ------------------------------------------------------
 
@@ -160,6 +162,11 @@ inline bool plain_number(PyObject* value, double& out, long long int_limit = kEx
     }
     return plain_number_other_than_float(value, out, int_limit, float64);
 }
+// The value of an exact host float (no subclass, no other number); nothing else.
+inline std::optional<double> exact_float(PyObject* value) {
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    return std::nullopt;
+}
 // The same as an optional, for single values.
 inline std::optional<double> plain_number(PyObject* value, long long int_limit = kExactInt,
                                           Float64Scalars float64 = Float64Scalars::Plain) {
@@ -182,6 +189,9 @@ PyRef new_list(std::vector<PyRef> items);
 // float(x) of a host number (int, float, numpy scalar, anything with __float__).
 double as_double(PyObject* obj, int line = __builtin_LINE());
 std::string as_string(PyObject* str, int line = __builtin_LINE());
+// float(value) as the host's builtin float converts it (numeric strings included),
+// with its TypeError and ValueError.
+double float_of(PyObject* value, int line = __builtin_LINE());
 // float(text) of a str made from the UTF-8 `text`: the host's own parse, with its
 // ValueError for a text that is no number.
 double float_of_text(std::string_view text, int line = __builtin_LINE());

@@ -1,10 +1,13 @@
 #include "binding/point_data.h"
 
 #include "binding/arrays.h"
+#include "binding/fp_warnings.h"
 #include "binding/numpy_api.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace tovalux::py {
@@ -28,11 +31,14 @@ void check_columns(std::initializer_list<int> columns, Py_ssize_t width, int lin
 
 bool numeric_kind(char kind) { return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' || kind == 'O'; }
 
-// Fast reading of a list or tuple of equally long lists or tuples of plain numbers.
-bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointList& points, int line) {
+// Fast reading of a list or tuple of equally long lists or tuples of plain numbers;
+// `ints` tells whether every entry was an int.
+bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointList& points, int line,
+                     bool* ints = nullptr) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(cloud);
     PyObject** rows = PySequence_Fast_ITEMS(cloud);
     Py_ssize_t width = -1;
+    bool all_ints = true;
     points.resize(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* row = rows[i];
@@ -45,11 +51,13 @@ bool read_plain_rows(PyObject* cloud, std::initializer_list<int> columns, PointL
         for (Py_ssize_t j = 0; j < w; ++j) {
             double v;
             if (!plain_number(items[j], v, kAnyInt64, Float64Scalars::Host)) return false;
+            all_ints = all_ints && PyLong_CheckExact(items[j]);
             if (j < 3) values[j] = v;
         }
         points[static_cast<std::size_t>(i)] = {values[0], values[1], values[2]};
     }
     check_columns(columns, width, line);
+    if (ints) *ints = all_ints;
     return true;
 }
 
@@ -63,11 +71,8 @@ namespace {
 // `objects_are_numbers` is false (object arrays are then not numbers either).
 std::optional<PointList> read_point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok,
                                           bool objects_are_numbers, int line) {
+    if (auto points = plain_point_list(cloud, columns, nullptr, line)) return points;
     PointList points;
-    if ((PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) && PySequence_Fast_GET_SIZE(cloud) > 0 &&
-        read_plain_rows(cloud, columns, points, line))
-        return points;
-    points.clear();
     PyRef array = check(PyArray_FromAny(cloud, nullptr, 0, 0, 0, nullptr), line);
     auto* a = reinterpret_cast<PyArrayObject*>(array.get());
     const int ndim = PyArray_NDIM(a);
@@ -95,6 +100,35 @@ std::optional<PointList> read_point_array(PyObject* cloud, std::initializer_list
 }
 
 }  // namespace
+
+std::optional<PointList> plain_point_list(PyObject* cloud, std::initializer_list<int> columns, bool* ints, int line) {
+    PointList points;
+    if ((PyList_CheckExact(cloud) || PyTuple_CheckExact(cloud)) && PySequence_Fast_GET_SIZE(cloud) > 0 &&
+        read_plain_rows(cloud, columns, points, line, ints))
+        return points;
+    return std::nullopt;
+}
+
+PyRef as_array(PyObject* values, int line) { return check(PyArray_FromAny(values, nullptr, 0, 0, 0, nullptr), line); }
+
+IntWidths default_int_widths() {
+    constexpr int kLongBits = 8 * NPY_SIZEOF_LONG;
+    return {kLongBits, kLongBits};
+}
+
+std::optional<ArrayArithmetic> array_arithmetic(PyObject* array, int ndim) {
+    if (!PyArray_Check(array)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(array);
+    if (PyArray_NDIM(a) != ndim) return std::nullopt;
+    const PyArray_Descr* descr = PyArray_DESCR(a);
+    if (descr->type_num == NPY_DOUBLE) return ArrayArithmetic{true, {}};
+    // Sums of ints narrower than numpy's default int are taken in the default int.
+    const int bits = 8 * descr->elsize, long_bits = default_int_widths().sum_bits;
+    // Unsigned ints would wrap where a difference of the fit is negative.
+    if (descr->kind == 'i') return ArrayArithmetic{false, {bits, std::max(bits, long_bits)}};
+    if (descr->kind == 'b') return ArrayArithmetic{false, {bits, long_bits}};
+    return std::nullopt;
+}
 
 PointList point_array(PyObject* cloud, std::initializer_list<int> columns, bool empty_ok, int line) {
     return *read_point_array(cloud, columns, empty_ok, true, line);
@@ -250,24 +284,70 @@ namespace {
 double& coordinate(Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 }  // namespace
 
+bool MillimetrePoints::numpy_float64() const {
+    if (numpy_rows) return true;
+    if (host.size() != 3 * mm.size() || host.empty()) return false;
+    for (const PyRef& quotient : host)
+        if (!quotient || Py_TYPE(quotient.get()) != &PyDoubleArrType_Type) return false;
+    return true;
+}
+
 PyRef MillimetrePoints::object(std::size_t point, int axis) const {
     if (!host.empty() && host[3 * point + axis]) return host[3 * point + axis];
-    return new_float(coordinate(const_cast<Point&>(mm[point]), axis));
+    const double value = coordinate(const_cast<Point&>(mm[point]), axis);
+    return numpy_rows ? np_float64(value) : new_float(value);
 }
 
-MillimetrePoints millimetre_points(PyObject* point_list, int line) {
-    return millimetre_points(point_list, HostQuotients::AsDoubles, line);
+namespace {
+
+// The first three columns of a numpy array (the ndarray type itself) of float64,
+// ints or bools with at least three columns, as doubles: p[j] / 1000 of its rows is
+// numpy's float64 division of each value's double, which the kernel's division
+// gives; reading them runs no host code. Nothing for any other object.
+std::optional<PointList> numpy_number_rows(PyObject* obj, int line) {
+    if (!PyArray_CheckExact(obj)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(obj);
+    const PyArray_Descr* descr = PyArray_DESCR(a);
+    const bool numbers =
+        (descr->kind == 'f' && descr->elsize == 8) || descr->kind == 'i' || descr->kind == 'u' || descr->kind == 'b';
+    if (!numbers || PyArray_NDIM(a) != 2 || PyArray_DIM(a, 1) < 3) return std::nullopt;
+    PyRef doubles = check(PyArray_FROMANY(obj, NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
+    auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
+    const npy_intp rows = PyArray_DIM(d, 0), width = PyArray_DIM(d, 1);
+    const double* data = static_cast<const double*>(PyArray_DATA(d));
+    PointList points(static_cast<std::size_t>(rows));
+    for (npy_intp i = 0; i < rows; ++i)
+        points[static_cast<std::size_t>(i)] = {data[i * width], data[i * width + 1], data[i * width + 2]};
+    return points;
 }
+
+}  // namespace
 
 MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line) {
+    MillimetrePoints out;
+    if (auto rows = numpy_number_rows(point_list, line)) {
+        out.raw = std::move(*rows);
+        out.mm = to_working_unit_elementwise(out.raw);
+        out.numpy_rows = true;
+        return out;
+    }
     // Read as the host's for loop reads it: a division that changes the list is
     // seen at the next point.
     Iteration points(point_list, line);
-    MillimetrePoints out;
     if (PyList_CheckExact(point_list)) out.raw.reserve(static_cast<std::size_t>(PyList_GET_SIZE(point_list)));
     PyRef thousand = new_int(1000);
     for (std::size_t k = 0; PyRef point = points.next(); ++k) {
         out.raw.emplace_back();
+        // A list or tuple of plain numbers is read in place: no host code runs.
+        PyObject* p = point.get();
+        if ((PyList_CheckExact(p) || PyTuple_CheckExact(p)) && Py_SIZE(p) >= 3) {
+            PyObject** entries = PySequence_Fast_ITEMS(p);
+            Point& raw = out.raw[k];
+            if (plain_number(entries[0], raw.x, kExactInt, Float64Scalars::Host) &&
+                plain_number(entries[1], raw.y, kExactInt, Float64Scalars::Host) &&
+                plain_number(entries[2], raw.z, kExactInt, Float64Scalars::Host))
+                continue;
+        }
         for (int i = 0; i < 3; ++i) {
             PyRef entry = point_entry(point.get(), i, line);
             if (plain_number(entry.get(), coordinate(out.raw[k], i), kExactInt, Float64Scalars::Host)) continue;
@@ -277,11 +357,26 @@ MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients
     }
     if (!out.host.empty()) out.host.resize(3 * out.raw.size());
     out.mm = to_working_unit_elementwise(out.raw);
-    for (std::size_t j = 0; j < out.host.size(); ++j)
-        if (out.host[j])
-            coordinate(out.mm[j / 3], static_cast<int>(j % 3)) =
-                quotients == HostQuotients::Kept ? std::nan("") : as_double(out.host[j].get(), line);
+    for (std::size_t j = 0; j < out.host.size(); ++j) {
+        if (!out.host[j]) continue;
+        PyObject* quotient = out.host[j].get();
+        double& mm = coordinate(out.mm[j / 3], static_cast<int>(j % 3));
+        if (quotients == HostQuotients::Doubles)
+            mm = as_double(quotient, line);
+        else
+            mm = PyFloat_Check(quotient) ? PyFloat_AS_DOUBLE(quotient) : std::numeric_limits<double>::quiet_NaN();
+    }
     return out;
+}
+
+bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, long long int_limit,
+                           Float64Scalars float64) {
+    if (!(PyList_CheckExact(values) || PyTuple_CheckExact(values)) || static_cast<std::size_t>(Py_SIZE(values)) < count)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!plain_number(PySequence_Fast_GET_ITEM(values, static_cast<Py_ssize_t>(i)), out[i], int_limit, float64))
+            return false;
+    return true;
 }
 
 std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
@@ -298,14 +393,22 @@ std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
     return values;
 }
 
-bool plain_numbers(PyObject* values, std::vector<double>& out) {
+bool plain_numbers(PyObject* values, std::vector<double>& out, bool* ints) {
     if (!PyList_CheckExact(values) && !PyTuple_CheckExact(values)) return false;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(values);
     PyObject** items = PySequence_Fast_ITEMS(values);
     out.resize(static_cast<std::size_t>(n));
+    bool any_float = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        if (!plain_number(items[i], out[static_cast<std::size_t>(i)], kAnyInt64, Float64Scalars::Host)) return false;
+        double& v = out[static_cast<std::size_t>(i)];
+        if (PyFloat_CheckExact(items[i])) {
+            v = PyFloat_AS_DOUBLE(items[i]);
+            any_float = true;
+        } else if (!plain_number_other_than_float(items[i], v, kAnyInt64, Float64Scalars::Host)) {
+            return false;
+        }
     }
+    if (ints) *ints = !any_float;
     return true;
 }
 
@@ -319,7 +422,7 @@ PointList point_entries_float(PyObject* cloud, int line) {
         for (Py_ssize_t j = 0; j < 3; ++j) {
             PyRef entry = point_entry(point.get(), j, line);
             if (plain_number(entry.get(), values[j])) continue;
-            values[j] = PyFloat_AS_DOUBLE(check(PyNumber_Float(entry.get()), line).get());
+            values[j] = float_of(entry.get(), line);
         }
         points.push_back({values[0], values[1], values[2]});
     }
@@ -370,6 +473,11 @@ PyRef float64_array(const std::vector<double>& values) {
     return np_array(values.data(), {static_cast<std::int64_t>(values.size())});
 }
 
+PyRef float64_array(const NumpyValues& values, int line) {
+    issue_fp_warnings(values.warnings, line);
+    return float64_array(values.values);
+}
+
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
     if (points.empty() && empty == EmptyPointArray::Flat) return np_array(static_cast<const double*>(nullptr), {0});
     std::vector<double> flat;
@@ -406,6 +514,11 @@ PyRef np_scalar(double v, int dtype) {
 PyRef line_kb_tuple(const LineKb& line) {
     PyRef k = np_float64(line.k), b = np_float64(line.b);
     return new_tuple({k.get(), b.get()});
+}
+
+PyRef line_fit_tuple(const LineFit& fit, int line) {
+    issue_fp_warnings(fit.warnings, line);
+    return line_kb_tuple(fit.line);
 }
 
 }  // namespace tovalux::py

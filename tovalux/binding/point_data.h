@@ -28,6 +28,14 @@ namespace tovalux::py {
 PointList point_array(PyObject* cloud, std::initializer_list<int> columns = {0, 1, 2}, bool empty_ok = false,
                       int line = __builtin_LINE());
 
+// The points of a non-empty list or tuple of equally long lists or tuples of plain
+// numbers (ints as numpy stores them), read without numpy, for an analysis that
+// selects `columns` (IndexError as in point_array for too short points); nothing
+// for any other cloud, which then takes numpy's reading. `ints`, when given, tells
+// whether every entry was an int: numpy then makes an array of its default int.
+std::optional<PointList> plain_point_list(PyObject* cloud, std::initializer_list<int> columns, bool* ints = nullptr,
+                                          int line = __builtin_LINE());
+
 // point_array for an analysis that computes on the host's values where numpy's
 // array of the cloud holds texts or objects: nothing for such a cloud (after
 // numpy's shape errors, which are raised as in point_array).
@@ -54,9 +62,28 @@ PointList point_entries_float(PyObject* cloud, int line = __builtin_LINE());
 // has it. Nothing for any other object, which then takes the host's arithmetic.
 std::optional<std::vector<double>> float64_values(PyObject* array, int column = -1);
 
+// np.array(values) as numpy's C interface makes it (an array is taken as it is,
+// not copied): numpy's errors for values it makes no array of.
+PyRef as_array(PyObject* values, int line = __builtin_LINE());
+
+// How numpy computes on the values of an array whose values the kernels may take as
+// doubles: float64 (either byte order) in the kernels' own arithmetic, ints and
+// bools in numpy's integer arithmetic of `ints` (which the kernel checks, e.g.
+// int_fit_exact, before it takes them). number_list and point_array read them.
+struct ArrayArithmetic {
+    bool doubles;
+    IntWidths ints;
+};
+// Nothing for an array of another kind or dimension, or any other object.
+std::optional<ArrayArithmetic> array_arithmetic(PyObject* array, int ndim);
+// The widths numpy computes in on a list of host ints: its default int.
+IntWidths default_int_widths();
+
 // Whether `values` is a list or tuple of floats and ints that numpy stores as
 // float64 or int64 (plain_number with kAnyInt64); their doubles in `out` if so.
-bool plain_numbers(PyObject* values, std::vector<double>& out);
+// `ints`, when given, tells whether they were all ints (numpy's default int, not
+// float64).
+bool plain_numbers(PyObject* values, std::vector<double>& out, bool* ints = nullptr);
 
 // A 1-D sequence of numbers (list, tuple, array) as doubles, float() of each.
 std::vector<double> number_list(PyObject* values, int line = __builtin_LINE());
@@ -103,23 +130,45 @@ std::optional<ExactRows> exact_rows(const JsonPoints& points);
 // list; further entries are dropped. Floats and ints up to 2**53 (plain_number)
 // go to the kernel's conversion, whose division is the host's; any other
 // coordinate is divided by the host, and its quotient (a numpy scalar keeps its
-// type and precision) is kept beside its double.
+// type and precision) is kept beside its double (float() of it), or, for an
+// analysis that computes with the quotients themselves once any point is not plain
+// (HostQuotients::Kept), beside its value where it is a float (numpy's float64
+// among them) and a NaN otherwise: a complex or other non-real quotient is then no
+// error.
 class MillimetrePoints {
 public:
     PointList raw;            // the plain coordinates, raw unit
     PointList mm;             // every coordinate in millimetres
     std::vector<PyRef> host;  // empty, or three per point: the host's quotient where it divided
+    // Rows of a numpy array of numbers, read without the host: every quotient a
+    // numpy float64 of the value in `mm`.
+    bool numpy_rows = false;
 
     std::size_t size() const { return mm.size(); }
-    bool plain() const { return host.empty(); }
+    // Whether every coordinate was a host float or int (the quotients host floats).
+    bool plain() const { return host.empty() && !numpy_rows; }
+    // Whether the host divided every coordinate and each quotient is a numpy float64
+    // (points in float64 or int arrays): the doubles are then exact, and the
+    // analysis's values are numpy float64 scalars.
+    bool numpy_float64() const;
     // Coordinate `axis` of point `point` as the host holds it.
     PyRef object(std::size_t point, int axis) const;
 };
-MillimetrePoints millimetre_points(PyObject* point_list, int line = __builtin_LINE());
-// The same for an analysis that computes on the host's quotients with the host's
-// arithmetic: they are kept as they are, never converted (their `mm` entries are nan).
-enum class HostQuotients { AsDoubles, Kept };
-MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients, int line = __builtin_LINE());
+enum class HostQuotients { Doubles, Kept };
+MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients = HostQuotients::Doubles,
+                                   int line = __builtin_LINE());
+
+// How the host computes with a plain number (see plain_number): numpy's float64
+// scalars with numpy's arithmetic, host floats and ints with the host's.
+inline ScalarKind scalar_kind(PyObject* plain) {
+    return PyFloat_CheckExact(plain) || PyLong_CheckExact(plain) ? ScalarKind::Host : ScalarKind::NumpyFloat64;
+}
+
+// Whether the first `count` entries of a list or tuple that has at least that
+// many are plain numbers (plain_number with `int_limit` and `float64`); their
+// doubles in out[0..count) if so. No host code runs.
+bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, long long int_limit,
+                           Float64Scalars float64 = Float64Scalars::Host);
 
 // ---- point data out ----------------------------------------------------------
 
@@ -127,6 +176,8 @@ PyRef float_list(const std::vector<double>& values);     // [v, ...] of host flo
 PyRef point_list(const PointList& points);               // [[x, y, z], ...] of host floats
 PyRef xyz_column_lists(const XyzColumns& columns);       // [xs, ys, zs]
 PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
+// The values computed as numpy computes them: its warnings, then the 1-D array.
+PyRef float64_array(const NumpyValues& values, int line = __builtin_LINE());
 // An N x 3 float64 array of the points, or the empty array `empty` describes.
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty);
 
@@ -136,5 +187,8 @@ PyRef np_scalar(double v, int dtype);
 
 // A (k, b) pair as numpy float64 scalars in a tuple, as the fits return it.
 PyRef line_kb_tuple(const LineKb& line);
+// A fitted line as the fits hand it back: numpy's warnings of its computation
+// (a zero denominator, an overflow), then the (k, b) tuple.
+PyRef line_fit_tuple(const LineFit& fit, int line = __builtin_LINE());
 
 }  // namespace tovalux::py

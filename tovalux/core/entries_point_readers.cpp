@@ -1,9 +1,6 @@
 // Host face of the point text readers: open_point_xyz, readPoints, readPointsPly
 // and readXYZ. The file is read with the host's open; the kernels parse it.
 #include "binding/binding.h"
-#include "binding/fp_warnings.h"
-#include "binding/keyed_scans.h"
-#include "binding/line_calls.h"
 #include "binding/point_data.h"
 #include "core/text_readers.h"
 
@@ -12,19 +9,14 @@
 
 namespace tovalux::entry {
 
-using py::check;
 using py::PyRef;
 
 namespace {
 
-// A plain host float: the host's float() of a field that the kernel's reader
-// cannot parse itself, raising the host's own ValueError.
+// The host's float() of a field the kernel's reader leaves to it, raising the
+// host's own ValueError.
 FieldParser host_float() {
-    return FieldParser([](std::string_view field) {
-        PyRef text = check(PyUnicode_DecodeUTF8(field.data(), static_cast<Py_ssize_t>(field.size()), nullptr));
-        PyRef value = check(PyFloat_FromString(text.get()));
-        return PyFloat_AS_DOUBLE(value.get());
-    });
+    return FieldParser([](std::string_view field) { return py::float_of_text(field); });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/json_scan.h"
 
+#include "core/decimal_text.h"
+
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -59,27 +61,6 @@ const JsonPoints* KeyedScan::find(std::size_t index) const {
 
 namespace {
 
-constexpr std::int64_t kExactIntLimit = std::int64_t{1} << 53;
-
-// Reads one JSON number as the host does: an int unless the text has a fraction
-// or an exponent. False for what the reader gives up on.
-template <class Add>
-bool read_number(const char* text, std::size_t length, Add&& add) {
-    const char* end = text + length;
-    if (std::memchr(text, '.', length) || std::memchr(text, 'e', length) || std::memchr(text, 'E', length)) {
-        double v;
-        auto [ptr, ec] = std::from_chars(text, end, v, std::chars_format::general);
-        if (ec != std::errc() || ptr != end) return false;
-        add(v, false);
-        return true;
-    }
-    std::int64_t v;
-    auto [ptr, ec] = std::from_chars(text, end, v);
-    if (ec != std::errc() || ptr != end || v > kExactIntLimit || v < -kExactIntLimit) return false;
-    add(static_cast<double>(v), true);
-    return true;
-}
-
 // The decimal index of a key prefix + digits, or -1 for a key of another form and
 // for an index above `limit`.
 long key_index(std::string_view key, std::string_view prefix, std::size_t limit) {
@@ -92,6 +73,41 @@ long key_index(std::string_view key, std::string_view prefix, std::size_t limit)
     return static_cast<long>(index);
 }
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation byte, no
+// overlong form, no surrogate (U+D800 to U+DFFF), nothing beyond U+10FFFF. The
+// parser turns a lone surrogate escape ("\udc00") into the three bytes of the
+// surrogate, which the host holds as a str of its own but UTF-8 cannot carry.
+bool valid_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80) continue;
+        int more;
+        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;  // overlong below U+0800
+            if (c == 0xED) hi = 0x9F;  // the surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;  // overlong below U+10000
+            if (c == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < lo || *p > hi) return false;
+        for (++p, --more; more > 0; --more, ++p)
+            if (*p < 0x80 || *p > 0xBF) return false;
+    }
+    return true;
+}
+
+// Whether `c` may be part of a JSON number's text.
+bool in_number(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
 // The SAX events of the two file forms. Every event the forms do not have ends
 // the reading (Default returns false).
 class Points3Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Points3Handler> {
@@ -102,20 +118,23 @@ public:
     bool Uint(unsigned v) { return add_int(v); }
     bool Int64(std::int64_t v) { return add_int(v); }
     bool Uint64(std::uint64_t v) {
-        return v <= static_cast<std::uint64_t>(kExactIntLimit) && add_int(static_cast<std::int64_t>(v));
+        return v <= static_cast<std::uint64_t>(kExactDoubleInt) && add_int(static_cast<std::int64_t>(v));
     }
     // Any other number (a fraction, an exponent, an int beyond 64 bits) is read
     // again from its text, which ends where the parser stands now.
     bool Double(double) {
         const char* end = text_ + stream_->Tell();
         const char* begin = end;
-        while (begin > text_ && std::strchr("0123456789.eE+-", begin[-1]) && begin[-1]) --begin;
-        return in_point() && read_number(begin, static_cast<std::size_t>(end - begin), [this](double v, bool is_int) {
-                   if (is_int)
-                       points_->add_int(static_cast<std::int64_t>(v));
-                   else
-                       points_->add_double(v);
-               });
+        while (begin > text_ && in_number(begin[-1])) --begin;
+        if (!in_point()) return false;
+        const auto number =
+            read_decimal(std::string_view(begin, static_cast<std::size_t>(end - begin)), DecimalForm::IntOrFloat);
+        if (!number) return false;
+        if (number->is_int)
+            points_->add_int(static_cast<std::int64_t>(number->value));
+        else
+            points_->add_double(number->value);
+        return true;
     }
 
     void input(const char* text, const rapidjson::MemoryStream& stream) {
@@ -126,7 +145,7 @@ public:
 private:
     bool in_point() { return depth_ == point_depth_ && ++in_point_ <= 3; }
     bool add_int(std::int64_t v) {
-        if (!in_point() || v > kExactIntLimit || v < -kExactIntLimit) return false;
+        if (!in_point() || v > kExactDoubleInt || v < -kExactDoubleInt) return false;
         points_->add_int(v);
         return true;
     }
@@ -173,6 +192,7 @@ public:
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         if (depth_ != 1) return false;
         std::string_view key(text, length);
+        if (!valid_utf8(key)) return false;
         const long index = key_index(key, scan_.prefix_, limit_);
         std::size_t at;
         if (index >= 0) {

@@ -8,7 +8,8 @@
 // twice holding its last value at the place of its first. Anything else (a parse
 // error, a value of another kind where a profile or a number belongs, null,
 // NaN or Infinity, an int beyond 2**53, a float beyond the double range, a NUL
-// character) makes it give up, and the caller reads the text the host's way.
+// character, a key whose escapes make no valid UTF-8, such as a lone surrogate)
+// makes it give up, and the caller reads the text the host's way.
 //
 // Plain C++: no host types. The host side (binding/json_files.h) opens and reads
 // the file and turns a read file into host objects where an analysis needs them.

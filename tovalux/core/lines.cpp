@@ -4,6 +4,7 @@
 #include "numeric.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,115 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
     return distances;
 }
 
+namespace {
+
+// Non-zero for an infinity or a nan, zero for a finite value: its exponent field,
+// all ones only there, carries into the sign bit when one is added to it. Plain
+// integer operations, which the computing loop folds over its values alongside
+// the arithmetic.
+inline std::uint64_t beyond_finite(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return ((bits & 0x7FFFFFFFFFFFFFFFull) + 0x0010000000000000ull) & 0x8000000000000000ull;
+}
+
+// One whole-array operation of a formula: `op(i)` element i's operands, each
+// result stored; its warnings reported once, as numpy reports a ufunc's.
+template <class Operands>
+std::vector<double> array_step(FpWarning::Operation operation, std::size_t n, Operands&& operands,
+                               std::vector<FpWarning>& warnings) {
+    ArrayFpEvents events(operation);
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [a, b] = operands(i);
+        out[i] = events.apply(a, b);
+    }
+    events.report(warnings);
+    return out;
+}
+
+}  // namespace
+
+NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
+                                     ScalarKind k_kind) {
+    const double k_squared_plus_one = k * k + 1.0;
+    const double denominator_value = std::sqrt(k_squared_plus_one);
+    NumpyValues out{std::vector<double>(xs.size()), {}};
+    double* values = out.values.data();
+    std::uint64_t beyond = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        values[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator_value;
+        beyond |= beyond_finite(values[i]);
+    }
+    // Every flag numpy reports leaves a nan or an infinity behind, in a distance or
+    // in the denominator; only then is the formula taken again step by step.
+    if (!beyond && std::isfinite(k_squared_plus_one)) return out;
+    std::vector<FpWarning>& w = out.warnings;
+    const std::size_t n = xs.size();
+    const auto shifted = array_step(
+        FpWarning::Subtract, n,
+        [&](std::size_t i) {
+            return std::pair{xs[i], 0.0};
+        },
+        w);
+    const auto slope = array_step(
+        FpWarning::Multiply, n,
+        [&](std::size_t i) {
+            return std::pair{k, shifted[i]};
+        },
+        w);
+    const auto raised = array_step(
+        FpWarning::Add, n,
+        [&](std::size_t i) {
+            return std::pair{h, slope[i]};
+        },
+        w);
+    const auto offset = array_step(
+        FpWarning::Subtract, n,
+        [&](std::size_t i) {
+            return std::pair{raised[i], ys[i]};
+        },
+        w);
+    double denominator = k_squared_plus_one;
+    if (k_kind == ScalarKind::NumpyFloat64) {
+        const NumpyScalar<double> k_scalar(k, w);
+        denominator = (k_scalar * k_scalar + NumpyScalar<double>(1.0, w)).value();
+    }
+    denominator = std::sqrt(denominator);
+    out.values = array_step(
+        FpWarning::Divide, n,
+        [&](std::size_t i) {
+            return std::pair{std::fabs(offset[i]), denominator};
+        },
+        w);
+    return out;
+}
+
+NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs) {
+    NumpyValues out{std::vector<double>(xs.size()), {}};
+    double* values = out.values.data();
+    std::uint64_t beyond = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        values[i] = k * xs[i] + b;
+        beyond |= beyond_finite(values[i]);
+    }
+    if (!beyond) return out;
+    const std::size_t n = xs.size();
+    const auto products = array_step(
+        FpWarning::Multiply, n,
+        [&](std::size_t i) {
+            return std::pair{k, xs[i]};
+        },
+        out.warnings);
+    out.values = array_step(
+        FpWarning::Add, n,
+        [&](std::size_t i) {
+            return std::pair{products[i], b};
+        },
+        out.warnings);
+    return out;
+}
+
 double straight_line_equation_for_y(double k, double b, double x) { return line_height(k, b, x); }
 
 std::vector<double> straight_line_equation_for_y(double k, double b, const std::vector<double>& xs) {
@@ -187,13 +297,38 @@ IndexRange laser_level_window(std::size_t n) {
     return {static_cast<std::size_t>(start), static_cast<std::size_t>(stop)};
 }
 
+bool int_fit_exact(const std::vector<double>& xs, const std::vector<double>& ys, IntWidths widths, bool closed_form) {
+    // Bounds are powers of two, compared strictly: a double product rounds below a
+    // power of two exactly when the true product is below it, and whole numbers
+    // below 2**53 are exact doubles.
+    constexpr int kExactBits = 53;
+    const double element_bound = std::ldexp(1.0, std::min(widths.element_bits - 1, kExactBits));
+    const double sum_bound = std::ldexp(1.0, std::min(widths.sum_bits - 1, kExactBits));
+    if (xs.size() != ys.size()) return false;  // numpy's broadcasting: the host's steps
+    double sx = 0, sy = 0, sxy = 0, sxx = 0;   // sums of magnitudes bound every partial sum
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = std::fabs(xs[i]), y = std::fabs(ys[i]);
+        if (!(x * y < element_bound && x * x < element_bound)) return false;
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        sxx += x * x;
+        if (!(sx < sum_bound && sy < sum_bound && sxy < sum_bound && sxx < sum_bound)) return false;
+    }
+    if (!closed_form) return true;
+    // Each product below half the bound keeps the differences below it too.
+    const double half = sum_bound / 2, m = static_cast<double>(xs.size());
+    for (double product : {sy * sxx, sx * sxy, m * sxx, sx * sx, m * sxy, sx * sy})
+        if (!(product < half)) return false;
+    return true;
+}
+
 double laser_level(const std::vector<double>& last_entries) {
     const IndexRange window = laser_level_window(last_entries.size());
     if (window.first == window.last) raise(ErrorKind::ZeroDivisionError, "division by zero");
     // Only the window's values reach the mean; the others need not be computed.
     std::vector<double> values(last_entries.size());
-    for (std::size_t i = window.first; i < window.last; ++i)
-        values[i] = laser_level_value(last_entries[i], [](double v) { return std::fabs(v); });
+    for (std::size_t i = window.first; i < window.last; ++i) values[i] = to_working_unit_abs_z(last_entries[i]);
     return laser_level_mean(
         values,
         [](const std::vector<double>& window_values) {
@@ -201,16 +336,7 @@ double laser_level(const std::vector<double>& last_entries) {
             for (double v : window_values) total += v;
             return total;
         },
-        host_round);
-}
-
-double host_round(double x, int ndigits) {
-    if (!std::isfinite(x) || x == 0 || ndigits > 323) return x;
-    // glibc prints the exact binary value rounded half to even, as the host's
-    // correctly rounded round() does.
-    char text[400];
-    std::snprintf(text, sizeof text, "%.*f", ndigits, x);
-    return std::strtod(text, nullptr);
+        python_round);
 }
 
 double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,

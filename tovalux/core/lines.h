@@ -165,12 +165,28 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
 // the column selection on the (0,) array.
 LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math);
 
+// The widths of numpy's integer arithmetic on int columns: the elements' own type
+// (their products and squares wrap there) and the type their sums, and the sums'
+// products, are taken in (numpy's default int, or wider elements' own).
+struct IntWidths {
+    int element_bits;
+    int sum_bits;
+};
+
+// Whether numpy's integer arithmetic of a fit on int columns (xs, ys whole numbers)
+// gives exactly what the double kernels give: no elementwise product or square
+// wraps in the elements' type, no sum wraps in the sums' type, and every such value
+// is an exact double; with `closed_form` (linear_fit, whose closed form stays in
+// ints) also each product of the closed form. Where it does not hold, the host's
+// numpy computes the fit.
+bool int_fit_exact(const std::vector<double>& xs, const std::vector<double>& ys, IntWidths widths, bool closed_form);
+
 // ---- algorithms written once for every number type ---------------------------
 //
 // Each template is written as the Python code computes, operation for operation.
-// The double kernels below are these templates taken with double; an entry file
-// gives them py::HostNumber for values that must take the host's arithmetic
-// (binding/host_number.h). `fabs` and `sqrt` are the functions the Python code
+// The double kernels below are these templates taken with double; the host side
+// (the entry files, core/host_lines.h) gives them py::HostNumber for values that
+// must take the host's arithmetic (binding/host_number.h). `fabs` and `sqrt` are the functions the Python code
 // calls: math.fabs and math.sqrt on numbers, np.abs and np.sqrt on arrays.
 // Where both operands of an operation are computed, they are computed in
 // statements of their own, left first: C++ leaves the order of operands open,
@@ -202,6 +218,26 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
 double straight_line_equation_for_y(double k, double b, double x);
 std::vector<double> straight_line_equation_for_y(double k, double b, const std::vector<double>& xs);
 
+// Values computed as numpy computes them, with the warnings it gave, in order.
+struct NumpyValues {
+    std::vector<double> values;
+    std::vector<FpWarning> warnings;
+};
+
+// Whether a scalar operand is a numpy float64 (numpy's arithmetic, which warns) or
+// a host float or int (the host's, which never does).
+enum class ScalarKind { Host, NumpyFloat64 };
+
+// euclidean_distance_jiasu on a float64 array as numpy computes
+// np.abs(h + k * (x - 0) - y) / np.sqrt(k * k + 1): the warnings of its array
+// operations (subtract, multiply, add, subtract, divide) and, for a numpy k, of
+// k * k + 1 on scalars.
+NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
+                                     ScalarKind k_kind);
+// straight_line_equation_for_y on a float64 array: k * x + b with its array
+// operations' warnings (multiply, add).
+NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs);
+
 // laser_level: the mean of abs(z)/1000 (z the last entry of each point, raw unit)
 // over the window [n//2 - 15, n//2 + 15) taken with the host's slice rules — a
 // negative start counts from the end and only then is raised to 0 — summed left
@@ -215,16 +251,8 @@ struct IndexRange {
 };
 IndexRange laser_level_window(std::size_t n);
 
-// The host's round(x, ndigits) of a float: correctly rounded at the decimal place.
-double host_round(double x, int ndigits);
-
-// laser_level's value of one point: abs(z) / 1000 of its last entry z.
-template <class Num, class Abs>
-Num laser_level_value(const Num& z, Abs&& abs) {
-    return abs(z) / 1000;
-}
-
-// laser_level's result from the values of all points: round(sum(window) /
+// laser_level's result from the values of all points (to_working_unit_abs_z of
+// each point's last entry): round(sum(window) /
 // len(window), 4) over the window of laser_level_window. `sum` adds the window's
 // values left to right from the int 0, as the host's sum() does.
 template <class Num, class Sum, class Round>

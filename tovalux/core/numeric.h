@@ -1,5 +1,6 @@
-// numpy's arithmetic, reproduced bit for bit: the pairwise summation behind
-// np.sum / np.mean, and np.round's halves-to-even rounding at a decimal place.
+// The host's arithmetic, reproduced bit for bit: the pairwise summation behind
+// np.sum / np.mean, np.round's halves-to-even rounding at a decimal place, and the
+// builtin round() of a float.
 #pragma once
 
 #include <cmath>
@@ -62,5 +63,11 @@ T np_round(T x, int decimals = 0) {
     if (decimals > 0) return static_cast<T>(std::nearbyint(x * scale)) / scale;
     return static_cast<T>(std::nearbyint(x / scale)) * scale;
 }
+
+// The builtin round(x, ndigits) of a float, ndigits >= 0: the double nearest to
+// the decimal with `ndigits` places that is nearest to the exact binary value of x,
+// exact ties to even (round(2.675, 2) is 2.67, since 2.675 is stored below the
+// tie). Unlike np_round it never scales x, so no product's rounding enters it.
+double python_round(double x, int ndigits);
 
 }  // namespace tovalux

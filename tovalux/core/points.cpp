@@ -49,7 +49,9 @@ PointList to_working_unit_rounded(const PointList& points) {
     });
 }
 
-double to_working_unit_abs_z(double z) { return std::fabs(z) / kRawPerMillimetre; }
+double to_working_unit_abs_z(double z) {
+    return to_working_unit_abs_z(z, [](double v) { return std::fabs(v); });
+}
 
 PointList filter_nonzero_z(const PointList& points) {
     PointList kept;

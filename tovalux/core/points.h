@@ -42,12 +42,12 @@ std::vector<double> z_column(const PointList& points);
 
 // ---- raw unit (thousandths of a millimetre) to working unit (millimetres) ------
 //
-// Five forms, one per family of analyses. Each divides by 1000 with one correctly
+// Four forms, one per family of analyses. Each divides by 1000 with one correctly
 // rounded double division, which is what the host's true division of an int or a
-// float (and numpy's float64 division) gives, so the first three return the same
-// doubles; they differ in what the host side accepts and hands back (lists of
-// floats, numeric strings, arrays), which the entry files handle; the array form
-// is the element-wise form on the converted rows.
+// float (and numpy's float64 division) gives, so the element-wise and the float
+// form return the same doubles; they differ in what the host side accepts and
+// hands back (lists of floats, numeric strings, arrays), which the binding layer
+// handles (binding/point_data.h).
 
 // Element-wise form: each coordinate p[i] / 1000, point by point into new lists.
 Point to_working_unit_elementwise(const Point& p);
@@ -57,7 +57,12 @@ double to_working_unit_float(double v);
 // Rounded array form: np.round(np.array(points) / 1000, 3), halves to even at the
 // third decimal of the binary value, as numpy rounds.
 PointList to_working_unit_rounded(const PointList& points);
-// Absolute-z form: abs(z) / 1000 of a point's last entry.
+// Absolute-z form: abs(z) / 1000 of a point's last entry, for any number type
+// with its own `abs` (the host's values take the host's abs and an int 1000).
+template <class Num, class Abs>
+Num to_working_unit_abs_z(const Num& z, Abs&& abs) {
+    return abs(z) / 1000;
+}
 double to_working_unit_abs_z(double z);
 
 // ---- points without a reading ------------------------------------------------

@@ -4,7 +4,8 @@
 // parse numbers as the host's float() does.
 #pragma once
 
-#include "points.h"
+#include "core/decimal_text.h"
+#include "core/points.h"
 
 #include <cstddef>
 #include <functional>
@@ -12,11 +13,11 @@
 
 namespace tovalux {
 
-// The host's float() of one field. Plain decimal fields ([+-]digits[.digits][e[+-]digits],
-// ASCII, nothing around them) are parsed here, correctly rounded as the host
-// parses them; any other field (white space around it, underscores, nan, inf,
-// other scripts' digits, or no number at all) goes to `fallback`, which in the
-// module is the host's float() itself and raises its ValueError.
+// The host's float() of one field. Plain decimal fields (read_decimal's float form,
+// the host's white space around them allowed) are parsed here, correctly rounded
+// as the host parses them; any other field (underscores, nan, inf, other scripts'
+// digits, or no number at all) goes to `fallback`, which in the module is the
+// host's float() itself and raises its ValueError.
 class FieldParser {
 public:
     using Fallback = std::function<double(std::string_view field)>;
@@ -26,14 +27,6 @@ public:
 private:
     Fallback fallback_;
 };
-
-// True and `value` set when `field` is a plain decimal number.
-bool parse_plain_decimal(std::string_view field, double& value);
-
-// The host's str.strip() / str.rstrip() without arguments on UTF-8 text: every
-// character the host counts as white space, not only ASCII.
-std::string_view strip_host_whitespace(std::string_view text);
-std::string_view rstrip_host_whitespace(std::string_view text);
 
 // open_point_xyz: the text split at every line feed, the last piece dropped
 // whatever it holds (so a last line without a line end is not read), each piece

@@ -1,5 +1,6 @@
 #include "flow/vocabulary.h"
 
+#include "core/decimal_text.h"
 #include "core/errors.h"
 
 #include <charconv>
@@ -9,18 +10,6 @@
 #include <limits>
 
 namespace tovalux::flow {
-
-double python_round(double v, int ndigits) {
-    if (!std::isfinite(v) || v == 0.0) return v;
-    // glibc prints the exact binary value rounded half-even at the last place, which
-    // is the host's correctly rounded round(); reading it back gives the nearest double.
-    char small[64];
-    int length = std::snprintf(small, sizeof small, "%.*f", ndigits, v);
-    if (length < static_cast<int>(sizeof small)) return std::strtod(small, nullptr);
-    std::string large(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(large.data(), large.size(), "%.*f", ndigits, v);
-    return std::strtod(large.c_str(), nullptr);
-}
 
 std::string float_text(double v) {
     if (std::isnan(v)) return "nan";
@@ -59,17 +48,9 @@ std::string float_text(double v) {
 }
 
 double key_value(std::string_view text) {
-    // float() of the texts the forms make: surrounding blanks allowed, no hex.
-    std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
-    std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
-    std::string number =
-        first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
-    char* end = nullptr;
-    double value = std::strtod(number.c_str(), &end);
-    bool read =
-        !number.empty() && end == number.c_str() + number.size() && number.find_first_of("xXpP") == std::string::npos;
-    if (!read) raise(ErrorKind::ValueError, "could not convert string to float: '" + std::string(text) + "'");
-    return value;
+    const auto number = read_decimal(text, DecimalForm::Float, DecimalBlanks::Stripped);
+    if (!number) raise(ErrorKind::ValueError, "could not convert string to float: '" + std::string(text) + "'");
+    return number->value;
 }
 
 std::string pa_key(double value) { return float_text(python_round(value, 3)); }

@@ -3,6 +3,8 @@
 // measured, and the width measured there.
 #pragma once
 
+#include "core/numeric.h"  // python_round, which the keys are made with
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,17 +16,13 @@ namespace tovalux::flow {
 
 // ---- host number texts ---------------------------------------------------------
 
-// round(v, ndigits) of a host float: the double nearest to the decimal with
-// `ndigits` places nearest to the exact value of v (exact ties to even).
-double python_round(double v, int ndigits);
-
 // str(v) / repr(v) of a host float: the shortest text that reads back as v,
 // fixed notation between 1e-4 and 1e16 with at least one digit after the point,
 // "inf", "-inf", "nan" otherwise as the host spells them.
 std::string float_text(double v);
 
-// float(text) for a key text; ValueError "could not convert string to float: '...'"
-// when the text is not a decimal number.
+// float(text) for a key text (a plain decimal, the host's white space around it
+// allowed); ValueError "could not convert string to float: '...'" for any other text.
 double key_value(std::string_view text);
 
 // ---- PA_key ------------------------------------------------------------------------

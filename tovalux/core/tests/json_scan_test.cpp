@@ -92,7 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Uncertain{"float overflow", "[[1e400,0,0]]"}, Uncertain{"BOM", "\xEF\xBB\xBF[[1,2,3]]"},
                     Uncertain{"NUL after the value", std::string("[[1,2,3]]\0]", 11)},
                     Uncertain{"leading zero", "[[01,2,3]]"}, Uncertain{"plus sign", "[[+1,2,3]]"},
-                    Uncertain{"bare number", "5"}, Uncertain{"lone surrogate key", R"({"\ud800": []})"}));
+                    Uncertain{"bare number", "5"}, Uncertain{"lone surrogate key", R"({"\ud800": []})"},
+                    Uncertain{"lone low surrogate key", R"({"\udc00": []})"},
+                    Uncertain{"last low surrogate key", R"({"table0": [], "a\udfff": []})"},
+                    Uncertain{"reversed surrogate pair key", R"({"\udc00\ud800": []})"}));
+
+TEST(JsonScan, KeyEscapesThatMakeCharactersAreRead) {
+    auto scan = read_keyed_scan(R"({"\ud800\udc00": [], "\u00e4\u0000": [], "\u0074able1": [[1, 2, 3]]})", "table");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->keys()[0].text, "\xF0\x90\x80\x80");
+    EXPECT_EQ(scan->keys()[1].text, std::string("\xC3\xA4\0", 3));
+    ASSERT_TRUE(scan->find(1));
+    EXPECT_EQ(scan->find(1)->points()[0], (Point{1, 2, 3}));
+}
 
 TEST(JsonScan, EachFormItsOwnTopLevel) {
     EXPECT_FALSE(read_keyed_scan("[[1,2,3]]", "table"));

@@ -237,18 +237,6 @@ print(round(sum(w) / len(w), 4).hex())
     }
 }
 
-TEST(HostRound, MatchesPythonRound) {
-    std::mt19937_64 rng(3);
-    std::uniform_int_distribution<int> tenths_of_thousandths(-300000, 300000);
-    std::vector<double> values;
-    for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
-    values.push_back(-0.00001);
-    auto expected = reference::run({values}, "[print(round(v, 4).hex()) for v in a0.tolist()]\n");
-    ASSERT_EQ(expected.size(), values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(reference::hex(host_round(values[i], 4)), expected[i]) << values[i];
-}
-
 TEST(NestedCopies, AngleAndRange) {
     EXPECT_DOUBLE_EQ(calculate_angle({1, 0}, {0, 1}, {0, 0}, math), 90.0);
     EXPECT_EQ(calculate_angle({0, 0}, {1, 1}, {0, 0}, math), 0.0);
@@ -257,6 +245,49 @@ TEST(NestedCopies, AngleAndRange) {
     EXPECT_EQ(range.high, 40.0);
     EXPECT_THROW(calculate_new_range(1, 1, 0, 0, 0, 1), Error);
 }
+
+}  // namespace
+}  // namespace tovalux
+
+namespace tovalux {
+namespace {
+
+struct IntFitCase {
+    const char* why;
+    std::vector<double> xs, ys;
+    IntWidths widths;
+    bool closed_form;
+    bool exact;
+};
+
+class IntFit : public testing::TestWithParam<IntFitCase> {};
+
+TEST_P(IntFit, ExactOnlyWhereNothingWrapsOrRounds) {
+    const IntFitCase& c = GetParam();
+    EXPECT_EQ(int_fit_exact(c.xs, c.ys, c.widths, c.closed_form), c.exact) << c.why;
+}
+
+const double k2p26 = 67108864.0;  // 2**26: its square is 2**52
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, IntFit,
+    testing::Values(
+        IntFitCase{"small ints", {0, 1, 2, 3}, {5, 7, 9, 11}, {64, 64}, true, true},
+        IntFitCase{"square at 2**53 is no exact double", {k2p26 * 1.5}, {1}, {64, 64}, false, false},
+        IntFitCase{"square below 2**53", {k2p26}, {1}, {64, 64}, false, true},
+        IntFitCase{"int8 product wraps at 128", {12}, {11}, {8, 64}, false, false},
+        IntFitCase{"int8 product below 128", {11}, {11}, {8, 64}, false, true},
+        IntFitCase{"32-bit sums wrap", {40000, 40000}, {1, 1}, {32, 32}, false, false},
+        IntFitCase{"the closed form's products leave the exact doubles",
+                   {1e5, 2e5, 3e5},
+                   {1e5, 2e5, 3e5},
+                   {64, 64},
+                   true,
+                   false},
+        IntFitCase{
+            "the float32 fit has no closed form in ints", {1e5, 2e5, 3e5}, {1e5, 2e5, 3e5}, {64, 64}, false, true},
+        IntFitCase{"columns of other lengths broadcast", {1, 2}, {1}, {64, 64}, true, false}),
+    [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace tovalux

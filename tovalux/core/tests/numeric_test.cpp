@@ -57,4 +57,21 @@ TEST(NumpyRound, HalvesToEvenAtEveryPlace) {
     }
 }
 
+TEST(PythonRound, MatchesTheBuiltinRound) {
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<int> tenths_of_thousandths(-300000, 300000);
+    std::vector<double> values;
+    for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
+    // A negative zero result, and values whose printed text outgrows any fixed buffer.
+    for (double v : {-0.00001, 2.675, 1e300, -1.7976931348623157e308, 5e-324, 0.0, -0.0}) values.push_back(v);
+    for (int ndigits : {0, 3, 4, 17, 323, 400}) {
+        auto expected =
+            reference::run({values}, "[print(round(v, " + std::to_string(ndigits) + ").hex()) for v in a0.tolist()]\n");
+        ASSERT_EQ(expected.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(reference::hex(tovalux::python_round(values[i], ndigits)), expected[i])
+                << values[i] << " to " << ndigits << " places";
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The point text readers on their own, with a stand-in for the host's float()
-// that accepts what the plain parser defers (white space around a number) and
-// refuses the rest as the host does.
+// that refuses every field the readers' own number parser leaves to it, as the
+// host refuses the fields of these cases.
 #include "core/text_readers.h"
 #include "core/errors.h"
 #include "core/tests/raised.h"
@@ -14,49 +14,9 @@ namespace tovalux {
 namespace {
 
 FieldParser stand_in_float() {
-    return FieldParser([](std::string_view field) {
-        std::string_view inner = strip_host_whitespace(field);
-        double value;
-        if (inner.size() != field.size() && parse_plain_decimal(inner, value)) return value;
+    return FieldParser([](std::string_view field) -> double {
         raise(ErrorKind::ValueError, "could not convert string to float: '" + std::string(field) + "'");
     });
-}
-
-struct Plain {
-    const char* field;
-    bool plain;
-    double value;
-};
-
-class PlainDecimal : public ::testing::TestWithParam<Plain> {};
-
-TEST_P(PlainDecimal, ParsesOnlyThePlainForm) {
-    const Plain& c = GetParam();
-    double value = -12345;
-    EXPECT_EQ(parse_plain_decimal(c.field, value), c.plain) << c.field;
-    if (c.plain) {
-        EXPECT_EQ(value, c.value) << c.field;
-        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.field;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Fields, PlainDecimal,
-                         ::testing::Values(Plain{"1.5", true, 1.5}, Plain{"-2", true, -2.0}, Plain{"+7", true, 7.0},
-                                           Plain{".5", true, 0.5}, Plain{"1.", true, 1.0}, Plain{"-0", true, -0.0},
-                                           Plain{"2.5E-3", true, 0.0025}, Plain{"25.3", true, 25.3},
-                                           Plain{"0.1000000000000000055511151231257827", true, 0.1},
-                                           Plain{"", false, 0}, Plain{"-", false, 0}, Plain{".", false, 0},
-                                           Plain{"+-1", false, 0}, Plain{"1e", false, 0}, Plain{" 1", false, 0},
-                                           Plain{"1\t", false, 0}, Plain{"1_0", false, 0}, Plain{"nan", false, 0},
-                                           Plain{"inf", false, 0}, Plain{"0x10", false, 0}, Plain{"1,5", false, 0}),
-                         [](const auto& info) { return "field_" + std::to_string(info.index); });
-
-TEST(HostWhitespace, StripsUnicodeSpaceAsTheHostDoes) {
-    EXPECT_EQ(rstrip_host_whitespace("1 2 3 \t\r\n\x0b\x0c\x1c"), "1 2 3");
-    EXPECT_EQ(rstrip_host_whitespace("3\xC2\xA0\xE2\x80\x83\xE3\x80\x80"), "3");  // no-break, em, ideographic
-    EXPECT_EQ(rstrip_host_whitespace("3\xE2\x80\x8B"), "3\xE2\x80\x8B");          // zero-width space is no space
-    EXPECT_EQ(strip_host_whitespace("\xC2\x85 1,2 \n"), "1,2");
-    EXPECT_EQ(strip_host_whitespace(" \n"), "");
 }
 
 TEST(ReadXyzColumns, DropsTheLastPiece) {

@@ -56,9 +56,9 @@ const Formula kFormulas[] = {
     {"every sixth profile, node 2", "0.052 + 0.002 * (i * 6) / 6", [](int i) { return 0.052 + 0.002 * (i * 6) / 6; },
      40},
     {"parser form, node 1", "0.02 + round(0.002 * i, 3)",
-     [](int j) { return 0.02 + tovalux::flow::python_round(0.002 * j, 3); }, 120},
+     [](int j) { return 0.02 + tovalux::python_round(0.002 * j, 3); }, 120},
     {"parser form, node 2", "0.052 + round(0.002 * i, 3)",
-     [](int j) { return 0.052 + tovalux::flow::python_round(0.002 * j, 3); }, 120},
+     [](int j) { return 0.052 + tovalux::python_round(0.002 * j, 3); }, 120},
     {"matrix form", "0.02 + i * 0.002", [](int n) { return 0.02 + n * 0.002; }, 240},
 };
 
@@ -118,7 +118,7 @@ TEST(FloatText, RandomDoublesMatchHostReprAndRound) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         double v = values[i];
         std::string got =
-            tovalux::flow::float_text(v) + " " + tovalux::flow::float_text(tovalux::flow::python_round(v, 3));
+            tovalux::flow::float_text(v) + " " + tovalux::flow::float_text(tovalux::python_round(v, 3));
         EXPECT_EQ(got, expected[i]) << std::hexfloat << v;
     }
 }

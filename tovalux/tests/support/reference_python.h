@@ -74,7 +74,7 @@ inline std::string hex(double v) {
     if (v == 0) return std::signbit(v) ? "-0x0.0p+0" : "0x0.0p+0";
     int exponent;
     double mantissa = std::frexp(std::fabs(v), &exponent);
-    if (exponent <= -1021) {  // subnormal: Python writes 0x0.<bits>p-1022
+    if (exponent < -1021) {  // subnormal: Python writes 0x0.<bits>p-1022
         unsigned long long bits = static_cast<unsigned long long>(std::ldexp(std::fabs(v), 1074));
         char text[64];
         std::snprintf(text, sizeof text, "%s0x0.%013llxp-1022", v < 0 ? "-" : "", bits);

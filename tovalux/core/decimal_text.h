@@ -1,0 +1,89 @@
+// Decimal numbers written as text, read as the host reads them. One reader serves
+// the scan files (a JSON number: an int where the text has neither fraction nor
+// exponent, as json.loads takes it), the point text files and the flow keys (the
+// host's float() of a field); the forms differ only in the parameters below.
+//
+// Only the plain decimal form is read here: an optional sign, ASCII digits with at
+// most one point and digits on at least one side of it, and (for a float) an
+// optional exponent. Anything else (underscores, nan, inf, hex, digits of other
+// scripts, a float beyond the double range) is left to the caller, which takes
+// the host's way for it.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace tovalux {
+
+// What the text must be.
+enum class DecimalForm : std::uint8_t {
+    Float,       // float(text): always a float, correctly rounded
+    IntOrFloat,  // a JSON number: an int where the text has no fraction or exponent, else a float
+    Int,         // int(text): digits only
+};
+
+// What may surround the number.
+enum class DecimalBlanks : std::uint8_t {
+    None,      // nothing: the text is the number
+    Stripped,  // the host's white space (str.strip()), which float() and int() pass over
+};
+
+// Ints are read only while the host's int is exactly a double (|v| <= 2**53).
+inline constexpr std::int64_t kExactDoubleInt = std::int64_t{1} << 53;
+
+struct DecimalNumber {
+    double value;
+    bool is_int;  // the text was an int (never for DecimalForm::Float)
+};
+
+// The number that all of `text` writes in `form`, with nothing around it, or
+// nothing. Inline: the readers call it for every number of a file, with a constant
+// form.
+inline std::optional<DecimalNumber> read_plain_decimal(std::string_view text, DecimalForm form) {
+    const std::size_t n = text.size();
+    std::size_t at = 0;
+    if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+    // A digit or a point must follow the sign: from_chars would also read "inf",
+    // "nan" and their kin, which are the host's to read.
+    if (at == n || !((text[at] >= '0' && text[at] <= '9') || text[at] == '.')) return std::nullopt;
+    // from_chars takes no '+' and reads only the C locale's plain decimal form.
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* last = text.data() + n;
+    if (form != DecimalForm::Float) {
+        const std::size_t length = static_cast<std::size_t>(last - first);
+        if (!std::memchr(first, '.', length) && !std::memchr(first, 'e', length) && !std::memchr(first, 'E', length)) {
+            std::int64_t v;
+            auto [end, error] = std::from_chars(first, last, v);
+            if (error != std::errc() || end != last || v > kExactDoubleInt || v < -kExactDoubleInt) return std::nullopt;
+            return DecimalNumber{static_cast<double>(v), true};
+        }
+        if (form == DecimalForm::Int) return std::nullopt;
+    }
+    double v;
+    auto [end, error] = std::from_chars(first, last, v, std::chars_format::general);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return DecimalNumber{v, false};
+}
+
+// The same with the host's white space around the number allowed.
+std::optional<DecimalNumber> read_stripped_decimal(std::string_view text, DecimalForm form);
+
+// The number that all of `text` writes in `form`, or nothing.
+inline std::optional<DecimalNumber> read_decimal(std::string_view text, DecimalForm form,
+                                                 DecimalBlanks blanks = DecimalBlanks::None) {
+    if (auto number = read_plain_decimal(text, form)) return number;
+    // Blanks are rare around a number: they are looked for only when it fails.
+    return blanks == DecimalBlanks::Stripped ? read_stripped_decimal(text, form) : std::nullopt;
+}
+
+// The host's str.strip() / str.rstrip() without arguments on UTF-8 text: every
+// character the host counts as white space, not only ASCII.
+std::string_view strip_host_whitespace(std::string_view text);
+std::string_view rstrip_host_whitespace(std::string_view text);
+
+}  // namespace tovalux
