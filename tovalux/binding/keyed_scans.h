@@ -5,7 +5,6 @@
 #include "binding/binding.h"
 #include "core/points.h"
 
-#include <optional>
 #include <string_view>
 
 namespace tovalux::py {
@@ -23,14 +22,5 @@ std::size_t key_count(PyObject* scan_file, int line = __builtin_LINE());
 // obj.get(prefix + str(index)): None for a missing key and for a JSON null.
 // AttributeError for a file whose top level is no object.
 PyRef profile_get(PyObject* scan_file, std::string_view prefix, std::size_t index, int line = __builtin_LINE());
-
-// The table and the scan profile of one index, for the analyses that skip an
-// index whose key is missing or null on either side (table side first) or whose
-// profile on either side is an empty list; nothing when skipped.
-struct ProfilePair {
-    PyRef table, scan;
-};
-std::optional<ProfilePair> usable_profile_pair(PyObject* table_file, PyObject* scan_file, std::size_t index,
-                                               int line = __builtin_LINE());
 
 }  // namespace tovalux::py

@@ -234,6 +234,7 @@ int tovalux_module_exec(PyObject* module) {
         import_as("math", "math");
         import_as("numpy", "np");
         if (!state::import_numpy_api()) throw HostError{__LINE__};
+        state::take_numpy(global("np").get());
         import_as("random", "random");
         import_as("os", "os");
         import_as("json", "json");

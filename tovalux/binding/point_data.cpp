@@ -1,5 +1,6 @@
 #include "binding/point_data.h"
 
+#include "binding/arrays.h"
 #include "binding/fp_warnings.h"
 #include "binding/numpy_api.h"
 
@@ -192,6 +193,91 @@ PyRef column(PyObject* array, Py_ssize_t index, int line) {
     PyRef at = check(PyLong_FromSsize_t(index), line);
     PyRef key = new_tuple({all.get(), at.get()});
     return item(array, key.get(), line);
+}
+
+PyRef rows_column(PyObject* array, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t index, int line) {
+    PyRef first = check(PyLong_FromSsize_t(start), line), last = check(PyLong_FromSsize_t(stop), line);
+    PyRef rows = check(PySlice_New(first.get(), last.get(), nullptr), line);
+    PyRef at = check(PyLong_FromSsize_t(index), line);
+    PyRef key = new_tuple({rows.get(), at.get()});
+    return item(array, key.get(), line);
+}
+
+namespace {
+
+// Integers within this bound keep numpy's integer arithmetic of 32 bits exact in
+// the differences a kernel takes.
+constexpr long long kExactIntBound = 1LL << 29;
+
+bool small_ints(const PointList& points) {
+    constexpr auto bound = static_cast<double>(kExactIntBound);
+    for (const Point& p : points)
+        if (!(std::fabs(p.x) <= bound && std::fabs(p.y) <= bound && std::fabs(p.z) <= bound)) return false;
+    return true;
+}
+
+// The rows of a list or tuple of equally long lists or tuples, three entries or
+// more, of exact floats, numpy float64 scalars and exact ints within 64 bits, in
+// one pass; `ints` whether every entry is an int. Only exact containers and numbers
+// are looked at, so no host code runs.
+std::optional<PointList> number_rows(PyObject* cloud, bool& ints) {
+    if ((!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) || PySequence_Fast_GET_SIZE(cloud) == 0)
+        return std::nullopt;
+    PyObject** rows = PySequence_Fast_ITEMS(cloud);
+    const Py_ssize_t width = PyList_CheckExact(rows[0]) || PyTuple_CheckExact(rows[0]) ? Py_SIZE(rows[0]) : -1;
+    if (width < 3) return std::nullopt;
+    PointList points(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(cloud)));
+    ints = true;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PyObject* row = rows[i];
+        if ((!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) || Py_SIZE(row) != width) return std::nullopt;
+        PyObject** entries = PySequence_Fast_ITEMS(row);
+        double values[3];
+        for (Py_ssize_t j = 0; j < width; ++j) {
+            double v;
+            if (PyLong_CheckExact(entries[j])) {
+                if (!plain_number(entries[j], v, kAnyInt64)) return std::nullopt;  // objects or unsigned to numpy
+            } else if (plain_number(entries[j], v, kAnyInt64, Float64Scalars::Plain)) {
+                ints = false;
+            } else {
+                return std::nullopt;
+            }
+            if (j < 3) values[j] = v;
+        }
+        points[i] = {values[0], values[1], values[2]};
+    }
+    return points;
+}
+
+}  // namespace
+
+std::optional<ExactRows> exact_rows(PyObject* cloud) {
+    if (PyArray_CheckExact(cloud)) {
+        std::optional<PlainArray> array = plain_array(cloud, kExactIntBound);
+        if (!array || array->shape.size() != 2 || array->shape[1] < 3) return std::nullopt;
+        const std::size_t width = array->shape[1];
+        ExactRows out{PointList(array->shape[0]), PyArray_TYPE(reinterpret_cast<PyArrayObject*>(cloud))};
+        for (std::size_t i = 0; i < out.points.size(); ++i) {
+            const double* v = &array->values[width * i];
+            out.points[i] = {v[0], v[1], v[2]};
+        }
+        return out;
+    }
+    bool ints = false;
+    std::optional<PointList> rows = number_rows(cloud, ints);
+    if (!rows || (ints && !small_ints(*rows))) return std::nullopt;
+    return ExactRows{std::move(*rows), ints ? NPY_LONG : NPY_DOUBLE};
+}
+
+std::optional<ExactRows> exact_rows(const JsonPoints& points) {
+    if (points.empty()) return std::nullopt;
+    bool ints = true;
+    if (!points.ints_of_32_bits())
+        for (std::size_t i = 0; i < points.size() && ints; ++i)
+            for (int j = 0; j < 3; ++j) ints = ints && points.is_int(i, j);
+    ExactRows out{points.points(), ints ? NPY_LONG : NPY_DOUBLE};
+    if (ints && !small_ints(out.points)) return std::nullopt;
+    return out;
 }
 
 namespace {
@@ -398,6 +484,31 @@ PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
     flat.reserve(points.size() * 3);
     for (const Point& p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
     return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
+}
+
+PyRef np_scalar(double v, int dtype) {
+    if (dtype == NPY_DOUBLE) return np_float64(v);
+    union {
+        int i;
+        unsigned u;
+        long l;
+        unsigned long ul;
+        long long ll;
+        unsigned long long ull;
+    } value;
+    switch (dtype) {
+        case NPY_INT: value.i = static_cast<int>(v); break;
+        case NPY_UINT: value.u = static_cast<unsigned>(v); break;
+        case NPY_LONG: value.l = static_cast<long>(v); break;
+        case NPY_ULONG: value.ul = static_cast<unsigned long>(v); break;
+        case NPY_LONGLONG: value.ll = static_cast<long long>(v); break;
+        case NPY_ULONGLONG: value.ull = static_cast<unsigned long long>(v); break;
+        default: raise(ErrorKind::RuntimeError, "np_scalar: no numbers of type " + std::to_string(dtype));
+    }
+    PyArray_Descr* descr = PyArray_DescrFromType(dtype);
+    PyRef scalar(PyArray_Scalar(&value, descr, nullptr));
+    Py_DECREF(descr);
+    return check(scalar.release());
 }
 
 PyRef line_kb_tuple(const LineKb& line) {

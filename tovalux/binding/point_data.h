@@ -4,6 +4,7 @@
 #pragma once
 
 #include "binding/binding.h"
+#include "core/json_scan.h"
 #include "core/levelling.h"
 #include "core/lines.h"
 #include "core/points.h"
@@ -103,6 +104,27 @@ PyRef record_field(PyObject* record, const char* key, int line = __builtin_LINE(
 // indexes it: numpy's own IndexError for a 1-D array or a column out of range.
 PyRef column(PyObject* array, Py_ssize_t index, int line = __builtin_LINE());
 
+// a[start:stop, index] of a host array (a[50:-50, 0]), as the host indexes it.
+PyRef rows_column(PyObject* array, Py_ssize_t start, Py_ssize_t stop, Py_ssize_t index, int line = __builtin_LINE());
+
+// The rows of np.array(cloud) where numpy holds them as numbers that the kernels
+// compute with as numpy does on any machine: float64, or integers (every entry an
+// int) of at most 2**29 in magnitude, whose differences numpy's integer arithmetic
+// of 32 bits or more takes exactly. `dtype` is numpy's type number of the array
+// (float64, numpy's default integer for a list of ints, an integer array's own).
+// Rows hold three entries or more, further ones dropped. Nothing for any other
+// cloud (an empty one, ragged or short rows, other shapes, texts, objects, bools,
+// other number types), which the analysis then takes through numpy itself. Exact
+// lists and tuples are read in place, arrays as plain_array (float64, or int64
+// within the bound); no host code runs.
+struct ExactRows {
+    PointList points;
+    int dtype = 0;
+};
+std::optional<ExactRows> exact_rows(PyObject* cloud);
+// The rows of points the module read (core/json_scan.h), by the same rule.
+std::optional<ExactRows> exact_rows(const JsonPoints& points);
+
 // The element-wise working unit of a host point list, [p[0] / 1000, p[1] / 1000,
 // p[2] / 1000] for every point in order, read as the host's for loop reads the
 // list; further entries are dropped. Floats and ints up to 2**53 (plain_number)
@@ -158,6 +180,10 @@ PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
 PyRef float64_array(const NumpyValues& values, int line = __builtin_LINE());
 // An N x 3 float64 array of the points, or the empty array `empty` describes.
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty);
+
+// A numpy scalar of type number `dtype` (an ExactRows dtype) holding `v`, as
+// indexing such an array gives it.
+PyRef np_scalar(double v, int dtype);
 
 // A (k, b) pair as numpy float64 scalars in a tuple, as the fits return it.
 PyRef line_kb_tuple(const LineKb& line);

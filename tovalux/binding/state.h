@@ -25,6 +25,10 @@ inline PyObject* entry_names[static_cast<int>(EntryId::count)] = {};
 // start-up: the module reads scan files itself only while they are unchanged.
 void take_host_json(PyObject* json);
 
+// Keeps numpy's module and the functions the analyses call from it, as imported at
+// start-up (binding/numpy_own.h).
+void take_numpy(PyObject* np);
+
 // Loads numpy's C interface; numpy must already be imported.
 bool import_numpy_api();
 

@@ -37,6 +37,8 @@ public:
     // Entry j (0, 1, 2) of point i, and whether the text wrote it as an int.
     double value(std::size_t i, int j) const;
     bool is_int(std::size_t i, int j) const;
+    // Whether every entry is an int of 32 bits (then is_int holds throughout).
+    bool ints_of_32_bits() const { return !wide_; }
     // The points as the kernels take them: every entry as a double, as the host
     // converts a float or an int of at most 2**53 to one.
     PointList points() const;

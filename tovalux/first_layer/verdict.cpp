@@ -41,4 +41,31 @@ int LayerTally::verdict() const {
     return 0;
 }
 
+SegmentCode calculation(VerdictHost& host) {
+    if (host.bed_empty()) return {kEmptyBedProfile};
+    if (host.print_empty()) return {kEmptyPrintProfile};
+    if (host.gcode_empty()) return {kEmptyGcode};
+    SegmentInput input = host.converted();
+    const std::vector<double> xs = x_column(input.print), zs = z_column(input.print);
+    const LineKb bed_line = host.bed_line(input.bed);
+    const std::vector<double> line_z = host.line_z(bed_line, xs);
+    const std::vector<double> distances = host.distances(bed_line, xs, zs);
+    return classify_segment(input.print, line_z, distances, *input.gcode);
+}
+
+int first_layer_verdict(VerdictHost& host) {
+    host.drop_highest_key();
+    LayerTally tally;
+    const std::size_t profiles = host.bed_profile_count();
+    for (std::size_t it = 0; it < profiles; ++it) {
+        host.take_bed_profile(it);
+        if (!host.take_print_profile(it)) {
+            tally.repeat_last();
+            continue;
+        }
+        tally.add(in_frame(host, kCalculation, [&] { return calculation(host); }));
+    }
+    return tally.verdict();
+}
+
 }  // namespace tovalux::first_layer

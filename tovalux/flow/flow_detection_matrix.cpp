@@ -1,6 +1,7 @@
 #include "flow/flow_detection_matrix.h"
 
 #include "core/errors.h"
+#include "core/levelling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,22 @@ std::string matrix_answer(const std::vector<std::vector<double>>& kept_x_of_line
     }
     std::vector<std::size_t> chosen = matrix_thinned(matrix_peaks(largest_x));
     return matrix_choice(matrix_widths(kept_x_of_lines, chosen));
+}
+
+std::string flow_detection_matrix(MatrixHost& host) {
+    HostNumerics& numerics = host.numerics();
+    std::vector<std::vector<double>> kept_x_of_lines;
+    const std::size_t n = host.profile_count();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!host.usable(i)) continue;
+        const PointList table = host.table_points();
+        const LineKb table_line = polyfit_line(x_column(table), z_column(table), numerics);
+        const PointList scan = host.scan_points();
+        MatrixKept kept = matrix_kept_x(x_column(scan), z_column(scan), table_line, numerics);
+        numerics.warn(kept.warnings);
+        if (!kept.x.empty()) kept_x_of_lines.push_back(std::move(kept.x));
+    }
+    return matrix_answer(kept_x_of_lines);
 }
 
 }  // namespace tovalux::flow

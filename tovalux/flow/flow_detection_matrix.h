@@ -7,6 +7,8 @@
 
 #include "core/host_numerics.h"
 #include "core/lines.h"
+#include "core/points.h"
+#include "flow/profile_walk.h"
 #include "flow/vocabulary.h"
 
 #include <cstddef>
@@ -73,5 +75,20 @@ std::string matrix_choice(const std::vector<double>& widths);
 // the chosen lines, key. Throws where the analysis fails (no peak, unequal runs,
 // an empty node).
 std::string matrix_answer(const std::vector<std::vector<double>>& kept_x_of_lines);
+
+// ---- the form over its two files -----------------------------------------------
+
+// What the matrix form asks of its host beyond the walk: the scan points.
+class MatrixHost : public ProfileWalkHost {
+public:
+    using ProfileWalkHost::ProfileWalkHost;
+    // np.array of the scan profile of the index usable() passed last, for x and z.
+    virtual PointList scan_points() = 0;
+};
+
+// The whole form: every usable index in turn, its table line fitted (np.polyfit),
+// its scan points kept (numpy's warnings given), then matrix_answer. Throws where
+// the analysis fails; the caller answers that with kMatrixFallbackKey.
+std::string flow_detection_matrix(MatrixHost& host);
 
 }  // namespace tovalux::flow

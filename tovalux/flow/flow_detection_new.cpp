@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace tovalux::flow {
@@ -116,6 +117,60 @@ std::string flow_detection_new(const ScanDocument& table, const ScanDocument& sc
     std::vector<std::vector<double>> selected;
     for (std::size_t p : test_line_positions(max_xs)) selected.push_back(std::move(deviating[p]));
     return parser_form_key(parser_form_widths(selected));
+}
+
+namespace {
+
+// One level of the host's recursion, entered for the scope.
+class Level {
+public:
+    explicit Level(Nesting& nesting) : nesting_(nesting) { nesting_.enter(); }
+    ~Level() { nesting_.leave(); }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+private:
+    Nesting& nesting_;
+};
+
+// Raises `error` again from inside the reader functions that were open when it
+// arose (levels[k] and deeper), each adding its frame.
+[[noreturn]] void raise_in_reads(ParserFormHost& host, const std::vector<ReaderLevel>& levels, std::size_t k,
+                                 const std::exception_ptr& error) {
+    if (k == levels.size()) std::rethrow_exception(error);
+    in_frame(host, levels[k] == ReaderLevel::parse_dict ? kParserFormParseDict : kParserFormParseList,
+             [&] { raise_in_reads(host, levels, k + 1, error); });
+    std::rethrow_exception(error);  // not reached: the frame passes the error on
+}
+
+// eval_new's reading of `text`, with the reader functions' frames an error leaves.
+ScanDocument read_scan_text(std::string_view text, ParserFormHost& host) {
+    ScanReader reader(host);
+    Level eval_new(host);
+    try {
+        return reader.eval_new(text);
+    } catch (...) {
+        raise_in_reads(host, reader.open_levels(), 0, std::current_exception());
+    }
+}
+
+}  // namespace
+
+std::string flow_detection_new(ParserFormHost& host) {
+    Level call(host);
+    const bool paths = host.table_argument_length() <= kLongestPath;
+    ScanDocument docs[2];
+    for (const ScanArgument argument : {ScanArgument::table, ScanArgument::scan}) {
+        ScanDocument& doc = docs[argument == ScanArgument::table ? 0 : 1];
+        if (paths) {
+            const std::string_view text = host.file_text(argument);
+            doc = in_frame(host, kParserFormEvalNew, [&] { return read_scan_text(text, host); });
+        } else {
+            doc =
+                in_frame(host, kParserFormEvalNew, [&] { return read_scan_text(host.argument_text(argument), host); });
+        }
+    }
+    return flow_detection_new(docs[0], docs[1], host);
 }
 
 }  // namespace tovalux::flow

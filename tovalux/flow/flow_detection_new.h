@@ -6,6 +6,7 @@
 // 1.35 mm ("0.04" when the choice fails or leaves 0.02 to 0.082).
 #pragma once
 
+#include "core/host_frames.h"
 #include "core/lines.h"
 #include "core/points.h"
 #include "flow/scan_reader.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovalux::flow {
@@ -38,12 +40,24 @@ struct RawRows {
     std::size_t cols;
 };
 
-// What the form needs from the module: the three line functions as the module
-// namespace binds them at the moment of each call, and numpy's verdict on a profile
-// that is not rows of at least three ints.
-class ParserFormHost {
+// The nested reader functions, as the form's traceback entries name them.
+inline constexpr const char* kParserFormEvalNew = "tovalux.flow_detection_new.eval_new";
+inline constexpr const char* kParserFormParseDict = "tovalux.flow_detection_new.parse_dict";
+inline constexpr const char* kParserFormParseList = "tovalux.flow_detection_new.parse_list";
+
+// Arguments of up to this many characters are paths; longer ones are the scan
+// texts themselves. A length of exactly 400 is read as a path: no useful scan text
+// is that short.
+inline constexpr std::size_t kLongestPath = 400;
+
+// The form's two arguments: the table scan first, then the line scan.
+enum class ScanArgument { table, scan };
+
+// The three line functions as the module namespace binds them at the moment of each
+// call.
+class LineFunctions {
 public:
-    virtual ~ParserFormHost() = default;
+    virtual ~LineFunctions() = default;
     // linear_fit(xs, zs).
     virtual LineKb fit(const std::vector<double>& xs, const std::vector<double>& zs) = 0;
     // True while straight_line_equation_for_y and euclidean_distance are both the
@@ -53,6 +67,24 @@ public:
     // straight_line_equation_for_y(k, b, x) and euclidean_distance(k, b, [x, z]).
     virtual double line_z(double k, double b, double x) = 0;
     virtual double distance(double k, double b, double x, double z) = 0;
+};
+
+// What the form needs from the module: its two arguments and the texts they give,
+// the frames of its nested reader functions and how deep they may nest (the host's
+// recursion limit), the three line functions (LineFunctions), and numpy's verdict
+// on a profile that is not rows of at least three ints.
+class ParserFormHost : public HostFrames, public Nesting, public LineFunctions {
+public:
+    // len(scan_flow_table_point_path).
+    virtual std::size_t table_argument_length() = 0;
+    // The whole text of the file an argument names, open(path).read(); valid until
+    // the next text is asked for.
+    virtual std::string_view file_text(ScanArgument argument) = 0;
+    // An argument that is the scan text itself, as eval_new cleans it first:
+    // data.replace("\\n", "").replace(" ", ""), the host's own replace for an object
+    // that is no str; valid until the next text is asked for.
+    virtual std::string_view argument_text(ScanArgument argument) = 0;
+
     // The conversion np.array(profile) / 1000 -> tolist -> np.array and the column
     // selections [:, 0], [:, 2] of the table then the scan profile, for a pair in
     // which either is not rows of at least three ints; throws what numpy raises.
@@ -79,7 +111,12 @@ WidthTable parser_form_widths(const std::vector<std::vector<double>>& selected);
 // 0.02 to 0.082.
 std::string parser_form_key(const WidthTable& widths);
 
-// The whole form on the two read scan texts.
+// The form on the two read scan texts.
 std::string flow_detection_new(const ScanDocument& table, const ScanDocument& scan, ParserFormHost& host);
+
+// The whole form on its two arguments: both files read (a table argument of at
+// most kLongestPath characters names a file) or both arguments taken as the texts,
+// each read by eval_new in its frame, then the form on them.
+std::string flow_detection_new(ParserFormHost& host);
 
 }  // namespace tovalux::flow

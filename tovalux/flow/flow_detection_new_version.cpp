@@ -1,5 +1,6 @@
 #include "flow/flow_detection_new_version.h"
 
+#include "core/levelling.h"
 #include "core/numeric.h"
 
 #include <cmath>
@@ -95,5 +96,41 @@ SixthWidths sixth_profile_widths(const std::vector<double>& xs, const std::vecto
 }
 
 std::string sixth_choice(const WidthTable& table) { return table.closest(kSixthTarget).key; }
+
+namespace {
+
+// Gives the gathering's warnings from inside the helper that raised each run of them.
+void warn_in_helpers(SixthHost& host, const std::vector<SixthWarning>& warnings) {
+    for (std::size_t i = 0; i < warnings.size();) {
+        const SixthWarning::Helper helper = warnings[i].helper;
+        std::vector<FpWarning> run;
+        for (; i < warnings.size() && warnings[i].helper == helper; ++i) run.push_back(warnings[i].warning);
+        in_frame(host, helper == SixthWarning::LineZ ? kSixthLineZ : kSixthDistance,
+                 [&] { host.numerics().warn(run); });
+    }
+}
+
+}  // namespace
+
+std::string flow_detection_new_version(SixthHost& host) {
+    WidthTable widths;
+    const std::size_t n = host.profile_count();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!host.usable(i) || !sixth_is_measured(i)) continue;
+        const PointList table = host.table_points();
+        const std::optional<PointList> scan = host.scan_points();
+        const LineKb bed_line = bed_line_fit(table, host.numerics());
+        SixthWidths measured;
+        if (scan) {
+            unlocked(host, [&] { measured = sixth_profile_widths(x_column(*scan), z_column(*scan), bed_line); });
+            warn_in_helpers(host, measured.warnings);
+        } else {
+            measured = host.held_widths(bed_line);
+        }
+        widths.store(sixth_key1(i), measured.node1);
+        widths.store(sixth_key2(i), measured.node2);
+    }
+    return sixth_choice(widths);
+}
 
 }  // namespace tovalux::flow

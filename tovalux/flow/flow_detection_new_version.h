@@ -6,9 +6,12 @@
 #pragma once
 
 #include "core/lines.h"
+#include "core/points.h"
+#include "flow/profile_walk.h"
 #include "flow/vocabulary.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,5 +91,30 @@ SixthWidths sixth_profile_widths(const std::vector<double>& xs, const std::vecto
 // The key whose width lies closest to 1350, the first of equal distances in the
 // table's order. ValueError "min() arg is an empty sequence" for an empty table.
 std::string sixth_choice(const WidthTable& table);
+
+// ---- the form over its two files -----------------------------------------------
+
+inline constexpr const char* kSixthLineZ = "tovalux.flow_detection_new_version.straight_line_equation_for_z";
+inline constexpr const char* kSixthDistance = "tovalux.flow_detection_new_version.euclidean_distance";
+
+// What the every-sixth-profile form asks of its host beyond the walk: the scan
+// points, the frames of its nested helpers, and the measuring of a scan profile
+// that numpy holds as texts or objects, which takes the host's arithmetic.
+class SixthHost : public ProfileWalkHost {
+public:
+    using ProfileWalkHost::ProfileWalkHost;
+    // np.array of the scan profile of the index usable() passed last, for x and z;
+    // nothing where numpy holds texts or objects: the host then keeps its x and z
+    // columns for held_widths.
+    virtual std::optional<PointList> scan_points() = 0;
+    // The widths of the scan profile scan_points kept, gathered on the host's values
+    // against `bed_line` (each helper in its frame).
+    virtual SixthWidths held_widths(LineKb bed_line) = 0;
+};
+
+// The whole form: every usable measured index in turn, its bed line fitted, its two
+// nodes measured and filed under their keys (the helpers' warnings each given in its
+// helper's frame), then sixth_choice.
+std::string flow_detection_new_version(SixthHost& host);
 
 }  // namespace tovalux::flow

@@ -1,5 +1,7 @@
 #include "flow/flow_detection_new_version_4node.h"
 
+#include "flow/flow_detection_new_version_4node_shapes.h"
+
 #include "core/errors.h"
 
 #include <cmath>
@@ -51,6 +53,13 @@ void FourNodeCollection::add(int row, const NodePoints& nodes) {
     for (int node = 0; node < kNodesPerRow; ++node) {
         rows_[row].insert(rows_[row].end(), nodes[node].begin(), nodes[node].end());
         keys_[row][node].insert(keys_[row][node].end(), nodes[node].begin(), nodes[node].end());
+    }
+}
+
+void FourNodeCollection::add_held(int row, const NodeRows& nodes) {
+    for (int node = 0; node < kNodesPerRow; ++node) {
+        held_rows_[row] += nodes[node].size();
+        held_keys_[row][node] += nodes[node].size();
     }
 }
 
@@ -113,10 +122,21 @@ std::vector<std::size_t> resampled_rows(std::size_t n, std::size_t target) {
     return rows;
 }
 
+ShapeScore ShapeHost::held_similarity(ShapeStage, ShapeCandidate, const PointList&, const NormalisedCloud&) {
+    raise(ErrorKind::RuntimeError, "a host that holds no profile scored a held candidate");
+}
+
+namespace {
+
+void warn_normalisation(ShapeHost& host, const std::vector<FpWarning>& warnings) {
+    if (!warnings.empty()) in_frame(host, kFourNodeNormalize, [&] { host.numerics().warn(warnings); });
+}
+
+}  // namespace
+
 double shape_similarity(const PointList& candidate, const NormalisedCloud& reference, ShapeHost& host) {
-    host.normalizing(candidate);
     NormalisedCloud normalised = normalize_point_cloud(candidate);
-    host.warn_normalisation(normalised.warnings);
+    warn_normalisation(host, normalised.warnings);
     const std::size_t target = reference.rows();
     const std::vector<std::size_t> rows = resampled_rows(normalised.rows(), target);
     std::vector<double> difference(3 * target);
@@ -128,69 +148,89 @@ double shape_similarity(const PointList& candidate, const NormalisedCloud& refer
 }
 
 std::size_t last_after_sort(const std::vector<double>& scores) {
-    const std::size_t n = scores.size();
-    if (n == 0) raise(ErrorKind::IndexError, "list index out of range");
-    if (n >= 64) raise(ErrorKind::RuntimeError, "last_after_sort: the host merges runs of 64 scores or more");
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    auto less = [&](std::size_t a, std::size_t b) { return scores[a] < scores[b]; };
-    // The first run: strictly descending (reversed in place) or not descending.
-    std::size_t run = 1;
-    if (n > 1) {
-        run = 2;
-        if (less(order[1], order[0])) {
-            while (run < n && less(order[run], order[run - 1])) ++run;
-            for (std::size_t a = 0, b = run - 1; a < b; ++a, --b) std::swap(order[a], order[b]);
-        } else {
-            while (run < n && !less(order[run], order[run - 1])) ++run;
-        }
-    }
-    // Binary insertion of the rest, each after the items it is not less than.
-    for (std::size_t start = run; start < n; ++start) {
-        const std::size_t pivot = order[start];
-        std::size_t l = 0, r = start;
-        while (l < r) {
-            const std::size_t p = l + ((r - l) >> 1);
-            if (less(pivot, order[p]))
-                r = p;
-            else
-                l = p + 1;
-        }
-        for (std::size_t p = start; p > l; --p) order[p] = order[p - 1];
-        order[l] = pivot;
-    }
-    return order[n - 1];
+    return last_after_sort(scores.size(), [&](std::size_t a, std::size_t b) { return scores[a] < scores[b]; });
 }
 
 namespace {
 
+// A candidate's points as the kernel holds them, and how many the host holds.
+struct CandidatePoints {
+    ShapeCandidate id;
+    const PointList* plain;
+    std::size_t held;
+};
+
 // Scores every non-empty candidate in order; returns the index (into `candidates`)
 // of the chosen one.
-std::size_t best_candidate(const std::vector<const PointList*>& candidates, const PointList& reference,
+std::size_t best_candidate(ShapeStage stage, const std::vector<CandidatePoints>& candidates, const PointList& reference,
                            ShapeHost& host) {
-    NormalisedCloud normalised_reference = normalize_point_cloud(reference);
-    host.warn_normalisation(normalised_reference.warnings);
-    std::vector<double> scores;
+    const bool host_scores = host.scores_all();
+    NormalisedCloud normalised_reference;
+    if (host_scores) {
+        host.normalise_reference(stage, reference);
+    } else {
+        normalised_reference = normalize_point_cloud(reference);
+        warn_normalisation(host, normalised_reference.warnings);
+    }
+    std::vector<ShapeScore> scores;
     std::vector<std::size_t> scored;
+    bool any_held = false;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i]->empty()) continue;
-        scores.push_back(shape_similarity(*candidates[i], normalised_reference, host));
+        const CandidatePoints& c = candidates[i];
+        if (c.plain->empty() && c.held == 0) continue;
+        // A host that replaces numpy's functions while the stage runs is followed
+        // from the next candidate on.
+        if (host_scores || c.held > 0 || host.scores_all())
+            scores.push_back(host.held_similarity(stage, c.id, *c.plain, normalised_reference));
+        else
+            scores.push_back({shape_similarity(*c.plain, normalised_reference, host)});
+        any_held = any_held || scores.back().held >= 0;
         scored.push_back(i);
     }
-    return scored[last_after_sort(scores)];
+    return scored[last_after_sort(scores.size(), [&](std::size_t a, std::size_t b) {
+        return any_held ? host.held_less(scores[a], scores[b]) : scores[a].value < scores[b].value;
+    })];
 }
 
 }  // namespace
 
 std::string four_node_choice(const FourNodeCollection& collected, const PointList& reference_row,
                              const PointList& reference_key, ShapeHost& host) {
-    std::vector<const PointList*> rows;
-    for (int row = 0; row < kFourNodeRows; ++row) rows.push_back(&collected.row_points(row));
-    const int row = static_cast<int>(best_candidate(rows, reference_row, host));
-    std::vector<const PointList*> keys;
-    for (int node = 0; node < kNodesPerRow; ++node) keys.push_back(&collected.key_points(row, node));
-    const int node = static_cast<int>(best_candidate(keys, reference_key, host));
+    std::vector<CandidatePoints> rows;
+    for (int row = 0; row < kFourNodeRows; ++row)
+        rows.push_back({{row, kNodesPerRow}, &collected.row_points(row), collected.held_row_points(row)});
+    const int row = static_cast<int>(best_candidate(ShapeStage::Row, rows, reference_row, host));
+    std::vector<CandidatePoints> keys;
+    for (int node = 0; node < kNodesPerRow; ++node)
+        keys.push_back({{row, node}, &collected.key_points(row, node), collected.held_key_points(row, node)});
+    const int node = static_cast<int>(best_candidate(ShapeStage::Key, keys, reference_key, host));
     return four_node_key(row, node);
+}
+
+std::string flow_detection_new_version_4node(FourNodeHost& host) {
+    FourNodeCollection collected;
+    const std::size_t n = host.profile_count();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = four_node_row(i);
+        if (row < 0) continue;
+        const FourNodeProfile profile = in_frame(host, kFourNodeKb, [&] { return host.kb(i); });
+        const NodeRows nodes = in_frame(host, kFourNodeTransformedShow, [&] {
+            if (profile.held) return host.held_node_rows();
+            const LevelledColumns levelled = in_frame(host, kFourNodeTransformed, [&] {
+                LevelledColumns columns = transformed(x_column(profile.scan), z_column(profile.scan), profile.bed.k,
+                                                      profile.bed.b, host.numerics());
+                host.numerics().warn(columns.warnings);
+                return columns;
+            });
+            return node_rows(levelled);
+        });
+        if (profile.held)
+            collected.add_held(row, nodes);
+        else
+            collected.add(row, node_points(profile.scan, nodes));
+        host.collected(row, nodes);
+    }
+    return four_node_choice(collected, reference_row_shape(), reference_key_shape(), host);
 }
 
 }  // namespace tovalux::flow

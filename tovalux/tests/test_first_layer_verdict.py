@@ -1,6 +1,7 @@
 """First_Layer_Detect_New: the verdict over the segment codes, the codes of its
 nested Calculation, the alignment of the two scans, and the fallback 0."""
 import json
+import types
 import os
 import random
 import traceback
@@ -517,3 +518,29 @@ def test_agrees_with_reference_on_malformed_files(tmp_path, seed):
             for _ in range(rnd.randint(1, 6))]
         verdict((write(tmp_path, "b.json", bed), write(tmp_path, "p.json", printed),
                  write(tmp_path, "g.json", gcode)))
+
+
+class NoEquality(list):
+    """A print profile that fails any comparison with []."""
+
+    def __eq__(self, other):
+        raise AssertionError("compared")
+
+
+def test_calculation_tests_its_empty_inputs_one_after_the_other(tmp_path, monkeypatch):
+    # Segment 0 has an empty bed profile: code 6 before its print profile is compared
+    # with []. Segment 1 misses material the G-code has (code 2): half of the
+    # segments, a bad layer.
+    paths = layer(tmp_path, [good(), missing()])
+    loaded = {}
+    for side in (tovalux, reference):
+        files = []
+        for path in paths:
+            with open(path) as f:
+                files.append(json.load(f))
+        files[0]["table0"] = []
+        files[1]["scan0"] = NoEquality(files[1]["scan0"])
+        loaded[side] = iter(files[2:] + files[:2])  # the G-code file is read first
+        monkeypatch.setattr(side, "json", types.SimpleNamespace(load=lambda f, side=side: next(loaded[side])))
+    assert reference.First_Layer_Detect_New(*paths) == 1
+    assert tovalux.First_Layer_Detect_New(*paths) == 1

@@ -1,6 +1,7 @@
 // The layer verdict: code shares at their limits, the high-point rules, repeated
 // codes of indices without a print profile.
 #include "first_layer/verdict.h"
+#include "support/plain_verdict_host.h"
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
@@ -92,6 +93,66 @@ TEST(HighestKey, FirstOfTheLargestNumbersAskedInKeyOrder) {
     EXPECT_EQ(highest_key_position<int>(numbers.size(), number), std::optional<std::size_t>(1));
     EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(highest_key_position<int>(0, number), std::nullopt);
+}
+
+}  // namespace
+
+// ---- the verdict over its files, on the plain hook ----------------------------------------
+
+namespace {
+
+using tovalux::ErrorKind;
+using tovalux::PointList;
+using tovalux::raised;
+using tovalux::first_layer::PlainVerdictHost;
+
+// A bed profile of 100 points at z = 2 mm (raw 2000), and a print profile over it
+// whose points at x in [from, to) stand 0.5 mm high (high points, material).
+PointList bed_profile() {
+    PointList points;
+    for (int j = 0; j < 100; ++j) points.push_back({1000.0 * j / 10, 10000, 2000});
+    return points;
+}
+PointList print_profile(int from, int to) {
+    PointList points = bed_profile();
+    for (int j = from; j < to; ++j) points[j].z = 1500;
+    return points;
+}
+PointList gcode() { return {{0, 10000, 2000}, {5000, 10000, 2000}}; }
+
+TEST(VerdictWalk, EqualKeyCountsCostThePrintItsHighestAndRepeatTheLastCode) {
+    // Segment 1 has 60 high points (code 1); the print loses index 2, so index 2
+    // repeats code 1: 2 of 3 segments are code 1, a bad layer.
+    PlainVerdictHost host({{0, bed_profile()}, {1, bed_profile()}, {2, bed_profile()}},
+                          {{0, print_profile(0, 10)}, {1, print_profile(0, 60)}, {2, print_profile(0, 0)}}, gcode());
+    EXPECT_EQ(first_layer_verdict(host), 1);
+}
+
+TEST(VerdictWalk, ABedFileWithMoreKeysLosesItsHighest) {
+    // The bed loses index 2; the two segments left are good.
+    PlainVerdictHost host({{0, bed_profile()}, {1, bed_profile()}, {2, bed_profile()}},
+                          {{0, print_profile(0, 10)}, {1, print_profile(0, 10)}}, gcode());
+    EXPECT_EQ(first_layer_verdict(host), 0);
+}
+
+TEST(VerdictWalk, ABedIndexWithoutItsKeyOrAFirstPrintGapFails) {
+    PlainVerdictHost missing_bed({{0, bed_profile()}, {2, bed_profile()}, {3, bed_profile()}},
+                                 {{0, print_profile(0, 10)}}, gcode());
+    EXPECT_EQ(raised([&] { first_layer_verdict(missing_bed); }).kind, ErrorKind::KeyError);
+    PlainVerdictHost first_gap({{0, bed_profile()}, {1, bed_profile()}, {2, bed_profile()}},
+                               {{1, print_profile(0, 10)}, {2, print_profile(0, 10)}}, gcode());
+    EXPECT_EQ(raised([&] { first_layer_verdict(first_gap); }).kind, ErrorKind::UnboundLocalError);
+}
+
+TEST(VerdictWalk, EmptyInputsAreTestedOneAfterTheOther) {
+    // An empty bed profile is code 6 whatever the print and the G-code hold.
+    PlainVerdictHost host({{0, {}}, {1, bed_profile()}}, {{0, {}}, {1, bed_profile()}}, {});
+    host.take_bed_profile(0);
+    ASSERT_TRUE(host.take_print_profile(0));
+    EXPECT_EQ(calculation(host).code, kEmptyBedProfile);
+    host.take_bed_profile(1);
+    ASSERT_TRUE(host.take_print_profile(1));
+    EXPECT_EQ(calculation(host).code, kEmptyGcode);
 }
 
 }  // namespace

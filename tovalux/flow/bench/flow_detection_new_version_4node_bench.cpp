@@ -1,9 +1,9 @@
 // The four-node kernels on realistic sizes: the node windows of a 1,200-point
-// profile, the normalisation and similarity of a 417-point row, and the two-stage
-// choice over eight rows of the reference row's points.
+// profile, the normalisation and similarity of a 417-point row, the two-stage
+// choice over eight rows of the reference row's points, and the whole walk.
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
-#include "support/plain_numerics.h"
+#include "support/plain_flow_hosts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +17,7 @@ using namespace tovalux::flow;
 
 // The plain numerics (the squares summed in order for numpy's norm; enough for
 // choices far apart), warnings counted.
-class PlainHost final : public PlainNumerics, public ShapeHost {
-public:
-    PlainHost() : ShapeHost(static_cast<PlainNumerics&>(*this)) {}
-};
+using PlainHost = PlainShapeHost;
 
 void BM_NodePoints(benchmark::State& state) {
     std::mt19937 rng(1);
@@ -60,5 +57,27 @@ void BM_FourNodeChoice(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(four_node_choice(collected, tg, reference_key_shape(), host));
 }
 BENCHMARK(BM_FourNodeChoice);
+
+// The whole detection on 170 profile pairs of 1,200 points, each row holding the
+// reference row's lines over a flat bed.
+void BM_FourNodeWalk(benchmark::State& state) {
+    const PointList& tg = reference_row_shape();
+    PointList table;
+    for (int j = 0; j < 1200; ++j) table.push_back({-8000.0 + 16 * j, 70000, 25700});
+    PlainPairs pairs;
+    const std::size_t lengths[] = {74, 64, 88, 96, 95};
+    for (std::size_t i = 0; i < 170; ++i) pairs[i] = {table, table};
+    for (const RowWindow& row : kRowWindows) {
+        std::size_t at = 0;
+        for (std::size_t line = 0; line < 5; ++line) {
+            PointList& scan = pairs[row.first + line].scan;
+            scan.insert(scan.end(), tg.begin() + at, tg.begin() + at + lengths[line]);
+            at += lengths[line];
+        }
+    }
+    PlainFourNodeHost host(170, std::move(pairs));
+    for (auto _ : state) benchmark::DoNotOptimize(flow_detection_new_version_4node(host));
+}
+BENCHMARK(BM_FourNodeWalk);
 
 }  // namespace

@@ -35,9 +35,9 @@ def main():
                 with open(p) as f:
                     json.load(f)
 
-        json_time = best_of(load)
+        json_time = best_of(load, 15)
         whole_numpy = best_of(lambda: flow_4node.flow_detection_new_version_4node(*paths), 7)
-        whole_module = best_of(lambda: tovalux.flow_detection_new_version_4node(*paths))
+        whole_module = best_of(lambda: tovalux.flow_detection_new_version_4node(*paths), 15)
         parsed = ParsedJson(paths)
         real_json = tovalux.json, flow_4node.json
         tovalux.json = flow_4node.json = parsed

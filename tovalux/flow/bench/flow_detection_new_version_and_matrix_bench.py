@@ -45,18 +45,18 @@ def main():
                 with open(p) as f:
                     json.load(f)
 
-        json_time = best_of(load)
+        json_time = best_of(load, 11)
         parsed = ParsedJson(paths)
         for name, ours, theirs in FORMS:
             assert ours(*paths) == theirs(*paths)
-            t_numpy = best_of(lambda: theirs(*paths))
-            t_module = best_of(lambda: ours(*paths))
+            t_numpy = best_of(lambda: theirs(*paths), 11)
+            t_module = best_of(lambda: ours(*paths), 11)
             saved = (tovalux.json, flow_forms.json)
             tovalux.json = flow_forms.json = parsed
             try:
                 assert ours(*paths) == theirs(*paths)
-                a_numpy = best_of(lambda: theirs(*paths))
-                a_module = best_of(lambda: ours(*paths))
+                a_numpy = best_of(lambda: theirs(*paths), 11)
+                a_module = best_of(lambda: ours(*paths), 11)
             finally:
                 tovalux.json, flow_forms.json = saved
             print("%-28s %-6s %8.1f | %9.1f %9.1f %6.2f | %9.2f %9.2f %6.1f | %.0f%%" % (

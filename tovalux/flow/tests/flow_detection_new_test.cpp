@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,37 @@ TEST(FlowDetectionNew, MissingKeysAndIrregularProfiles) {
     ScanDocument table = reader.eval_new("{\"table0\": [[1, 2]]}");
     ScanDocument scan = reader.eval_new("{\"scan0\": [[1, 2, 3]]}");
     EXPECT_THROW(flow_detection_new(table, scan, own), tovalux::Error);
+}
+
+// ---- the whole form on its arguments -----------------------------------------------------
+
+// The parser form's host with the frames an error leaves recorded, innermost first.
+class FramesSeen final : public OwnLineFunctions {
+public:
+    using OwnLineFunctions::OwnLineFunctions;
+    void nested(const char* qualname, const std::function<void()>& body, int) override {
+        try {
+            body();
+        } catch (...) {
+            left.push_back(qualname);
+            throw;
+        }
+    }
+    std::vector<std::string> left;
+};
+
+TEST(FlowDetectionNewArguments, TextsAndFilesReadAlike) {
+    const std::string table = "{\"table0\": [[1, 2, 3]]}", scan = "{\"scan0\": [[1, 2, 3]]}";
+    OwnLineFunctions as_texts(table, scan), as_files(table, scan, true);
+    EXPECT_EQ(flow_detection_new(as_texts), "0.04");
+    EXPECT_EQ(flow_detection_new(as_files), "0.04");
+}
+
+TEST(FlowDetectionNewArguments, AFailedReadLeavesThroughItsReaderFrames) {
+    FramesSeen host("{\"table0\": [[1, 2, {\"x", "{}");
+    EXPECT_THROW(flow_detection_new(host), tovalux::Error);
+    EXPECT_EQ(host.left, (std::vector<std::string>{kParserFormParseDict, kParserFormParseList, kParserFormParseList,
+                                                   kParserFormParseDict, kParserFormEvalNew}));
 }
 
 }  // namespace

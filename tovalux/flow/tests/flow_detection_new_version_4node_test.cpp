@@ -3,7 +3,7 @@
 // host's sort order with ties and NaN; the two-stage choice.
 #include "flow/flow_detection_new_version_4node.h"
 #include "flow/flow_detection_new_version_4node_shapes.h"
-#include "support/plain_numerics.h"
+#include "support/plain_flow_hosts.h"
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
@@ -303,10 +303,7 @@ TEST(HostSort, AgreesWithSortedOnRandomScoresWithTiesAndNaN) {
 
 // The plain numerics (the squares summed in order for numpy's norm; enough for
 // choices far apart), warnings counted.
-class PlainHost final : public PlainNumerics, public ShapeHost {
-public:
-    PlainHost() : ShapeHost(static_cast<PlainNumerics&>(*this)) {}
-};
+using PlainHost = PlainShapeHost;
 
 NodePoints split_by_node(const PointList& points) {
     NodePoints nodes;

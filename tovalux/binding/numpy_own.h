@@ -1,0 +1,17 @@
+// numpy's own functions, as the start-up imported them, and whether the module
+// namespace's `np` still offers them. Where it does, numpy computes as the kernels
+// assume; where a host rebound `np` or replaced one of its functions, an analysis
+// calls what it finds there, as the Python code does. Kernels never include this.
+#pragma once
+
+#include "binding/binding.h"
+
+#include <initializer_list>
+
+namespace tovalux::py {
+
+// Whether `np` in the namespace is the numpy module the start-up imported and each
+// of `names` (dotted: "linalg.norm") is still the object numpy had then.
+bool numpy_own(std::initializer_list<const char*> names);
+
+}  // namespace tovalux::py

@@ -1,0 +1,106 @@
+#include "binding/profile_pairs.h"
+
+#include "binding/keyed_scans.h"
+
+namespace tovalux::py {
+
+// ---- one profile -------------------------------------------------------------
+
+bool ScanProfile::empty_list() const {
+    if (from_module_) return read_ && read_->empty();
+    return is_empty_list(object_.get());
+}
+
+PyRef ScanProfile::object() const {
+    if (!from_module_) return object_;
+    return read_ ? host_points(*read_) : PyRef::borrow(Py_None);
+}
+
+PointList ScanProfile::points(std::initializer_list<int> columns, int line) const {
+    // The module reads three numbers per point, so any column x, y or z is there.
+    if (read_ && !read_->empty()) return read_->points();
+    return point_array(object().get(), columns, false, line);
+}
+
+std::optional<PointList> ScanProfile::number_points(std::initializer_list<int> columns, int line) const {
+    if (read_ && !read_->empty()) return read_->points();
+    return number_point_array(object().get(), columns, line);
+}
+
+std::optional<ExactRows> ScanProfile::exact_rows() const {
+    if (from_module_) return read_ ? py::exact_rows(*read_) : std::nullopt;
+    return py::exact_rows(object_.get());
+}
+
+// ---- the pairs ---------------------------------------------------------------
+
+ProfilePairs::ProfilePairs(PyObject* table_path, PyObject* scan_path, int line)
+    : files_{{load_keyed_scan(table_path, kTablePrefix, line), kTablePrefix, {}, {}},
+             {load_keyed_scan(scan_path, kScanPrefix, line), kScanPrefix, {}, {}}} {
+    for (File& f : files_)
+        if (!f.loaded.fast()) f.object = f.loaded.host();
+}
+
+const KeyedScan* ProfilePairs::read(Side side) const {
+    const File& f = file(side);
+    return f.object ? nullptr : f.loaded.fast();
+}
+
+PyObject* ProfilePairs::object(Side side) {
+    File& f = file(side);
+    if (!f.object) {
+        f.object = f.loaded.host();
+        if (f.removed) check_status(PyObject_DelItem(f.object.get(), new_str(profile_key(f.prefix, *f.removed)).get()));
+    }
+    return f.object.get();
+}
+
+void ProfilePairs::remove(Side side, std::size_t index) { file(side).removed = index; }
+
+const JsonPoints* ProfilePairs::find(const File& f, std::size_t index) const {
+    return f.removed == index ? nullptr : f.loaded.fast()->find(index);
+}
+
+std::size_t ProfilePairs::key_count(Side side, int line) {
+    File& f = file(side);
+    if (const KeyedScan* read = this->read(side)) return read->key_count() - (f.removed ? 1 : 0);
+    return py::key_count(f.object.get(), line);
+}
+
+ScanProfile ProfilePairs::get(Side side, std::size_t index, int line) {
+    File& f = file(side);
+    if (read(side)) return ScanProfile(find(f, index));
+    return ScanProfile(profile_get(f.object.get(), f.prefix, index, line));
+}
+
+bool ProfilePairs::contains(Side side, std::size_t index, int line) {
+    File& f = file(side);
+    if (read(side)) return find(f, index) != nullptr;
+    PyRef key = new_str(profile_key(f.prefix, index));
+    const int found = PySequence_Contains(f.object.get(), key.get());
+    check_status(found, line);
+    return found == 1;
+}
+
+ScanProfile ProfilePairs::at(Side side, std::size_t index, int line) {
+    File& f = file(side);
+    if (read(side))
+        if (const JsonPoints* points = find(f, index)) return ScanProfile(points);
+    PyRef key = new_str(profile_key(f.prefix, index));
+    if (read(side)) {
+        PyErr_SetObject(PyExc_KeyError, key.get());
+        throw HostError{line};
+    }
+    return ScanProfile(item(f.object.get(), key.get(), line));
+}
+
+std::optional<ProfilePairs::Pair> ProfilePairs::usable(std::size_t index, int line) {
+    ScanProfile table_profile = table(index, line);
+    if (table_profile.none()) return std::nullopt;
+    ScanProfile scan_profile = scan(index, line);
+    if (scan_profile.none()) return std::nullopt;
+    if (table_profile.empty_list() || scan_profile.empty_list()) return std::nullopt;
+    return Pair{std::move(table_profile), std::move(scan_profile)};
+}
+
+}  // namespace tovalux::py

@@ -1,0 +1,58 @@
+// The host steps of the flow forms that walk the profile pairs of two keyed scan
+// files, the peak-based matrix form and the every-sixth-profile form: the pairs as
+// the module or the host read the files, numpy's numerics, the frames of the
+// nested helpers, and the every-sixth-profile form's measuring of a scan profile
+// that numpy holds as texts or objects, on the host's values.
+#pragma once
+
+#include "binding/binding.h"
+#include "binding/host_frames.h"
+#include "binding/host_number.h"
+#include "binding/numpy_numerics.h"
+#include "binding/profile_pairs.h"
+#include "flow/flow_detection_matrix.h"
+#include "flow/flow_detection_new_version.h"
+
+#include <optional>
+#include <vector>
+
+namespace tovalux::flow {
+
+// The walk's steps both forms share, over the two files.
+template <class Hook>
+class HostProfileWalk : public py::InHostFrames<Hook> {
+public:
+    // Loads the table file, then the scan file.
+    HostProfileWalk(PyObject* table_path, PyObject* scan_path)
+        : py::InHostFrames<Hook>(numerics_), pairs_(table_path, scan_path) {}
+
+    std::size_t profile_count() override { return pairs_.key_count(); }
+    bool usable(std::size_t i) override {
+        pair_ = pairs_.usable(i);
+        return pair_.has_value();
+    }
+    PointList table_points() override { return pair_->table.points({0, 2}); }
+
+protected:
+    py::NumpyNumerics numerics_;
+    py::ProfilePairs pairs_;
+    std::optional<py::ProfilePairs::Pair> pair_;  // of the index usable() passed last
+};
+
+class HostMatrix final : public HostProfileWalk<MatrixHost> {
+public:
+    using HostProfileWalk::HostProfileWalk;
+    PointList scan_points() override { return pair_->scan.points({0, 2}); }
+};
+
+class HostSixth final : public HostProfileWalk<SixthHost> {
+public:
+    using HostProfileWalk::HostProfileWalk;
+    std::optional<PointList> scan_points() override;
+    SixthWidths held_widths(LineKb bed_line) override;
+
+private:
+    std::vector<py::HostNumber> held_xs_, held_zs_;  // columns 0 and 2 of a scan numpy holds as texts or objects
+};
+
+}  // namespace tovalux::flow
