@@ -4,7 +4,7 @@
 # on the shipped samples and on generated inputs of realistic size
 # (tovalux/binding/bench/board_bench.py). A benchmark, not a test: nothing runs it in CI.
 #
-#   bash scripts/bench_board.sh [--native] [--check]
+#   bash scripts/bench_board.sh [--native] [--check] [--only=entry,entry,...]
 #
 # By default under the board's emulated interpreter: the target root and the cross-build
 # of test_mipsel.sh (build-mipsel, the module only), run by the root's python3 and numpy

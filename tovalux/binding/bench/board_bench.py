@@ -5,6 +5,7 @@ interpreter (qemu-mipsel with the target root's python3 and numpy) or natively.
 Not a test.
 
     <python3> board_bench.py [folder of the built module, by default build/tovalux of this repository] [--check]
+                             [--only=entry,entry,...]
 
 For each entry and input it prints:
   warm: the best time of several calls in this process, module and plain, and
@@ -15,7 +16,7 @@ For each entry and input it prints:
         forked from an interpreter that has imported numpy and nothing more.
 Each side's result (and what it printed) is checked equal to the other's before
 it is timed; a row whose results differ says so, and the run ends with status 1.
---check only makes that comparison, without timing.
+--check only makes that comparison, without timing; --only=a,b measures just the entries named.
 
 Next to each ratio stands the goal it is held to, with "ok" or "SHORT":
   on the board (a MIPS interpreter): warm >= 10x for the path-taking analyses,
@@ -504,6 +505,7 @@ def warm_time(call, first):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     check_only = "--check" in sys.argv
+    only = [a.split("=", 1)[1].split(",") for a in sys.argv[1:] if a.startswith("--only=")]
     build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "tovalux"))
     sys.path.insert(0, build)
     import tovalux
@@ -522,6 +524,8 @@ def main():
                 "entry", "input", "module ms", "plain ms", "   warm ratio", "module ms", "plain ms", "   cold ratio"))
         imports = []
         for number, case in enumerate(cases(folder)):
+            if only and case.entry not in only[0]:
+                continue
             ours, theirs = prepare("module", case), prepare("plain", case)
             start = time.perf_counter()
             result = outcome(ours)
