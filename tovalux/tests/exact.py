@@ -1,6 +1,10 @@
 """Exact comparison of results: the module must return what the plain rendering
 returns, type and bits alike."""
+import contextlib
+import io
 import warnings
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 
@@ -34,3 +38,33 @@ def warned_outcome(function, *args):
         except Exception as e:
             result = ("error", type(e), str(e))
     return result, [(w.category, str(w.message)) for w in caught]
+
+
+def described(value):
+    """What the host can tell of a result: types and exact values, containers item
+    by item, arrays by dtype, shape and bytes, other objects by their type."""
+    if isinstance(value, (tuple, list)):
+        return type(value).__name__, tuple(described(v) for v in value)
+    if isinstance(value, dict):
+        return type(value).__name__, tuple((described(k), described(v)) for k, v in value.items())
+    if isinstance(value, np.ndarray):
+        if value.dtype == object or value.dtype.type in (np.longdouble, np.clongdouble):  # padding bytes aside
+            return "ndarray", value.dtype.str, value.shape, described(list(value.ravel()))
+        return "ndarray", value.dtype.str, value.shape, value.tobytes()
+    if isinstance(value, (float, np.floating, complex, np.complexfloating)):
+        return type(value).__name__, repr(value) if value == value else "nan"
+    if isinstance(value, (int, str, bytes, np.integer, np.bool_, Decimal, Fraction, type(None))):
+        return type(value).__name__, repr(value)
+    return type(value).__name__
+
+
+def observed(function, args, message=str):
+    """What a call gives as the host sees it: its result described (or its error's
+    type and text, as `message` words it), the warnings one by one, and what it printed."""
+    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
+        warnings.simplefilter("always")
+        try:
+            result = "result", described(function(*args))
+        except Exception as error:
+            result = "error", type(error).__name__, message(error)
+    return result, [(w.category.__name__, str(w.message)) for w in caught], printed.getvalue()

@@ -4,30 +4,17 @@ writability, int columns whose numpy arithmetic wraps, and line functions the ho
 rebound to return other types. Each case must end as its plain rendering ends: the
 same result and types, or the same error and message, the same warnings one by one
 and the same printed text."""
-import contextlib
 import decimal
 import fractions
-import io
 import re
-import warnings
 
 import numpy as np
 import pytest
 
 import tovalux
+from exact import observed
 from reference import first_layer, flow_forms, scan_core
 
-
-def comparable(value):
-    """A result by value and type: arrays by dtype, shape and items (object and
-    longdouble items by repr), numbers by type and repr."""
-    if isinstance(value, (tuple, list)):
-        return type(value).__name__, tuple(comparable(v) for v in value)
-    if isinstance(value, np.ndarray):
-        if value.dtype.kind == "O" or value.dtype.char in "gG":  # pointers; padding bytes
-            return "ndarray", value.dtype.str, value.shape, tuple(repr(v) for v in value.ravel())
-        return "ndarray", value.dtype.str, value.shape, value.tobytes()
-    return type(value).__name__, repr(value)
 
 
 def module_message(error):
@@ -41,13 +28,7 @@ def module_message(error):
 
 
 def outcome(function, args):
-    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
-        warnings.simplefilter("always")
-        try:
-            result = "ok", comparable(function(*args))
-        except Exception as error:
-            result = "error", type(error).__name__, module_message(error)
-    return result, [(w.category.__name__, str(w.message)) for w in caught], printed.getvalue()
+    return observed(function, args, module_message)
 
 
 def raw_points(n=60):

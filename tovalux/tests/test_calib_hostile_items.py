@@ -6,9 +6,7 @@ the plain rendering ends: the same result with the same types (or the same
 exception type and message) and the same warnings, one by one. Every case runs in
 a child process of its own, so that a crash fails the case and not the suite;
 under the sanitizer build no case may touch an item its container let go of."""
-import contextlib
 import faulthandler
-import io
 import json
 import os
 import pickle
@@ -17,7 +15,6 @@ import signal
 import tempfile
 import traceback
 import types
-import warnings
 from decimal import Decimal
 from fractions import Fraction
 
@@ -27,6 +24,7 @@ import pytest
 import calib_scans
 import tovalux
 from reference import calib
+from exact import described, observed as outcome
 from test_binding_hostile_items import ClearingList, Hostile, hostile
 
 ENTRIES = ("TwoPointCalib", "TwoPointCalibFuse", "get_xy_offset", "ai_laser_install_factory", "linear_regression",
@@ -35,34 +33,6 @@ ENTRIES = ("TwoPointCalib", "TwoPointCalibFuse", "get_xy_offset", "ai_laser_inst
 
 # ---- running a case ------------------------------------------------------------------
 
-def described(value, seen=None):
-    """What the host can tell of a result: types and exact values, containers item
-    by item, arrays by dtype, shape and bytes, other objects by their type."""
-    if isinstance(value, (tuple, list)):
-        return type(value).__name__, tuple(described(v) for v in value)
-    if isinstance(value, dict):
-        return type(value).__name__, tuple((described(k), described(v)) for k, v in value.items())
-    if isinstance(value, np.ndarray):
-        if value.dtype == object or value.dtype.type in (np.longdouble, np.clongdouble):  # padding bytes aside
-            return "ndarray", value.dtype.str, value.shape, described(list(value.ravel()))
-        return "ndarray", value.dtype.str, value.shape, value.tobytes()
-    if isinstance(value, (float, np.floating, complex, np.complexfloating)):
-        return type(value).__name__, repr(value) if value == value else "nan"
-    if isinstance(value, (int, str, bytes, np.integer, np.bool_, Decimal, Fraction, type(None))):
-        return type(value).__name__, repr(value)
-    return type(value).__name__
-
-
-def outcome(function, args):
-    """The result or the error (type and text), the warnings one by one and what
-    was printed."""
-    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
-        warnings.simplefilter("always")
-        try:
-            result = "result", described(function(*args))
-        except Exception as error:
-            result = "error", type(error).__name__, str(error)
-    return result, [(w.category.__name__, str(w.message)) for w in caught], printed.getvalue()
 
 
 CHILD_SECONDS = 60
