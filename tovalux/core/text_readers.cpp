@@ -34,18 +34,6 @@ std::size_t split_fields(std::string_view text, char separator, std::string_view
     return count;
 }
 
-// The lines of a text-mode file, each with its line feed (readlines(), iteration).
-template <class Use>
-void each_line(std::string_view text, Use&& use) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
-        use(text.substr(start, stop - start));
-        start = stop;
-    }
-}
-
 // The line at `at` when it is three short decimals split by `separator` and ends
 // at a line feed or at `end`: the three values and the line's end (its line feed,
 // or `end`). Every reader splits such a line into the same three fields and reads
@@ -63,10 +51,10 @@ const char* read_short_triple(const char* at, const char* end, char separator, d
     return at == end || *at == '\n' ? at : nullptr;
 }
 
-// The pieces of text.split('\n') (each_piece) or the lines of a text-mode file,
-// each with its line feed (each_line, as readlines() and iteration give them): the
-// lines of three short decimals split by `separator` go to `quick(values)`, all
-// others to `use(line)`.
+// With `pieces`, the pieces of text.split('\n'); without, the lines of a text-mode
+// file, each with its line feed, as readlines() and iteration give them. The lines
+// of three short decimals split by `separator` go to `quick(values)`, all others
+// to `use(line)`.
 template <bool pieces, class Quick, class Use>
 void each_triple_line(std::string_view text, char separator, Quick&& quick, Use&& use) {
     const char* at = text.data();
@@ -78,7 +66,8 @@ void each_triple_line(std::string_view text, char separator, Quick&& quick, Use&
         if (stop) {
             quick(values);
         } else {
-            stop = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            stop = at == end ? nullptr
+                             : static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
             if (!stop) stop = end;
             const std::size_t feed = pieces || stop == end ? 0 : 1;
             use(std::string_view(at, static_cast<std::size_t>(stop - at) + feed));
