@@ -70,6 +70,42 @@ inline std::optional<DecimalNumber> read_plain_decimal(std::string_view text, De
     return DecimalNumber{v, false};
 }
 
+// The short plain decimal at `at` (an optional sign, at most 19 ASCII digits with
+// at most one point and a digit on at least one side of it, no exponent), read
+// without a general parser where the result is exact by construction: the digits
+// as an integer of at most 2**53 divided by a power of ten of at most 10**22, both
+// exact doubles, so the one correctly rounded division is the correctly rounded
+// value of the text, as the host's float() gives it. Returns the end of the number
+// (the caller checks what follows), or nullptr where the text is of another form
+// or beyond these bounds: such text takes read_decimal.
+inline const char* read_short_decimal(const char* at, const char* end, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = at != end && *at == '-';
+    if (at != end && (*at == '-' || *at == '+')) ++at;
+    // The digits are gathered without a bound on their count (an unsigned value
+    // wraps), and the count is checked once after them.
+    std::uint64_t digits = 0;
+    const char* const first = at;
+    while (at != end && static_cast<unsigned char>(*at - '0') < 10)
+        digits = digits * 10 + static_cast<unsigned char>(*at++ - '0');
+    std::ptrdiff_t count = at - first;
+    std::ptrdiff_t fraction = 0;
+    if (at != end && *at == '.') {
+        const char* const point = ++at;
+        while (at != end && static_cast<unsigned char>(*at - '0') < 10)
+            digits = digits * 10 + static_cast<unsigned char>(*at++ - '0');
+        fraction = at - point;
+        count += fraction;
+    }
+    if (count == 0 || count > 19 || digits > static_cast<std::uint64_t>(kExactDoubleInt)) return nullptr;
+    if (at != end && (*at == 'e' || *at == 'E' || *at == '_')) return nullptr;
+    const double whole = static_cast<double>(digits);
+    const double magnitude = fraction ? whole / kPowersOfTen[fraction] : whole;
+    value = negative ? -magnitude : magnitude;
+    return at;
+}
+
 // The same with the host's white space around the number allowed.
 std::optional<DecimalNumber> read_stripped_decimal(std::string_view text, DecimalForm form);
 

@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <cstring>
+
 namespace tovalux {
 
 namespace {
@@ -32,23 +34,62 @@ std::size_t split_fields(std::string_view text, char separator, std::string_view
     return count;
 }
 
-// The lines of a text-mode file, each with its line feed (readlines(), iteration).
-template <class Use>
-void each_line(std::string_view text, Use&& use) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
-        use(text.substr(start, stop - start));
-        start = stop;
+// The line at `at` when it is three short decimals split by `separator` and ends
+// at a line feed or at `end`: the three values and the line's end (its line feed,
+// or `end`). Every reader splits such a line into the same three fields and reads
+// them as read_short_decimal does, whatever white space it strips first; any other
+// line gives nullptr and takes the reader's general way.
+const char* read_short_triple(const char* at, const char* end, char separator, double (&values)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        at = read_short_decimal(at, end, values[i]);
+        if (!at) return nullptr;
+        if (i < 2) {
+            if (at == end || *at != separator) return nullptr;
+            ++at;
+        }
+    }
+    return at == end || *at == '\n' ? at : nullptr;
+}
+
+// With `pieces`, the pieces of text.split('\n'); without, the lines of a text-mode
+// file, each with its line feed, as readlines() and iteration give them. The lines
+// of three short decimals split by `separator` go to `quick(values)`, all others
+// to `use(line)`.
+template <bool pieces, class Quick, class Use>
+void each_triple_line(std::string_view text, char separator, Quick&& quick, Use&& use) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    if (!pieces && at == end) return;
+    for (;;) {
+        double values[3];
+        const char* stop = read_short_triple(at, end, separator, values);
+        if (stop) {
+            quick(values);
+        } else {
+            stop = at == end ? nullptr
+                             : static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            if (!stop) stop = end;
+            const std::size_t feed = pieces || stop == end ? 0 : 1;
+            use(std::string_view(at, static_cast<std::size_t>(stop - at) + feed));
+        }
+        if (stop == end || (!pieces && stop + 1 == end)) return;
+        at = stop + 1;
     }
 }
 
-std::size_t line_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) count += c == '\n';
-    return count + 1;
+// Where the text after its first `count` lines starts.
+std::size_t after_lines(std::string_view text, std::size_t count) {
+    std::size_t start = 0;
+    for (; count > 0 && start < text.size(); --count) {
+        const std::size_t end = text.find('\n', start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return start;
 }
+
+// Room for the points of a text of lines about as long as the scanner writes
+// them: a guess, which spares most of the growing without a pass over the text.
+std::size_t line_guess(std::string_view text) { return text.size() / 16 + 1; }
 
 }  // namespace
 
@@ -63,50 +104,65 @@ XyzColumns read_xyz_columns(std::string_view text, const FieldParser& parse) {
     const std::size_t last_feed = text.rfind('\n');
     if (last_feed == std::string_view::npos) return columns;
     std::string_view lines = text.substr(0, last_feed);
-    const std::size_t expected = line_count(lines);
+    const std::size_t expected = line_guess(lines);
     columns.xs.reserve(expected);
     columns.ys.reserve(expected);
     columns.zs.reserve(expected);
-    split_each(lines, '\n', [&](std::string_view line) {
-        std::string_view fields[3];
-        check_unpack(split_fields(line, ' ', fields), 3);
-        columns.xs.push_back(parse(fields[0]));
-        columns.ys.push_back(parse(fields[1]));
-        columns.zs.push_back(parse(fields[2]));
-    });
+    each_triple_line<true>(
+        lines, ' ',
+        [&](const double(&values)[3]) {
+            columns.xs.push_back(values[0]);
+            columns.ys.push_back(values[1]);
+            columns.zs.push_back(values[2]);
+        },
+        [&](std::string_view line) {
+            std::string_view fields[3];
+            check_unpack(split_fields(line, ' ', fields), 3);
+            columns.xs.push_back(parse(fields[0]));
+            columns.ys.push_back(parse(fields[1]));
+            columns.zs.push_back(parse(fields[2]));
+        });
     return columns;
 }
 
 PointList read_xyz_lines(std::string_view text, std::size_t skipped_lines, const FieldParser& parse) {
     PointList points;
-    points.reserve(line_count(text));
-    std::size_t index = 0;
-    each_line(text, [&](std::string_view line) {
-        if (index++ < skipped_lines) return;
-        std::string_view fields[3];
-        if (split_fields(rstrip_host_whitespace(line), ' ', fields) != 3) return;
-        const double x = parse(fields[0]);
-        const double y = parse(fields[1]);
-        const double z = parse(fields[2]);
-        points.push_back({x, y, z});
-    });
+    points.reserve(line_guess(text));
+    each_triple_line<false>(
+        text.substr(after_lines(text, skipped_lines)), ' ',
+        [&](const double(&values)[3]) {
+            points.push_back({values[0], values[1], values[2]});
+        },
+        [&](std::string_view line) {
+            std::string_view fields[3];
+            if (split_fields(rstrip_host_whitespace(line), ' ', fields) != 3) return;
+            const double x = parse(fields[0]);
+            const double y = parse(fields[1]);
+            const double z = parse(fields[2]);
+            points.push_back({x, y, z});
+        });
     return points;
 }
 
 PointList read_xyz_csv(std::string_view text, const FieldParser& parse) {
     PointList points;
-    points.reserve(line_count(text));
-    each_line(text, [&](std::string_view line) {
-        std::string_view fields[4];
-        const std::size_t count = split_fields(strip_host_whitespace(line), ',', fields);
-        double values[3] = {};
-        for (std::size_t i = 0; i < count && i < 4; ++i) {
-            const double value = parse(fields[i]);
-            if (i < 3) values[i] = value;
-        }
-        check_unpack(count, 3);
-        points.push_back({values[0], values[1], values[2]});
-    });
+    points.reserve(line_guess(text));
+    each_triple_line<false>(
+        text, ',',
+        [&](const double(&values)[3]) {
+            points.push_back({values[0], values[1], values[2]});
+        },
+        [&](std::string_view line) {
+            std::string_view fields[4];
+            const std::size_t count = split_fields(strip_host_whitespace(line), ',', fields);
+            double values[3] = {};
+            for (std::size_t i = 0; i < count && i < 4; ++i) {
+                const double value = parse(fields[i]);
+                if (i < 3) values[i] = value;
+            }
+            check_unpack(count, 3);
+            points.push_back({values[0], values[1], values[2]});
+        });
     return points;
 }
 

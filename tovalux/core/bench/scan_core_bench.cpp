@@ -43,6 +43,21 @@ std::string point_text(std::size_t lines, char separator) {
     return text;
 }
 
+// A scan file as the scanner writes it: x and y ints, z with one decimal.
+std::string scan_text(std::size_t lines, char separator) {
+    std::mt19937_64 rng(3);
+    std::normal_distribution<double> noise(0, 2);
+    std::string text;
+    char line[96];
+    for (std::size_t i = 0; i < lines; ++i) {
+        const int x = -5000 + static_cast<int>(i % 1500) * 10000 / 1499;
+        std::snprintf(line, sizeof line, "%d%c%d%c%.1f\n", x, separator, 120000 + 100 * static_cast<int>(i / 1500),
+                      separator, 24900 + 0.002 * x + noise(rng));
+        text += line;
+    }
+    return text;
+}
+
 const FieldParser kParser([](std::string_view) -> double { throw std::runtime_error("not a plain number"); });
 
 void LinearFit(benchmark::State& state) {
@@ -97,6 +112,25 @@ void ReadCommaSeparated(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(read_xyz_csv(text, kParser));
 }
 BENCHMARK(ReadCommaSeparated)->Unit(benchmark::kMillisecond);
+
+// The scan of 24 profiles of 1,500 points, in each reader's form.
+void ReadScanColumns(benchmark::State& state) {
+    const std::string text = scan_text(36000, ' ');
+    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_columns(text, kParser));
+}
+BENCHMARK(ReadScanColumns)->Unit(benchmark::kMicrosecond);
+
+void ReadScanLines(benchmark::State& state) {
+    const std::string text = scan_text(36000, ' ');
+    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_lines(text, 0, kParser));
+}
+BENCHMARK(ReadScanLines)->Unit(benchmark::kMicrosecond);
+
+void ReadScanCsv(benchmark::State& state) {
+    const std::string text = scan_text(36000, ',');
+    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_csv(text, kParser));
+}
+BENCHMARK(ReadScanCsv)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tovalux

@@ -112,7 +112,16 @@ std::vector<std::string> sample_texts() {
                                       "+1.5",
                                       "007",
                                       "1e-400",
-                                      "1e400"};
+                                      "1e400",
+                                      "1.",
+                                      "-.5",
+                                      "900719925474099.3",
+                                      "9007199254740.993",
+                                      "0.0000000000000000001",
+                                      "0.00000000000000000001",
+                                      "1234567890123456789",
+                                      "24890.7",
+                                      "-4993"};
     char text[64];
     for (int i = 0; i < 600; ++i) {
         const double v = std::ldexp(unit(rng), scale(rng));
@@ -154,7 +163,7 @@ for t in sys.stdin.read().split():
         return n->is_int ? "int " + std::to_string(static_cast<long long>(n->value))
                          : "float " + reference::hex(n->value);
     };
-    std::size_t read_float = 0, read_json = 0;
+    std::size_t read_float = 0, read_json = 0, read_short = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string& t = texts[i];
         const std::string& line = expected[i];
@@ -167,6 +176,13 @@ for t in sys.stdin.read().split():
         if (as_float != "?") {
             EXPECT_EQ(as_float, host_float) << t;
             ++read_float;
+        }
+        // The short form's reader, where it reads the whole text, agrees.
+        double quick = 0;
+        const char* quick_end = read_short_decimal(t.data(), t.data() + t.size(), quick);
+        if (quick_end == t.data() + t.size()) {
+            EXPECT_EQ("float " + reference::hex(quick), host_float) << t;
+            ++read_short;
         }
         const std::string as_int = shown(read_decimal(t, DecimalForm::Int));
         if (as_int != "?") {
@@ -181,6 +197,7 @@ for t in sys.stdin.read().split():
     // Only the few texts beyond the double range or the exact ints are left over.
     EXPECT_GE(read_float, texts.size() - 4);
     EXPECT_GE(read_json, texts.size() - 200);
+    EXPECT_GE(read_short, 400u);
 }
 
 }  // namespace

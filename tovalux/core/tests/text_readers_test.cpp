@@ -75,5 +75,20 @@ TEST(ReadXyzCsv, StripsEachLineAndField) {
     EXPECT_TRUE(read_xyz_csv("", stand_in_float()).empty());
 }
 
+// Lines of short decimals and lines that take the general way, mixed: each line
+// reads as it would alone, whichever way it takes.
+TEST(TextReaders, ShortAndGeneralLinesReadAlike) {
+    const char* blank = "-0 +1. .5\n1e2 2 3\n12345678901234567890 0.1 -2.675\n7 8 9";
+    XyzColumns columns = read_xyz_columns(std::string(blank) + "\n", stand_in_float());
+    PointList lines = read_xyz_lines(blank, 0, stand_in_float());
+    PointList csv = read_xyz_csv("-0,+1.,.5\n1e2, 2,3\n12345678901234567890,0.1,-2.675\n7,8,9", stand_in_float());
+    const PointList expected = {{-0.0, 1, 0.5}, {100, 2, 3}, {12345678901234567890.0, 0.1, -2.675}, {7, 8, 9}};
+    ASSERT_EQ(lines, expected);
+    ASSERT_EQ(csv, expected);
+    ASSERT_EQ(columns.xs.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((Point{columns.xs[i], columns.ys[i], columns.zs[i]}), expected[i]);
+    EXPECT_TRUE(std::signbit(lines[0].x) && std::signbit(csv[0].x) && std::signbit(columns.xs[0]));
+}
+
 }  // namespace
 }  // namespace tovalux
