@@ -309,7 +309,7 @@ std::optional<PointList> numpy_number_rows(PyObject* obj, int line) {
     auto* a = reinterpret_cast<PyArrayObject*>(obj);
     const PyArray_Descr* descr = PyArray_DESCR(a);
     const bool numbers =
-        (descr->kind == 'f' && descr->elsize == 8) || descr->kind == 'i' || descr->kind == 'u' || descr->kind == 'b';
+        descr->type_num == NPY_DOUBLE || descr->kind == 'i' || descr->kind == 'u' || descr->kind == 'b';
     if (!numbers || PyArray_NDIM(a) != 2 || PyArray_DIM(a, 1) < 3) return std::nullopt;
     PyRef doubles = check(PyArray_FROMANY(obj, NPY_DOUBLE, 2, 2, NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST), line);
     auto* d = reinterpret_cast<PyArrayObject*>(doubles.get());
