@@ -8,11 +8,13 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/unique_fd.h"
 #include "diagnostics.h"
@@ -75,6 +77,11 @@ void* CompressLogThread(void*) {
     while (!queue.jobs.empty()) {
         const ArchiveJob& job = queue.jobs.front();  // stays in place: only this thread pops
         guard.unlock();
+        if (job.full_file) {
+            // Every line that went into the full file is in it before it is synced and compressed.
+            while (job.full_file.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fsync(job.full_file->fd.get());
+        }
         if (job.to_sync) fsync(job.to_sync.get());
         if (!job.sync_only) {
             if (void (*hook)() = log_state().before_compression.load()) hook();

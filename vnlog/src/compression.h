@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/unique_fd.h"
+#include "log_state.h"
 
 namespace vnlog {
 
@@ -16,8 +18,11 @@ struct ArchiveJob {
     // Where the rotation put the full file: a name of its own, which no later rotation
     // replaces. Empty when nothing is to be compressed (file_num below 2).
     std::string rotated_file;
-    // A file the run syncs to storage before anything else, so that no writer waits for
-    // storage: the full file of a rotation, or the live log file when its periodic sync is due.
+    // The full file of a rotation. Writers that took it before the rotation may still append
+    // to it: the run waits until they are through, then syncs it before anything else, so
+    // that no writer waits for storage.
+    std::shared_ptr<const LogFile> full_file;
+    // The live log file when its periodic sync is due, synced likewise.
     vorlen::UniqueFd to_sync;
     // Nothing to archive: the run only syncs to_sync.
     bool sync_only = false;

@@ -121,12 +121,11 @@ bool file_status(int fd, const char* path, FileIdentity* file, off_t* size) {
 
 UniqueFd open_log_file(const char* path) { return UniqueFd(open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)); }
 
-bool install_log_file(LogState& state, UniqueFd file) {
+bool install_log_file(LogState& state, UniqueFd file, const char* path) {
     FileIdentity identity;
     off_t size = 0;
     if (!file || !file_status(file.get(), "", &identity, &size)) return false;
-    state.log_fd = std::move(file);
-    state.log_file = identity;
+    state.log_file = std::make_shared<const LogFile>(LogFile{std::move(file), identity, path});
     ++state.generation;
     return true;
 }
@@ -160,10 +159,10 @@ bool recreate_log() {
     if (route == 0) return true;
 
     const std::string path = log_file_path(state.log_dir, state.log_name);
-    if (!install_log_file(state, open_log_file(path.c_str()))) return false;
+    if (!install_log_file(state, open_log_file(path.c_str()), path.c_str())) return false;
     state.ever_opened = true;
     copy_bounded(state.log_path, path.c_str());
-    VNLOG_INFO("VnLogRecreate", "File file name : %s and fd : %d", state.log_path, state.log_fd.get());
+    VNLOG_INFO("VnLogRecreate", "File file name : %s and fd : %d", state.log_path, state.log_file->fd.get());
     return true;
 }
 

@@ -25,9 +25,9 @@ bool file_status(int fd, const char* path, FileIdentity* file, off_t* size);
 // positioned writes append only because of it.
 UniqueFd open_log_file(const char* path);
 
-// Makes file the live log file, remembering which file it is; false (file closed, the log
-// left as it was) when it is not open or cannot be looked at.
-bool install_log_file(LogState& state, UniqueFd file);
+// Makes file, opened at path, the live log file, remembering which file it is; false (file
+// closed, the log left as it was) when it is not open or cannot be looked at.
+bool install_log_file(LogState& state, UniqueFd file, const char* path);
 
 // Reads the configuration again and reopens the log file; the caller holds the library lock.
 bool recreate_log();

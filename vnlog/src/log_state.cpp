@@ -42,7 +42,7 @@ int VnLogClose(void) {
     vnlog::LogState& state = log_state();
     {
         std::lock_guard<vnlog::LogLock> alone(state.lock);
-        state.log_fd.reset();
+        state.log_file.reset();  // closed once the writers still appending to it are through
         ++state.generation;
     }
     // The archives are complete once the log is closed. Writers may reopen the log meanwhile:

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "common/unique_fd.h"
 
@@ -24,11 +26,19 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
-// The library's own lock. Writers share it: their lines go to the log file side by side, each
-// in one append, which the file system keeps whole and in order. A rotation, a reopen and a
-// close hold it alone, so no line reaches a descriptor that was closed or handed to another
-// file. One waiting to hold it alone keeps new writers out, so a steady stream of writers
-// cannot hold a rotation off.
+// One opened log file. Writers hold a reference while they append to it and look at its path,
+// so its descriptor stays open until the last of them is through, whatever has replaced it as
+// the log meanwhile; the archive run of a rotated file waits for them before it syncs it.
+struct LogFile {
+    UniqueFd fd;
+    FileIdentity identity;  // the file fd refers to
+    std::string path;       // where it was opened
+};
+
+// The library's own lock. Writers share it only to take a reference to the log file, never
+// across a system call; a rotation, a reopen and a close hold it alone to replace the file.
+// One waiting to hold it alone keeps new writers out, so a steady stream of writers cannot
+// hold a rotation off, and it waits only for writers taking their reference.
 class LogLock {
 public:
     LogLock();
@@ -55,10 +65,9 @@ struct LogState {
     char log_dir[80] = "./";
     char log_name[20] = "FileLog";
     char log_path[200] = "";
-    UniqueFd log_fd;           // empty before the first open and in the closed state
-    FileIdentity log_file;     // the file log_fd refers to
-    bool ever_opened = false;  // tells the closed state apart from "never opened"
-    // Counts the changes of log_fd, so that a writer that saw the log full or gone can tell,
+    std::shared_ptr<const LogFile> log_file;  // empty before the first open and in the closed state
+    bool ever_opened = false;                 // tells the closed state apart from "never opened"
+    // Counts the changes of log_file, so that a writer that saw the log full or gone can tell,
     // once it holds the lock alone, whether another writer has already dealt with it.
     std::atomic<unsigned long> generation{0};
     // One writer at a time rotates or reopens the log; others that found it full or gone wait
@@ -71,8 +80,8 @@ struct LogState {
     // never destroyed, so that a lock after a close, or a close under a holder, stays defined.
     pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-    // Shared by writers; held alone for microseconds at most, never across a compression or
-    // a sync.
+    // Shared by writers while they take a reference to log_file; held alone for a rename and an
+    // open at most, never across a compression or a sync.
     LogLock lock;
 
     // Turned only by the tests; the shipped library keeps these values.

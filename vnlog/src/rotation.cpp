@@ -30,21 +30,25 @@ bool rotate_log(LogState& state) {
     // Without the rename the full file stays live and is appended to; the next write tries again.
     if (std::rename(state.log_path, moved_to.c_str()) != 0) return true;
 
-    UniqueFd full = std::move(state.log_fd);
+    std::shared_ptr<const LogFile> full = std::move(state.log_file);
     ++state.generation;
-    if (!install_log_file(state, open_log_file(state.log_path))) {
-        fsync(full.get());
+    if (!install_log_file(state, open_log_file(state.log_path), state.log_path)) {
+        fsync(full->fd.get());
         if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
         return false;
     }
 
-    ArchiveJob job{
-        file_num,       state.log_dir, state.log_name, state.log_path, moved_to != rotated ? moved_to : std::string(),
-        std::move(full)};
+    ArchiveJob job;
+    job.file_num = file_num;
+    job.log_dir = state.log_dir;
+    job.log_name = state.log_name;
+    job.log_path = state.log_path;
+    if (moved_to != rotated) job.rotated_file = moved_to;
+    job.full_file = std::move(full);
     if (!start_archive_run(std::move(job))) {
         // Not queued, so still ours: the full file is synced here and stays uncompressed.
         VNLOG_ERROR("LogFileOperation", "create log pthread error!");
-        fsync(job.to_sync.get());
+        fsync(job.full_file->fd.get());
         if (moved_to != rotated) std::rename(moved_to.c_str(), rotated.c_str());
     }
     return true;

@@ -104,20 +104,20 @@ struct Outcome {
 
 // Two system calls per line: the write, and one stat of the path that tells both whether the
 // log file is still there (the same file as the descriptor's) and how large it has grown.
-// The caller shares the library lock, so the log file cannot change meanwhile.
-Outcome append_line(const LogState& state, const char* line, std::size_t size) {
-    Outcome outcome{Delivery::kLost, 0, state.generation};
-    if (!state.log_fd || !write_all(state.log_fd.get(), line, size)) return outcome;
+// The caller holds a reference to the file, taken when it was the log of that generation.
+Outcome append_line(const LogFile* log, unsigned long generation, const char* line, std::size_t size) {
+    Outcome outcome{Delivery::kLost, 0, generation};
+    if (log == nullptr || !write_all(log->fd.get(), line, size)) return outcome;
     FileIdentity at_path;
-    if (file_status(AT_FDCWD, state.log_path, &at_path, &outcome.file_size) && at_path.inode == state.log_file.inode &&
-        at_path.device == state.log_file.device) {
+    if (file_status(AT_FDCWD, log->path.c_str(), &at_path, &outcome.file_size) &&
+        at_path.inode == log->identity.inode && at_path.device == log->identity.device) {
         outcome.delivery = Delivery::kWritten;
         return outcome;
     }
-    // Missing, or another file in its place: where did the line go?
+    // Missing, or another file in its place (a rotation's new file among them): where did the
+    // line go?
     struct stat file {};
-    outcome.delivery =
-        fstat(state.log_fd.get(), &file) == 0 && file.st_nlink == 0 ? Delivery::kLost : Delivery::kMovedAway;
+    outcome.delivery = fstat(log->fd.get(), &file) == 0 && file.st_nlink == 0 ? Delivery::kLost : Delivery::kMovedAway;
     return outcome;
 }
 
@@ -131,8 +131,8 @@ void print_line(const char* line, std::size_t size) { std::fwrite(line, 1, size,
 void redeliver(LogState& state, const char* line, std::size_t size) {
     if (state.route == 0) {
         print_line(line, size);
-    } else if (state.log_fd) {
-        write_all(state.log_fd.get(), line, size);
+    } else if (state.log_file) {
+        write_all(state.log_file->fd.get(), line, size);
     }
 }
 
@@ -148,7 +148,7 @@ bool repair(LogState& state, const Outcome& outcome, const char* line, std::size
             return true;
         case Delivery::kLost:
             // Reopened since: the line goes there. Closed since: it is reopened first.
-            if ((unchanged || !state.log_fd) && !recreate_log()) return true;
+            if ((unchanged || !state.log_file) && !recreate_log()) return true;
             redeliver(state, line, size);
             return true;
     }
@@ -157,14 +157,13 @@ bool repair(LogState& state, const Outcome& outcome, const char* line, std::size
 
 // When more than a minute has passed since the last sync, one writer hands the log file to the
 // archive thread to be synced, and goes on; it syncs by itself only if no thread can be started.
-// The caller shares the library lock.
-void periodic_fsync(LogState& state, time_t now) {
+void periodic_fsync(LogState& state, const LogFile* log, time_t now) {
     time_t last = state.last_fsync.load(std::memory_order_relaxed);
-    if (now - last <= kFsyncInterval || !state.last_fsync.compare_exchange_strong(last, now) || !state.log_fd) return;
+    if (now - last <= kFsyncInterval || !state.last_fsync.compare_exchange_strong(last, now) || log == nullptr) return;
     ArchiveJob job;
-    job.to_sync = UniqueFd(fcntl(state.log_fd.get(), F_DUPFD_CLOEXEC, 0));
+    job.to_sync = UniqueFd(fcntl(log->fd.get(), F_DUPFD_CLOEXEC, 0));
     job.sync_only = true;
-    if (!job.to_sync || !start_archive_run(std::move(job))) fsync(state.log_fd.get());
+    if (!job.to_sync || !start_archive_run(std::move(job))) fsync(log->fd.get());
 }
 
 }  // namespace
@@ -180,29 +179,33 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
     char line[kLineSize];
     const std::size_t size = format_line(line, now, text);
 
-    Outcome outcome;
+    std::shared_ptr<const LogFile> log;
+    unsigned long generation;
     {
+        // Held only to take the file: a rotation waits for no append.
         std::shared_lock<LogLock> shared(state.lock);
         if (state.route == 0 || !state.ever_opened) {
             print_line(line, size);
             return length;
         }
-        outcome = append_line(state, line, size);
-        if (settled(state, outcome)) {
-            periodic_fsync(state, now.tv_sec);
-            return length;
-        }
+        log = state.log_file;
+        generation = state.generation;
+    }
+    const Outcome outcome = append_line(log.get(), generation, line, size);
+    if (settled(state, outcome)) {
+        periodic_fsync(state, log.get(), now.tv_sec);
+        return length;
     }
 
     // The log is full or gone. One writer repairs it; others that saw the same find it done.
     std::lock_guard<std::mutex> one(state.repair_lock);
     if (state.generation != outcome.generation && outcome.delivery != Delivery::kLost) {
-        std::shared_lock<LogLock> shared(state.lock);
-        periodic_fsync(state, now.tv_sec);
+        periodic_fsync(state, log.get(), now.tv_sec);
         return length;
     }
+    log.reset();
     std::lock_guard<LogLock> alone(state.lock);
     if (!repair(state, outcome, line, size)) return 0;
-    periodic_fsync(state, now.tv_sec);
+    periodic_fsync(state, state.log_file.get(), now.tv_sec);
     return length;
 }

@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "compression.h"
 #include "log_state.h"
@@ -214,3 +216,23 @@ TEST_F(ArchiveNumbering, ArchiveIsStandardGzip) {
 }
 
 }  // namespace
+
+// A writer that took the log file before a rotation may still be appending to it when the
+// rotation moves it aside: its line belongs in that file's archive, which is made only once the
+// writer is through.
+TEST_F(ArchiveNumbering, ArchiveWaitsForWritersStillAppendingToTheRotatedFile) {
+    use_fixed_clock();
+    SetLogFileNum(3);
+    open_log();
+    std::shared_ptr<const vnlog::LogFile> in_writer = vnlog::log_state().log_file;  // as a writer holds it
+    vnlog::log_state().rotation_size = 1;
+    EXPECT_EQ(VnLogWrite(0, "line 1", 6), 6);  // fills the file and rotates it
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(file_exists(log_path() + ".1.gz"));
+    const std::string late = line("late");
+    ASSERT_EQ(write(in_writer->fd.get(), late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    in_writer.reset();
+    VnLogClose();
+    EXPECT_EQ(log_files(dir()),
+              (std::map<std::string, std::string>{{"t.log", ""}, {"t.log.1.gz", line("line 1") + late}}));
+}

@@ -158,10 +158,10 @@ TEST_F(Writing, LineAfterCloseReopensTheLog) {
 }
 
 TEST_F(Writing, DescriptorsAreCloseOnExec) {
-    EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(vnlog::log_state().log_file->fd.get(), F_GETFD) & FD_CLOEXEC);
     vnlog::log_state().rotation_size = 1;
     VnLogWrite(0, "abc", 3);
-    EXPECT_TRUE(fcntl(vnlog::log_state().log_fd.get(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(vnlog::log_state().log_file->fd.get(), F_GETFD) & FD_CLOEXEC);
     // The file is a fresh one only if the write rotated: its archive shows that, once the
     // archive run has ended (VnLogClose waits for it).
     VnLogClose();
