@@ -114,7 +114,11 @@ class Points3Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Po
 public:
     bool Default() { return false; }
     // Ints come exact from the parser.
-    bool Int(int v) { return add_int(v); }
+    bool Int(int v) {
+        if (!in_point()) return false;
+        points_->add_int32(v);
+        return true;
+    }
     bool Uint(unsigned v) { return add_int(v); }
     bool Int64(std::int64_t v) { return add_int(v); }
     bool Uint64(std::uint64_t v) {
@@ -322,66 +326,71 @@ private:
         }
     }
 
-    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?  The digits are gathered in 32
-    // bits while they fit, which the board's processor does in one step.
+    // The digits from p on, at most 9 of them gathered in 32 bits (one step each on
+    // the board's processor); `count` says how many there were.
+    const char* digits(const char* p, std::uint32_t& value, int& count) const {
+        const char* start = p;
+        std::uint32_t v = 0;
+        while (p < end_ && p - start < 9 && static_cast<unsigned char>(*p - '0') < 10)
+            v = v * 10 + static_cast<unsigned char>(*p++ - '0');
+        value = v;
+        while (p < end_ && static_cast<unsigned char>(*p - '0') < 10) ++p;
+        count = static_cast<int>(p - start);
+        return p;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
     bool number() {
         const char* p = p_;
         const char* const begin = p;
         const bool negative = *p == '-';
         if (negative) ++p;
-        if (p == end_ || !digit(*p)) return false;
+        std::uint32_t whole;
+        int whole_digits;
         const char* const first = p;
-        std::uint32_t low = 0;  // the first 9 digits
-        std::uint64_t all = 0;  // every digit, once there are more
-        int count = 0;
-        auto gather = [&](char c) {
-            if (++count <= 9)
-                low = low * 10 + static_cast<std::uint32_t>(c - '0');
-            else
-                all = (count == 10 ? low : all) * 10 + static_cast<std::uint64_t>(c - '0');
-        };
-        if (*p == '0') {
-            ++p;
-            count = 1;
-        } else {
-            while (p < end_ && digit(*p)) gather(*p++);
-        }
-        int fraction = 0;
-        if (p < end_ && *p == '.') {
-            ++p;
-            if (p == end_ || !digit(*p)) return false;
-            while (p < end_ && digit(*p)) {
-                gather(*p++);
-                ++fraction;
-            }
+        p = digits(p, whole, whole_digits);
+        if (whole_digits == 0 || (whole_digits > 1 && *first == '0')) return false;
+        const bool point = p < end_ && *p == '.';
+        std::uint32_t part = 0;
+        int part_digits = 0;
+        if (point) {
+            p = digits(p + 1, part, part_digits);
+            if (part_digits == 0) return false;
         }
         if (p < end_ && (*p == 'e' || *p == 'E')) {
             ++p;
             if (p < end_ && (*p == '+' || *p == '-')) ++p;
-            if (p == end_ || !digit(*p)) return false;
-            while (p < end_ && digit(*p)) ++p;
+            std::uint32_t unused;
+            int exponent_digits;
+            p = digits(p, unused, exponent_digits);
+            if (exponent_digits == 0) return false;
             p_ = p;
             return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
         }
         p_ = p;
-        if (fraction) {
-            // At most 15 digits make an exact double, and the fraction's power of ten is
+        if (point) {
+            // Up to 15 digits make an exact double, and the fraction's power of ten is
             // exact: their quotient is the text's value correctly rounded, as the host
             // reads it.
-            if (count > 15) return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+            if (whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
+                return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+            static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                        100000, 1000000, 10000000, 100000000, 1000000000};
             static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            const double v = (count <= 9 ? static_cast<double>(static_cast<std::int32_t>(low))
-                                         : static_cast<double>(static_cast<std::int64_t>(all))) /
-                             kTens[fraction];
-            return handler_.Fraction(negative ? -v : v);
+            const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
+            const double magnitude = (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
+                                                         : static_cast<double>(static_cast<std::int64_t>(all))) /
+                                     kTens[part_digits];
+            return handler_.Fraction(negative ? -magnitude : magnitude);
         }
-        if (p - first > 18) return false;
-        if (count <= 9) {
-            const auto v = static_cast<std::int32_t>(low);
+        if (whole_digits <= 9) {
+            const auto v = static_cast<std::int32_t>(whole);
             return handler_.Int(negative ? -v : v);
         }
-        const auto v = static_cast<std::int64_t>(all);
+        if (whole_digits > 18) return false;
+        std::int64_t v = 0;
+        for (const char* d = first; d < p; ++d) v = v * 10 + (*d - '0');
         return handler_.Int64(negative ? -v : v);
     }
 
