@@ -114,7 +114,11 @@ class Points3Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Po
 public:
     bool Default() { return false; }
     // Ints come exact from the parser.
-    bool Int(int v) { return add_int(v); }
+    bool Int(int v) {
+        if (!in_point()) return false;
+        points_->add_int32(v);
+        return true;
+    }
     bool Uint(unsigned v) { return add_int(v); }
     bool Int64(std::int64_t v) { return add_int(v); }
     bool Uint64(std::uint64_t v) {
@@ -126,9 +130,18 @@ public:
         const char* end = text_ + stream_->Tell();
         const char* begin = end;
         while (begin > text_ && in_number(begin[-1])) --begin;
+        return Number(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    }
+    // A number with a fraction, read already.
+    bool Fraction(double v) {
         if (!in_point()) return false;
-        const auto number =
-            read_decimal(std::string_view(begin, static_cast<std::size_t>(end - begin)), DecimalForm::IntOrFloat);
+        points_->add_double(v);
+        return true;
+    }
+    // A number with a fraction or an exponent, from its text.
+    bool Number(std::string_view text) {
+        if (!in_point()) return false;
+        const auto number = read_decimal(text, DecimalForm::IntOrFloat);
         if (!number) return false;
         if (number->is_int)
             points_->add_int(static_cast<std::int64_t>(number->value));
@@ -228,6 +241,164 @@ private:
 
 namespace {
 
+// A quick reading of the texts the scanner writes: JSON with no escapes in keys,
+// no string, object or literal inside the profiles, and ints of at most 18 digits.
+// It gives the handler the events RapidJSON gives for such a text, so the result
+// is the same; at the first thing outside that form it stops (false), and the
+// text is read again by RapidJSON, which decides.
+template <class Handler>
+class QuickReading {
+public:
+    QuickReading(std::string_view text, Handler& handler)
+        : p_(text.data()), end_(text.data() + text.size()), handler_(handler) {}
+
+    bool document() {
+        blanks();
+        if (p_ == end_) return false;
+        if (!(*p_ == '{' ? object() : value())) return false;
+        blanks();
+        return p_ == end_;
+    }
+
+private:
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    void blanks() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool object() {
+        ++p_;
+        if (!handler_.StartObject()) return false;
+        blanks();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return handler_.EndObject(0);
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"') return false;
+            const char* key = ++p_;
+            while (p_ < end_ && *p_ != '"') {
+                if (*p_ < 0x20 || *p_ > 0x7e || *p_ == '\\') return false;
+                ++p_;
+            }
+            if (p_ == end_) return false;
+            if (!handler_.Key(key, static_cast<rapidjson::SizeType>(p_ - key), false)) return false;
+            ++p_;
+            blanks();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            blanks();
+            if (p_ == end_ || *p_ != '[' || !value()) return false;
+            blanks();
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return handler_.EndObject(0);
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            blanks();
+        }
+    }
+
+    // An array or a number.
+    bool value() {
+        if (*p_ != '[') return number();
+        ++p_;
+        if (!handler_.StartArray()) return false;
+        blanks();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return handler_.EndArray(0);
+        }
+        for (;;) {
+            if (p_ == end_ || !value()) return false;
+            blanks();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return handler_.EndArray(0);
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            blanks();
+        }
+    }
+
+    // The digits from p on, at most 9 of them gathered in 32 bits (one step each on
+    // the board's processor); `count` says how many there were.
+    const char* digits(const char* p, std::uint32_t& value, int& count) const {
+        const char* start = p;
+        std::uint32_t v = 0;
+        while (p < end_ && p - start < 9 && static_cast<unsigned char>(*p - '0') < 10)
+            v = v * 10 + static_cast<unsigned char>(*p++ - '0');
+        value = v;
+        while (p < end_ && static_cast<unsigned char>(*p - '0') < 10) ++p;
+        count = static_cast<int>(p - start);
+        return p;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool number() {
+        const char* p = p_;
+        const char* const begin = p;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        std::uint32_t whole;
+        int whole_digits;
+        const char* const first = p;
+        p = digits(p, whole, whole_digits);
+        if (whole_digits == 0 || (whole_digits > 1 && *first == '0')) return false;
+        const bool point = p < end_ && *p == '.';
+        std::uint32_t part = 0;
+        int part_digits = 0;
+        if (point) {
+            p = digits(p + 1, part, part_digits);
+            if (part_digits == 0) return false;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end_ && (*p == '+' || *p == '-')) ++p;
+            std::uint32_t unused;
+            int exponent_digits;
+            p = digits(p, unused, exponent_digits);
+            if (exponent_digits == 0) return false;
+            p_ = p;
+            return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+        }
+        p_ = p;
+        if (point) {
+            // Up to 15 digits make an exact double, and the fraction's power of ten is
+            // exact: their quotient is the text's value correctly rounded, as the host
+            // reads it.
+            if (whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
+                return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+            static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                        100000, 1000000, 10000000, 100000000, 1000000000};
+            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
+            const double magnitude = (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
+                                                         : static_cast<double>(static_cast<std::int64_t>(all))) /
+                                     kTens[part_digits];
+            return handler_.Fraction(negative ? -magnitude : magnitude);
+        }
+        if (whole_digits <= 9) {
+            const auto v = static_cast<std::int32_t>(whole);
+            return handler_.Int(negative ? -v : v);
+        }
+        if (whole_digits > 18) return false;
+        std::int64_t v = 0;
+        for (const char* d = first; d < p; ++d) v = v * 10 + (*d - '0');
+        return handler_.Int64(negative ? -v : v);
+    }
+
+    const char* p_;
+    const char* end_;
+    Handler& handler_;
+};
+
 template <class Handler>
 bool parse(std::string_view text, Handler& handler) {
     // A NUL ends RapidJSON's input where the host reads on.
@@ -245,12 +416,23 @@ std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view
     scan.prefix_ = std::string(prefix);
     // An object of n keys takes at least 6 characters a key ("":[],), so no index
     // at or beyond that is ever looked up: such keys are only counted.
+    {
+        ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+        if (QuickReading<ScanJsonBuilder>(text, builder).document()) return scan;
+    }
+    scan = KeyedScan();
+    scan.prefix_ = std::string(prefix);
     ScanJsonBuilder builder(scan, text.size() / 6 + 1);
     if (!parse(text, builder)) return std::nullopt;
     return scan;
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {
+    {
+        JsonPoints points;
+        PointListHandler handler(points);
+        if (QuickReading<PointListHandler>(text, handler).document()) return points;
+    }
     JsonPoints points;
     PointListHandler handler(points);
     if (!parse(text, handler)) return std::nullopt;

@@ -46,6 +46,12 @@ public:
     // Reading: one entry after the other, three per point.
     void add_int(std::int64_t v);
     void add_double(double v);
+    // An int of 32 bits, the scanner's usual entry: inline, for the reader's loop.
+    void add_int32(std::int32_t v) {
+        if (wide_) return add_int(v);
+        ints_.push_back(v);
+        if (++entries_ % 3 == 0) ++count_;
+    }
 
 private:
     void widen();

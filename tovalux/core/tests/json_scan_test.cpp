@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tovalux {
 namespace {
@@ -66,6 +70,45 @@ TEST(JsonScan, SmallIntsStayCompactUntilAFloatComes) {
     EXPECT_EQ(points->points()[1], (Point{4, 5, 6}));
 }
 
+// Scan files write most numbers as short ints or fractions, which the reader takes
+// in one step: each must be what the host's correctly rounded reading gives.
+TEST(JsonScan, ShortIntsAndFractionsAsTheHostReadsThem) {
+    std::mt19937_64 random(28);
+    std::string text = "[";
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 60000; ++i) {
+        const int fraction = static_cast<int>(random() % 17);
+        const int digits = fraction + (fraction ? 1 + static_cast<int>(random() % (18 - fraction))
+                                                : 1 + static_cast<int>(random() % 15));
+        std::string number = random() % 2 ? "-" : "";
+        for (int d = 0; d < digits; ++d) {
+            if (d == digits - fraction) number += '.';
+            const bool lead = d == 0 && digits - fraction > 1;  // no leading zero before other digits
+            number += static_cast<char>('0' + (lead ? 1 + random() % 9 : random() % 10));
+        }
+        numbers.push_back(number);
+    }
+    for (const char* edge : {"999999999", "1000000000", "2147483647", "-2147483648", "2147483648", "4294967296",
+                             "9007199254740992", "-9007199254740992", "0.0", "-0.0", "0.000000000000001",
+                             "999999999999999.9", "99999999999999.99", "123456789012345.6", "0.30000000000000004"})
+        numbers.push_back(edge);
+    while (numbers.size() % 3) numbers.push_back("0");
+    for (std::size_t i = 0; i < numbers.size(); i += 3)
+        text += std::string(i ? "," : "") + "[" + numbers[i] + "," + numbers[i + 1] + ", " + numbers[i + 2] + "]";
+    auto points = read_point_list(text + "]");
+    ASSERT_TRUE(points);
+    ASSERT_EQ(points->size(), numbers.size() / 3);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        // An int is the host's int (no negative zero), a fraction its correctly rounded float.
+        const bool is_int = numbers[i].find('.') == std::string::npos;
+        const double expected = is_int ? static_cast<double>(std::strtoll(numbers[i].c_str(), nullptr, 10))
+                                       : std::strtod(numbers[i].c_str(), nullptr);
+        const double got = points->value(i / 3, static_cast<int>(i % 3));
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << numbers[i];
+        ASSERT_EQ(points->is_int(i / 3, static_cast<int>(i % 3)), is_int) << numbers[i];
+    }
+}
+
 struct Uncertain {
     const char* why;
     std::string text;
@@ -92,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Uncertain{"float overflow", "[[1e400,0,0]]"}, Uncertain{"BOM", "\xEF\xBB\xBF[[1,2,3]]"},
                     Uncertain{"NUL after the value", std::string("[[1,2,3]]\0]", 11)},
                     Uncertain{"leading zero", "[[01,2,3]]"}, Uncertain{"plus sign", "[[+1,2,3]]"},
+                    Uncertain{"leading zero fraction", "[[01.5,2,3]]"}, Uncertain{"bare point", "[[1.,2,3]]"},
+                    Uncertain{"point first", "[[.5,2,3]]"}, Uncertain{"lone minus", "[[-,2,3]]"},
+                    Uncertain{"trailing comma", R"({"table0": [[1,2,3],]})"}, Uncertain{"two points", "[[1.5.2,2,3]]"},
                     Uncertain{"bare number", "5"}, Uncertain{"lone surrogate key", R"({"\ud800": []})"},
                     Uncertain{"lone low surrogate key", R"({"\udc00": []})"},
                     Uncertain{"last low surrogate key", R"({"table0": [], "a\udfff": []})"},
