@@ -19,4 +19,12 @@ std::vector<double> line_distances(const std::vector<double>& xs, const std::vec
     return distances;
 }
 
+void line_numerators(DoubleColumn xs, DoubleColumn ys, double a, double b, double c, double* out) {
+    for (std::size_t i = 0; i < xs.size; ++i) {
+        const double ax = a * xs[i];
+        const double by = b * ys[i];
+        out[i] = ax + by + c;
+    }
+}
+
 }  // namespace tovalux::calib

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,28 @@ using Profile = PointList;
 // A point cloud as three parallel lists [xs, ys, zs].
 struct XyzColumns {
     std::vector<double> xs, ys, zs;
+};
+
+// A column of doubles read in place: `size` values `stride` bytes apart from `data`
+// (one column of an array, in any memory order).
+struct DoubleColumn {
+    const char* data = nullptr;
+    std::ptrdiff_t stride = sizeof(double);
+    std::size_t size = 0;
+
+    static DoubleColumn of(const std::vector<double>& values) {
+        return {reinterpret_cast<const char*>(values.data()), sizeof(double), values.size()};
+    }
+    double operator[](std::size_t i) const {
+        double v;
+        std::memcpy(&v, data + static_cast<std::ptrdiff_t>(i) * stride, sizeof v);
+        return v;
+    }
+    std::vector<double> values() const {
+        std::vector<double> out(size);
+        for (std::size_t i = 0; i < size; ++i) out[i] = (*this)[i];
+        return out;
+    }
 };
 
 // The x and the z column, the two that the bed line and the levelling use.
