@@ -193,10 +193,12 @@ std::vector<FpWarning> euclidean_distance_jiasu(double k, double h, DoubleColumn
     const std::size_t n = xs.size;
     // The whole formula in one pass, the flags asked once: numpy warns only where
     // one of its operations raised a flag, and then the formula is taken again
-    // step by step for the warnings of each of its operations.
+    // step by step for the warnings of each of its operations. x - 0 gives x itself
+    // for every x but a signalling nan, which raises "invalid" in k * x all the
+    // same (and then the steps run): the pass leaves it out.
     const FpStatus raised = fp_status_of([&] {
         const double denominator = std::sqrt(k * k + 1.0);
-        for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator;
+        for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(h + k * xs[i] - ys[i]) / denominator;
     });
     std::vector<FpWarning> w;
     if (!raised.any()) return w;
