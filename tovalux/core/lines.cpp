@@ -198,7 +198,13 @@ std::vector<FpWarning> euclidean_distance_jiasu(double k, double h, DoubleColumn
     // same (and then the steps run): the pass leaves it out.
     const FpStatus raised = fp_status_of([&] {
         const double denominator = std::sqrt(k * k + 1.0);
-        for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(h + k * xs[i] - ys[i]) / denominator;
+        with_column_reader(xs, [&](auto x) {
+            with_column_reader(ys, [&, x](auto y) {
+                const double kk = k, hh = h;
+                double* const to = out;
+                for (std::size_t i = 0; i < n; ++i) to[i] = std::fabs(hh + kk * x(i) - y(i)) / denominator;
+            });
+        });
     });
     std::vector<FpWarning> w;
     if (!raised.any()) return w;
@@ -253,7 +259,11 @@ NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<doubl
 std::vector<FpWarning> straight_line_equation_for_y_array(double k, double b, DoubleColumn xs, double* out) {
     const std::size_t n = xs.size;
     const FpStatus raised = fp_status_of([&] {
-        for (std::size_t i = 0; i < n; ++i) out[i] = k * xs[i] + b;
+        with_column_reader(xs, [&](auto x) {
+            const double kk = k, bb = b;
+            double* const to = out;
+            for (std::size_t i = 0; i < n; ++i) to[i] = kk * x(i) + bb;
+        });
     });
     std::vector<FpWarning> warnings;
     if (!raised.any()) return warnings;

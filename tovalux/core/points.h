@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -58,6 +59,21 @@ struct DoubleColumn {
         return out;
     }
 };
+
+// Runs body(read), read(i) giving value i of `column`: loaded as a double where the
+// column is aligned (as numpy's arrays are), copied bytewise otherwise. Loops
+// written inside `body` keep their operands in registers.
+template <class Body>
+void with_column_reader(const DoubleColumn& column, Body&& body) {
+    constexpr auto kSize = static_cast<std::ptrdiff_t>(sizeof(double));
+    if (reinterpret_cast<std::uintptr_t>(column.data) % alignof(double) == 0 && column.stride % kSize == 0) {
+        const double* values = reinterpret_cast<const double*>(column.data);
+        const std::ptrdiff_t step = column.stride / kSize;
+        body([values, step](std::size_t i) { return values[static_cast<std::ptrdiff_t>(i) * step]; });
+    } else {
+        body([column](std::size_t i) { return column[i]; });
+    }
+}
 
 // The x and the z column, the two that the bed line and the levelling use.
 std::vector<double> x_column(const PointList& points);

@@ -184,3 +184,14 @@ NAN = np.array([1.0, np.nan, -np.inf])
 def test_distance_of_arrays_warns_and_fails_as_numpy(args, mode):
     assert distance_outcome(tovalux.get_distance_from_point_to_line_arrary, args, mode) == \
         distance_outcome(reference.get_distance_from_point_to_line_arrary, args, mode)
+
+
+def test_distance_of_unaligned_arrays():
+    raw = bytearray(8 * 4 + 1)
+    raw[1:] = np.array([1.5, -2.25, 1e308, 0.1]).tobytes()
+    x = np.frombuffer(raw, dtype=np.float64, offset=1)
+    assert not x.flags.aligned
+    y = np.array([0.5, 3.0, -1e308, np.nan])
+    for b in (-1, 0.5):
+        assert distance_outcome(tovalux.get_distance_from_point_to_line_arrary, (x, y, 0.5, b, 2.0), "warn") == \
+            distance_outcome(reference.get_distance_from_point_to_line_arrary, (x, y, 0.5, b, 2.0), "warn")

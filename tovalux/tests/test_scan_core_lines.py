@@ -321,3 +321,23 @@ def test_odd_inputs_behave_as_plain_python(name):
             outcome_of(reference.euclidean_distance, k, h, cloud)
         assert outcome_of(tovalux.euclidean_distance_jiasu, k, h, cloud) == \
             outcome_of(reference.euclidean_distance_jiasu, k, h, cloud)
+
+
+def unaligned(values):
+    """A float64 array whose data lies one byte off the alignment of a double."""
+    raw = bytearray(8 * len(values) + 1)
+    array = np.frombuffer(raw, dtype=np.float64, offset=1, count=len(values))
+    raw[1:] = np.array(values, dtype=np.float64).tobytes()
+    assert not array.flags.aligned
+    return array
+
+
+def test_unaligned_arrays_compute_as_numpy():
+    x = unaligned([1.5, -2.25, 1e308, 0.1])
+    assert caught_warnings(tovalux.straight_line_equation_for_y, 2.0, 0.5, x) == \
+        caught_warnings(reference.straight_line_equation_for_y, 2.0, 0.5, x)
+    assert caught_warnings(tovalux.straight_line_equation_for_y, 0.5, 0.25, x[:2]) == \
+        caught_warnings(reference.straight_line_equation_for_y, 0.5, 0.25, x[:2])
+    rows = np.lib.stride_tricks.as_strided(x, shape=(2, 2), strides=(16, 8))
+    assert caught_warnings(tovalux.euclidean_distance_jiasu, 0.5, 1.0, rows) == \
+        caught_warnings(reference.euclidean_distance_jiasu, 0.5, 1.0, rows)
