@@ -4,8 +4,8 @@
 #include "binding/fp_warnings.h"
 #include "binding/numpy_api.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -379,18 +379,19 @@ bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, lon
     return true;
 }
 
-std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
+std::optional<DoubleColumn> float64_column(PyObject* array, int column) {
     if (!PyArray_CheckExact(array)) return std::nullopt;
     auto* a = reinterpret_cast<PyArrayObject*>(array);
     const int ndim = column < 0 ? 1 : 2;
     if (PyArray_NDIM(a) != ndim || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISNOTSWAPPED(a)) return std::nullopt;
     if (column >= 0 && PyArray_DIM(a, 1) <= column) return std::nullopt;
-    const npy_intp n = PyArray_DIM(a, 0), stride = PyArray_STRIDE(a, 0);
     const char* data = static_cast<const char*>(PyArray_DATA(a)) + (column < 0 ? 0 : column * PyArray_STRIDE(a, 1));
-    std::vector<double> values(static_cast<std::size_t>(n));
-    for (npy_intp i = 0; i < n; ++i)
-        std::memcpy(&values[static_cast<std::size_t>(i)], data + i * stride, sizeof(double));
-    return values;
+    return DoubleColumn{data, PyArray_STRIDE(a, 0), static_cast<std::size_t>(PyArray_DIM(a, 0))};
+}
+
+std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
+    if (auto values = float64_column(array, column)) return values->values();
+    return std::nullopt;
 }
 
 bool plain_numbers(PyObject* values, std::vector<double>& out, bool* ints) {
@@ -471,6 +472,13 @@ PyRef xyz_column_lists(const XyzColumns& columns) {
 
 PyRef float64_array(const std::vector<double>& values) {
     return np_array(values.data(), {static_cast<std::int64_t>(values.size())});
+}
+
+PyRef new_float64_array(std::size_t n, double*& data) {
+    npy_intp length = static_cast<npy_intp>(n);
+    PyRef array = check(PyArray_SimpleNew(1, &length, NPY_DOUBLE));
+    data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    return array;
 }
 
 PyRef float64_array(const NumpyValues& values, int line) {

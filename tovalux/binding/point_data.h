@@ -61,6 +61,8 @@ PointList point_entries_float(PyObject* cloud, int line = __builtin_LINE());
 // strides): a 1-D array whole (`column` < 0), or one column of a 2-D array that
 // has it. Nothing for any other object, which then takes the host's arithmetic.
 std::optional<std::vector<double>> float64_values(PyObject* array, int column = -1);
+// The same values read in place, valid while `array` lives.
+std::optional<DoubleColumn> float64_column(PyObject* array, int column = -1);
 
 // np.array(values) as numpy's C interface makes it (an array is taken as it is,
 // not copied): numpy's errors for values it makes no array of.
@@ -178,6 +180,8 @@ PyRef xyz_column_lists(const XyzColumns& columns);       // [xs, ys, zs]
 PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
 // The values computed as numpy computes them: its warnings, then the 1-D array.
 PyRef float64_array(const NumpyValues& values, int line = __builtin_LINE());
+// A new 1-D float64 array of `n` values, which the caller writes through `data`.
+PyRef new_float64_array(std::size_t n, double*& data);
 // An N x 3 float64 array of the points, or the empty array `empty` describes.
 PyRef point_xyz_array(const PointList& points, EmptyPointArray empty);
 

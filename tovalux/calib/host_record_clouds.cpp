@@ -76,12 +76,6 @@ int key_of(PyObject* key) {
     return -1;
 }
 
-// The RawValue of a value raw_value accepted.
-RawValue raw_of(PyObject* v) {
-    if (PyFloat_CheckExact(v)) return raw(PyFloat_AS_DOUBLE(v));
-    return *raw_value(v);
-}
-
 // An exact list or tuple of exact dicts with str keys, whose "x", "y" and "z" (those
 // present) hold RawValues. Reading it runs no host code, so it is read whole: every
 // record held, its three values noted (and held too where the caller passes them
@@ -94,6 +88,7 @@ public:
         if (!PyList_CheckExact(cloud) && !PyTuple_CheckExact(cloud)) return std::nullopt;
         PlainCloud out(cloud);
         out.values_.assign(3 * out.records_.size(), nullptr);
+        out.raw_.resize(out.values_.size());
         for (std::size_t i = 0; i < out.records_.size(); ++i) {
             PyObject* record = out.records_[i];
             if (!PyDict_CheckExact(record)) return std::nullopt;
@@ -103,8 +98,10 @@ public:
                 if (!PyUnicode_CheckExact(key)) return std::nullopt;
                 const int k = key_of(key);
                 if (k < 0) continue;
-                if (!raw_value(value)) return std::nullopt;
+                const std::optional<RawValue> raw = raw_value(value);
+                if (!raw) return std::nullopt;
                 out.values_[3 * i + static_cast<std::size_t>(k)] = value;
+                out.raw_[3 * i + static_cast<std::size_t>(k)] = *raw;
             }
         }
         if (held == Values::Held) {
@@ -138,13 +135,14 @@ private:
     explicit PlainCloud(PyObject* cloud) : records_(cloud), tuple_(PyTuple_CheckExact(cloud)) {}
 
     RawValue value(std::size_t i, int k) const {
-        PyObject* v = value_object(i, k);
-        if (!v) raise(ErrorKind::KeyError, kKeys[k]);
-        return raw_of(v);
+        const std::size_t at = 3 * i + static_cast<std::size_t>(k);
+        if (!values_[at]) raise(ErrorKind::KeyError, kKeys[k]);
+        return raw_[at];
     }
 
     py::Items records_;               // the records, held
     std::vector<PyObject*> values_;   // x, y, z of each record (null: missing), held by their records
+    std::vector<RawValue> raw_;       // the same read, each once
     std::vector<PyRef> held_values_;  // the same held, where they are passed on
     bool tuple_ = false;
 };
@@ -184,7 +182,8 @@ struct FusedSteps {
 };
 
 PyRef host_fused(const FusedSteps& fused, const PlainCloud& pc1, const PlainCloud& pc2) {
-    PyRef out = check(PyList_New(0));
+    PyRef out = check(PyList_New(static_cast<Py_ssize_t>(fused.steps.size())));
+    Py_ssize_t at = 0;
     for (const FusedSteps::Step& step : fused.steps) {
         PyRef record;
         if (step.kind == FusedSteps::Kind::Pair) {
@@ -196,7 +195,7 @@ PyRef host_fused(const FusedSteps& fused, const PlainCloud& pc1, const PlainClou
             record =
                 new_record(from.value_object(step.i, 0), from.value_object(step.i, 1), from.value_object(step.i, 2));
         }
-        append(out, record.get());
+        PyList_SET_ITEM(out.get(), at++, record.release());
     }
     return out;
 }
@@ -342,6 +341,7 @@ PyRef fused_records(PyObject* pc1, PyObject* pc2) {
                 PlainFirst records1{*first};
                 PlainSecond records2{*second};
                 FusedSteps fused;
+                fused.steps.reserve(first->size() + second->size());
                 fuse<RawValue>(records1, records2, fused);
                 return fused;
             });

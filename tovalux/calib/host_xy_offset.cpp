@@ -201,7 +201,47 @@ PyRef regression_line(PyObject* x, PyObject* y) {
     return host_regression(x, y);
 }
 
+namespace {
+
+// The distances of two float64 arrays of one length from a line whose coefficients
+// are plain numbers: the numerators and the division in C++ while no flag rises,
+// a**2 + b**2 the host's own (the C library's pow of a float, numpy's of a float64
+// scalar) and its square root IEEE's, as np.sqrt's of a finite sum. Nothing where
+// the numerators raised a flag, before anything the host can see happened.
+PyRef plain_line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, PyObject* c) {
+    const std::optional<DoubleColumn> xs = py::float64_column(x), ys = py::float64_column(y);
+    if (!xs || !ys || xs->size != ys->size) return {};
+    const std::optional<double> av = py::plain_number(a, py::kExactProduct),
+                                bv = py::plain_number(b, py::kExactProduct),
+                                cv = py::plain_number(c, py::kExactProduct);
+    if (!av || !bv || !cv) return {};
+    double* out;
+    PyRef distances = py::new_float64_array(xs->size, out);
+    if (fp_status_of([&] { line_numerators(*xs, *ys, *av, *bv, *cv, out); }).any()) return {};
+    PyRef two = py::new_int(2);
+    PyRef a2 = check(PyNumber_Power(a, two.get(), Py_None));
+    PyRef b2 = check(PyNumber_Power(b, two.get(), Py_None));
+    PyRef sum = check(PyNumber_Add(a2.get(), b2.get()));
+    const std::optional<double> squares = py::plain_number(sum.get());
+    if (squares && std::isfinite(*squares)) {
+        const double norm = std::sqrt(*squares);
+        const std::size_t n = xs->size;
+        if (!fp_status_of([&] {
+                 for (std::size_t i = 0; i < n; ++i) out[i] /= norm;
+             }).any())
+            return distances;
+        line_numerators(*xs, *ys, *av, *bv, *cv, out);  // numpy's division, for its warnings
+        PyRef norm_scalar = py::np_float64(norm);
+        return check(PyNumber_TrueDivide(distances.get(), norm_scalar.get()));
+    }
+    PyRef norm = py::np_call("sqrt", {sum.get()});
+    return check(PyNumber_TrueDivide(distances.get(), norm.get()));
+}
+
+}  // namespace
+
 PyRef line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, PyObject* c) {
+    if (PyRef distances = plain_line_distance(x, y, a, b, c)) return distances;
     const py::HostFunction sqrt("np", "sqrt");
     return signed_line_distance(HostNumber::of(x), HostNumber::of(y), HostNumber::of(a), HostNumber::of(b),
                                 HostNumber::of(c), host_power, sqrt)

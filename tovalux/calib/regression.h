@@ -2,6 +2,8 @@
 // a line in general form.
 #pragma once
 
+#include "core/points.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -39,5 +41,9 @@ Num signed_line_distance(const Num& x, const Num& y, const Num& a, const Num& b,
 // norm sqrt(a**2 + b**2) worked out by the caller.
 std::vector<double> line_distances(const std::vector<double>& xs, const std::vector<double>& ys, double a, double b,
                                    double c, double norm);
+
+// The numerators a*x + b*y + c of that distance for every point (xs[i], ys[i]),
+// into out[0..xs.size), the columns read in place (ys at least as long as xs).
+void line_numerators(DoubleColumn xs, DoubleColumn ys, double a, double b, double c, double* out);
 
 }  // namespace tovalux::calib

@@ -6,6 +6,7 @@
 // (binding/host_number.h, core/host_lines.h), so the result is what the host
 // computes for them.
 #include "binding/binding.h"
+#include "binding/fp_warnings.h"
 #include "binding/host_number.h"
 #include "binding/numpy_numerics.h"
 #include "binding/point_data.h"
@@ -47,9 +48,13 @@ PyRef euclidean_distance(EntryArgs args) {
 PyRef euclidean_distance_jiasu(EntryArgs args) {
     double k, h;
     if (plain_real(args[0], k) && plain_real(args[1], h)) {
-        auto xs = py::float64_values(args[2], 0), ys = py::float64_values(args[2], 1);
-        if (xs && ys)
-            return py::float64_array(tovalux::euclidean_distance_jiasu(k, h, *xs, *ys, py::scalar_kind(args[0])));
+        auto xs = py::float64_column(args[2], 0), ys = py::float64_column(args[2], 1);
+        if (xs && ys) {
+            double* out;
+            PyRef distances = py::new_float64_array(xs->size, out);
+            py::issue_fp_warnings(tovalux::euclidean_distance_jiasu(k, h, *xs, *ys, py::scalar_kind(args[0]), out));
+            return distances;
+        }
     }
     HostNumber x(py::column(args[2], 0)), y(py::column(args[2], 1));
     return line_distance(HostNumber::of(args[0]), HostNumber::of(args[1]), x, y, HostFunction("np", "abs"),
@@ -82,8 +87,12 @@ PyRef straight_line_equation_for_y(EntryArgs args) {
     }
     double kv, bv;
     if (plain_real(k, kv) && plain_real(b, bv)) {
-        if (auto xs = py::float64_values(x))
-            return py::float64_array(tovalux::straight_line_equation_for_y_array(kv, bv, *xs));
+        if (auto xs = py::float64_column(x)) {
+            double* out;
+            PyRef heights = py::new_float64_array(xs->size, out);
+            py::issue_fp_warnings(tovalux::straight_line_equation_for_y_array(kv, bv, *xs, out));
+            return heights;
+        }
     }
     return line_height(HostNumber::of(k), HostNumber::of(b), HostNumber::of(x)).ref();
 }

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "numeric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -170,16 +171,6 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
 
 namespace {
 
-// Non-zero for an infinity or a nan, zero for a finite value: its exponent field,
-// all ones only there, carries into the sign bit when one is added to it. Plain
-// integer operations, which the computing loop folds over its values alongside
-// the arithmetic.
-inline std::uint64_t beyond_finite(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return ((bits & 0x7FFFFFFFFFFFFFFFull) + 0x0010000000000000ull) & 0x8000000000000000ull;
-}
-
 // One whole-array operation of a formula: `op(i)` element i's operands, each
 // result stored; its warnings reported once, as numpy reports a ufunc's.
 template <class Operands>
@@ -197,22 +188,26 @@ std::vector<double> array_step(FpWarning::Operation operation, std::size_t n, Op
 
 }  // namespace
 
-NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
-                                     ScalarKind k_kind) {
-    const double k_squared_plus_one = k * k + 1.0;
-    const double denominator_value = std::sqrt(k_squared_plus_one);
-    NumpyValues out{std::vector<double>(xs.size()), {}};
-    double* values = out.values.data();
-    std::uint64_t beyond = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        values[i] = std::fabs(h + k * (xs[i] - 0.0) - ys[i]) / denominator_value;
-        beyond |= beyond_finite(values[i]);
-    }
-    // Every flag numpy reports leaves a nan or an infinity behind, in a distance or
-    // in the denominator; only then is the formula taken again step by step.
-    if (!beyond && std::isfinite(k_squared_plus_one)) return out;
-    std::vector<FpWarning>& w = out.warnings;
-    const std::size_t n = xs.size();
+std::vector<FpWarning> euclidean_distance_jiasu(double k, double h, DoubleColumn xs, DoubleColumn ys, ScalarKind k_kind,
+                                                double* out) {
+    const std::size_t n = xs.size;
+    // The whole formula in one pass, the flags asked once: numpy warns only where
+    // one of its operations raised a flag, and then the formula is taken again
+    // step by step for the warnings of each of its operations. x - 0 gives x itself
+    // for every x but a signalling nan, which raises "invalid" in k * x all the
+    // same (and then the steps run): the pass leaves it out.
+    const FpStatus raised = fp_status_of([&] {
+        const double denominator = std::sqrt(k * k + 1.0);
+        with_column_reader(xs, [&](auto x) {
+            with_column_reader(ys, [&, x](auto y) {
+                const double kk = k, hh = h;
+                double* const to = out;
+                for (std::size_t i = 0; i < n; ++i) to[i] = std::fabs(hh + kk * x(i) - y(i)) / denominator;
+            });
+        });
+    });
+    std::vector<FpWarning> w;
+    if (!raised.any()) return w;
     const auto shifted = array_step(
         FpWarning::Subtract, n,
         [&](std::size_t i) {
@@ -225,7 +220,7 @@ NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<doubl
             return std::pair{k, shifted[i]};
         },
         w);
-    const auto raised = array_step(
+    const auto raised_line = array_step(
         FpWarning::Add, n,
         [&](std::size_t i) {
             return std::pair{h, slope[i]};
@@ -234,46 +229,63 @@ NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<doubl
     const auto offset = array_step(
         FpWarning::Subtract, n,
         [&](std::size_t i) {
-            return std::pair{raised[i], ys[i]};
+            return std::pair{raised_line[i], ys[i]};
         },
         w);
-    double denominator = k_squared_plus_one;
+    double denominator = k * k + 1.0;
     if (k_kind == ScalarKind::NumpyFloat64) {
         const NumpyScalar<double> k_scalar(k, w);
         denominator = (k_scalar * k_scalar + NumpyScalar<double>(1.0, w)).value();
     }
     denominator = std::sqrt(denominator);
-    out.values = array_step(
+    const auto distances = array_step(
         FpWarning::Divide, n,
         [&](std::size_t i) {
             return std::pair{std::fabs(offset[i]), denominator};
         },
         w);
+    std::copy(distances.begin(), distances.end(), out);
+    return w;
+}
+
+NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
+                                     ScalarKind k_kind) {
+    NumpyValues out{std::vector<double>(xs.size()), {}};
+    out.warnings =
+        euclidean_distance_jiasu(k, h, DoubleColumn::of(xs), DoubleColumn::of(ys), k_kind, out.values.data());
     return out;
 }
 
-NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs) {
-    NumpyValues out{std::vector<double>(xs.size()), {}};
-    double* values = out.values.data();
-    std::uint64_t beyond = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        values[i] = k * xs[i] + b;
-        beyond |= beyond_finite(values[i]);
-    }
-    if (!beyond) return out;
-    const std::size_t n = xs.size();
+std::vector<FpWarning> straight_line_equation_for_y_array(double k, double b, DoubleColumn xs, double* out) {
+    const std::size_t n = xs.size;
+    const FpStatus raised = fp_status_of([&] {
+        with_column_reader(xs, [&](auto x) {
+            const double kk = k, bb = b;
+            double* const to = out;
+            for (std::size_t i = 0; i < n; ++i) to[i] = kk * x(i) + bb;
+        });
+    });
+    std::vector<FpWarning> warnings;
+    if (!raised.any()) return warnings;
     const auto products = array_step(
         FpWarning::Multiply, n,
         [&](std::size_t i) {
             return std::pair{k, xs[i]};
         },
-        out.warnings);
-    out.values = array_step(
+        warnings);
+    const auto heights = array_step(
         FpWarning::Add, n,
         [&](std::size_t i) {
             return std::pair{products[i], b};
         },
-        out.warnings);
+        warnings);
+    std::copy(heights.begin(), heights.end(), out);
+    return warnings;
+}
+
+NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs) {
+    NumpyValues out{std::vector<double>(xs.size()), {}};
+    out.warnings = straight_line_equation_for_y_array(k, b, DoubleColumn::of(xs), out.values.data());
     return out;
 }
 

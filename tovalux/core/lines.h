@@ -234,9 +234,16 @@ enum class ScalarKind { Host, NumpyFloat64 };
 // k * k + 1 on scalars.
 NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
                                      ScalarKind k_kind);
+// The same into out[0..xs.size), the columns read in place (ys at least as long as
+// xs): the whole formula in one pass with the flags asked once, taken again step by
+// step only where a flag rose. Returns the warnings.
+std::vector<FpWarning> euclidean_distance_jiasu(double k, double h, DoubleColumn xs, DoubleColumn ys, ScalarKind k_kind,
+                                                double* out);
 // straight_line_equation_for_y on a float64 array: k * x + b with its array
 // operations' warnings (multiply, add).
 NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs);
+// The same into out[0..xs.size), xs read in place, as euclidean_distance_jiasu does.
+std::vector<FpWarning> straight_line_equation_for_y_array(double k, double b, DoubleColumn xs, double* out);
 
 // laser_level: the mean of abs(z)/1000 (z the last entry of each point, raw unit)
 // over the window [n//2 - 15, n//2 + 15) taken with the host's slice rules — a

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,43 @@ using Profile = PointList;
 struct XyzColumns {
     std::vector<double> xs, ys, zs;
 };
+
+// A column of doubles read in place: `size` values `stride` bytes apart from `data`
+// (one column of an array, in any memory order).
+struct DoubleColumn {
+    const char* data = nullptr;
+    std::ptrdiff_t stride = sizeof(double);
+    std::size_t size = 0;
+
+    static DoubleColumn of(const std::vector<double>& values) {
+        return {reinterpret_cast<const char*>(values.data()), sizeof(double), values.size()};
+    }
+    double operator[](std::size_t i) const {
+        double v;
+        std::memcpy(&v, data + static_cast<std::ptrdiff_t>(i) * stride, sizeof v);
+        return v;
+    }
+    std::vector<double> values() const {
+        std::vector<double> out(size);
+        for (std::size_t i = 0; i < size; ++i) out[i] = (*this)[i];
+        return out;
+    }
+};
+
+// Runs body(read), read(i) giving value i of `column`: loaded as a double where the
+// column is aligned (as numpy's arrays are), copied bytewise otherwise. Loops
+// written inside `body` keep their operands in registers.
+template <class Body>
+void with_column_reader(const DoubleColumn& column, Body&& body) {
+    constexpr auto kSize = static_cast<std::ptrdiff_t>(sizeof(double));
+    if (reinterpret_cast<std::uintptr_t>(column.data) % alignof(double) == 0 && column.stride % kSize == 0) {
+        const double* values = reinterpret_cast<const double*>(column.data);
+        const std::ptrdiff_t step = column.stride / kSize;
+        body([values, step](std::size_t i) { return values[static_cast<std::ptrdiff_t>(i) * step]; });
+    } else {
+        body([column](std::size_t i) { return column[i]; });
+    }
+}
 
 // The x and the z column, the two that the bed line and the levelling use.
 std::vector<double> x_column(const PointList& points);

@@ -36,5 +36,7 @@ BedColumns<Num> into_bed_frame_with(std::size_t n, Millimetres&& mm, Nozzle&& no
 
 // `raw` in thousandths of a millimetre; `nozzle_x`, `nozzle_y` in millimetres.
 XyzColumns into_bed_frame(const PointList& raw, double nozzle_x, double nozzle_y);
+// The same of points already in millimetres (to_working_unit_elementwise of the raw points).
+XyzColumns millimetres_into_bed_frame(const PointList& mm, double nozzle_x, double nozzle_y);
 
 }  // namespace tovalux::first_layer

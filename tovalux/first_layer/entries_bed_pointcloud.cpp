@@ -18,7 +18,7 @@ PyRef bed_pointcloud(EntryArgs args) {
     // float + int converts an int up to 2**53 exactly, as the host does.
     double xy[2];
     if (points.plain() && py::plain_leading_numbers(nozzle, xy, 2, py::kExactInt))
-        return py::xyz_column_lists(first_layer::into_bed_frame(points.raw, xy[0], xy[1]));
+        return py::xyz_column_lists(first_layer::millimetres_into_bed_frame(points.mm, xy[0], xy[1]));
     first_layer::BedColumns<HostNumber> bed = first_layer::into_bed_frame_with<HostNumber>(
         points.size(), [&](std::size_t i, int axis) { return HostNumber(points.object(i, axis)); },
         [&](int axis) { return HostNumber(py::point_entry(nozzle, axis)); });

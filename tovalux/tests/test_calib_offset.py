@@ -6,7 +6,7 @@ import pytest
 
 import calib_scans
 import tovalux
-from exact import same
+from exact import bits, same, warned_outcome
 from reference import calib as reference
 
 
@@ -154,3 +154,44 @@ def test_callees_are_looked_up_in_the_module(monkeypatch):
     monkeypatch.delattr(tovalux, "get_distance_from_point_to_line_arrary")
     with pytest.raises(NameError, match="name 'get_distance_from_point_to_line_arrary' is not defined"):
         tovalux.get_xy_offset(ref, scan, 30, 60)
+
+
+
+def distance_outcome(function, args, mode):
+    """The result's bits, or the error, and numpy's warnings given on the way."""
+    with np.errstate(all=mode):
+        result, warned = warned_outcome(function, *args)
+    return (bits(result[1]) if result[0] == "result" else result), warned
+
+BIG = np.array([1e308, -2.0, 3.5])
+NAN = np.array([1.0, np.nan, -np.inf])
+
+
+@pytest.mark.parametrize("args", [
+    (np.array([0.0, 1.0, 2.0]), np.array([1.0, 0.0, 9.0]), np.float64(2.5), -1, np.float64(0.5)),
+    (np.arange(12.0).reshape(3, 4)[:, 1], np.array([1.0, 0.0, 9.0]), 0.25, -1, 3),
+    (np.array([1.0, 2.0]), np.array([3.0, 4.0]), 0, 0, 1.0),      # a zero norm: numpy's divide warnings
+    (np.array([0.0, 2.0]), np.array([0.0, 4.0]), 0.0, 0.0, 0.0),  # 0 / 0
+    (BIG, BIG, 10.0, 3, 1.0),                                     # an overflowing numerator
+    (NAN, NAN, 2.0, -1, 0.5),                                     # nan and infinity in the points
+    (np.array([1.0, 2.0]), np.array([3.0, 4.0]), np.float64(1e200), -1, 0.0),  # scalar power overflows
+    (np.array([1.0, 2.0]), np.array([3.0, 4.0]), 1e200, -1, 0.0),              # the host's OverflowError
+    (np.array([1.0, 2.0]), np.array([3.0, 4.0]), 1e-200, 0, 1.0),              # a tiny norm
+    (np.array([1.0, 2.0]), np.array([3.0, 4.0, 5.0]), 1.0, -1, 0.0),           # numpy's broadcast error
+    (np.array([], dtype=float), np.array([], dtype=float), 1.5, -1, 2.0),
+])
+@pytest.mark.parametrize("mode", ["warn", "raise", "ignore"])
+def test_distance_of_arrays_warns_and_fails_as_numpy(args, mode):
+    assert distance_outcome(tovalux.get_distance_from_point_to_line_arrary, args, mode) == \
+        distance_outcome(reference.get_distance_from_point_to_line_arrary, args, mode)
+
+
+def test_distance_of_unaligned_arrays():
+    raw = bytearray(8 * 4 + 1)
+    raw[1:] = np.array([1.5, -2.25, 1e308, 0.1]).tobytes()
+    x = np.frombuffer(raw, dtype=np.float64, offset=1)
+    assert not x.flags.aligned
+    y = np.array([0.5, 3.0, -1e308, np.nan])
+    for b in (-1, 0.5):
+        assert distance_outcome(tovalux.get_distance_from_point_to_line_arrary, (x, y, 0.5, b, 2.0), "warn") == \
+            distance_outcome(reference.get_distance_from_point_to_line_arrary, (x, y, 0.5, b, 2.0), "warn")

@@ -119,6 +119,24 @@ def test_fits_warn_of_their_array_operations_as_numpy(x_list, y_list):
         caught_warnings(reference.first_layer_detect_linear_fit, points)
 
 
+@pytest.mark.parametrize("k, h", [(2.0, 1.0), (np.float64(1e200), 1.0), (1e200, np.float64(3.0)),
+                                  (np.float64(0.5), np.float64(-1e308))])
+@pytest.mark.parametrize("x, y", [
+    ([1.0, 2.0, 3.0], [0.5, 0.25, 4.0]),
+    ([1e308, -1e308, 2.0], [1.0, -1e308, 3.0]),  # products and sums overflow
+    ([float("inf"), 1.0, float("-inf")], [float("inf"), 2.0, 1.0]),  # inf - inf
+    ([float("nan"), 1.0, OTHER_NAN], [1.0, float("nan"), 2.0]),
+])
+def test_array_lines_warn_of_their_operations_as_numpy(k, h, x, y):
+    """The distances and heights of arrays, computed in one pass, give numpy's warnings
+    of each array operation (and of the scalar ones of a numpy slope), in its order."""
+    rows = np.array([x, y]).T
+    assert caught_warnings(tovalux.euclidean_distance_jiasu, k, h, rows) == \
+        caught_warnings(reference.euclidean_distance_jiasu, k, h, rows)
+    assert caught_warnings(tovalux.straight_line_equation_for_y, k, h, rows[:, 0]) == \
+        caught_warnings(reference.straight_line_equation_for_y, k, h, rows[:, 0])
+
+
 def test_linear_fit_warnings_follow_numpy_error_state():
     with np.errstate(divide="raise", invalid="raise"):
         with pytest.raises(FloatingPointError, match="invalid value encountered in scalar divide"):
@@ -303,3 +321,23 @@ def test_odd_inputs_behave_as_plain_python(name):
             outcome_of(reference.euclidean_distance, k, h, cloud)
         assert outcome_of(tovalux.euclidean_distance_jiasu, k, h, cloud) == \
             outcome_of(reference.euclidean_distance_jiasu, k, h, cloud)
+
+
+def unaligned(values):
+    """A float64 array whose data lies one byte off the alignment of a double."""
+    raw = bytearray(8 * len(values) + 1)
+    array = np.frombuffer(raw, dtype=np.float64, offset=1, count=len(values))
+    raw[1:] = np.array(values, dtype=np.float64).tobytes()
+    assert not array.flags.aligned
+    return array
+
+
+def test_unaligned_arrays_compute_as_numpy():
+    x = unaligned([1.5, -2.25, 1e308, 0.1])
+    assert caught_warnings(tovalux.straight_line_equation_for_y, 2.0, 0.5, x) == \
+        caught_warnings(reference.straight_line_equation_for_y, 2.0, 0.5, x)
+    assert caught_warnings(tovalux.straight_line_equation_for_y, 0.5, 0.25, x[:2]) == \
+        caught_warnings(reference.straight_line_equation_for_y, 0.5, 0.25, x[:2])
+    rows = np.lib.stride_tricks.as_strided(x, shape=(2, 2), strides=(16, 8))
+    assert caught_warnings(tovalux.euclidean_distance_jiasu, 0.5, 1.0, rows) == \
+        caught_warnings(reference.euclidean_distance_jiasu, 0.5, 1.0, rows)
