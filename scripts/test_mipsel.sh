@@ -25,7 +25,10 @@ mipsel_cross_build "$dir" -j"$jobs"
 stage "cross-build"
 
 status=0
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log" || status=$?
+# A case costs about a hundred times its native time here: the pytest tables run one
+# case in four (tovalux/tests/conftest.py); the native builds run every case.
+TOVALUX_CASE_STRIDE=${TOVALUX_CASE_STRIDE:-4} \
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$dir/ctest.log" || status=$?
 stage "suite under emulation"
 
 # Why each skipped test was skipped, from the tests' own output.

@@ -1,5 +1,6 @@
 import os
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
@@ -30,3 +31,25 @@ def pytest_runtest_logreport(report):
 def pytest_sessionfinish(session, exitstatus):
     if exitstatus == 0 and _skipped:
         session.exitstatus = SKIPPED_EXIT_STATUS
+
+
+# TOVALUX_CASE_STRIDE=n (scripts/test_mipsel.sh sets it under emulation, where a case
+# costs a hundred times what it costs natively) keeps about one case in n of each
+# parametrized test: the first, and those whose id's CRC falls on the stride, so that
+# every dimension of a table is sampled. The others are deselected (pytest counts them),
+# never passed; the native builds run every case.
+def pytest_collection_modifyitems(config, items):
+    stride = int(os.environ.get("TOVALUX_CASE_STRIDE", "1"))
+    if stride <= 1:
+        return
+    kept, dropped, first = [], [], set()
+    for item in items:
+        function = (item.nodeid.split("[")[0])
+        if not hasattr(item, "callspec") or function not in first or zlib.crc32(item.nodeid.encode()) % stride == 0:
+            first.add(function)
+            kept.append(item)
+        else:
+            dropped.append(item)
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept

@@ -6,7 +6,8 @@
 // (the Python helper `kNumpyValuePy` below does it); `NumpyValues` takes these lines
 // and gives the kernel exactly those values, so the rest of the kernel's arithmetic
 // is what the comparison tests. Each test runs once per `kNumpyModes` entry: numpy
-// as it runs here, and numpy with its AVX-512 routines switched off.
+// as it runs here, and on x86 also numpy with its AVX-512 routines switched off
+// (other processors have no such routines: the second run would repeat the first).
 #pragma once
 
 #include "support/plain_numerics.h"
@@ -33,7 +34,9 @@ struct NumpyMode {
 };
 inline const NumpyMode kNumpyModes[] = {
     {"as_numpy_runs_here", ""},
+#if defined(__x86_64__) || defined(__i386__)
     {"avx512_routines_off", "NPY_DISABLE_CPU_FEATURES='AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL'"},
+#endif
 };
 inline void PrintTo(const NumpyMode& mode, std::ostream* os) { *os << mode.name; }
 
