@@ -15,26 +15,37 @@
 
 namespace {
 
-// numpy's `expression` (over `a`, the values as `dtype`), one float.hex() per line.
-template <class T>
-std::vector<std::string> numpy_results(const std::vector<T>& values, const std::string& dtype,
-                                       const std::string& expression) {
-    return reference::run({std::vector<double>(values.begin(), values.end())},
-                          "a = a0.astype(np." + dtype + ")\n[print(float(v).hex()) for v in " + expression + "]\n");
-}
-
+// numpy's sum and mean of each of `sizes` random arrays of `dtype`, in one run of the
+// host (its start is most of the time under emulation), against the kernels'.
 template <class T>
 void check_sums(const std::string& dtype) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> dist(-1000.0, 1000.0);
-    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u, 255u, 256u, 1000u, 2001u, 8192u, 8193u,
-                          10007u, 30011u}) {
+    const std::vector<std::size_t> sizes = {0,   1,   7,   8,    9,    15,   16,   17,    127,  128,
+                                            129, 255, 256, 1000, 2001, 8192, 8193, 10007, 30011};
+    std::vector<std::vector<T>> arrays;
+    std::vector<std::vector<double>> as_doubles;
+    for (std::size_t n : sizes) {
         std::vector<T> values(n);
         for (auto& v : values) v = static_cast<T>(dist(rng));
-        auto expected = numpy_results(values, dtype, n ? "[a.sum(), a.mean()]" : "[a.sum()]");
-        EXPECT_EQ(reference::hex(tovalux::np_sum(values.data(), n)), expected[0]) << dtype << " sum, n=" << n;
+        as_doubles.emplace_back(values.begin(), values.end());
+        arrays.push_back(std::move(values));
+    }
+    const auto expected = reference::run(
+        as_doubles, "for i in range(" + std::to_string(sizes.size()) +
+                        "):\n"
+                        "    a = globals()['a%d' % i].astype(np." +
+                        dtype +
+                        ")\n"
+                        "    [print(float(v).hex()) for v in ([a.sum(), a.mean()] if len(a) else [a.sum()])]\n");
+    ASSERT_EQ(expected.size(), 2 * sizes.size() - 1);
+    std::size_t line = 0;
+    for (const auto& values : arrays) {
+        const std::size_t n = values.size();
+        EXPECT_EQ(reference::hex(tovalux::np_sum(values.data(), n)), expected[line++]) << dtype << " sum, n=" << n;
         if (n) {
-            EXPECT_EQ(reference::hex(tovalux::np_mean(values.data(), n)), expected[1]) << dtype << " mean, n=" << n;
+            EXPECT_EQ(reference::hex(tovalux::np_mean(values.data(), n)), expected[line++])
+                << dtype << " mean, n=" << n;
         }
     }
 }
@@ -48,13 +59,13 @@ TEST(NumpyRound, HalvesToEvenAtEveryPlace) {
     std::vector<double> values;
     for (int i = 0; i < 500; ++i) values.push_back(thousandths(rng) / 1000.0 + 0.0005);  // many exact halves
     for (int i = 0; i < 500; ++i) values.push_back(thousandths(rng) / 8.0);
-    for (int decimals : {0, 1, 2, 3}) {
-        auto expected = numpy_results(values, "float64", "np.round(a, " + std::to_string(decimals) + ")");
-        ASSERT_EQ(expected.size(), values.size());
+    const auto expected =
+        reference::run({values}, "[print(float(v).hex()) for d in range(4) for v in np.round(a0, d)]\n");
+    ASSERT_EQ(expected.size(), 4 * values.size());
+    for (int decimals = 0; decimals < 4; ++decimals)
         for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_EQ(reference::hex(tovalux::np_round(values[i], decimals)), expected[i])
+            ASSERT_EQ(reference::hex(tovalux::np_round(values[i], decimals)), expected[decimals * values.size() + i])
                 << values[i] << " at " << decimals << " decimals";
-    }
 }
 
 TEST(PythonRound, MatchesTheBuiltinRound) {
@@ -64,14 +75,14 @@ TEST(PythonRound, MatchesTheBuiltinRound) {
     for (int i = 0; i < 400; ++i) values.push_back(tenths_of_thousandths(rng) / 100000.0 + 0.00005);
     // A negative zero result, and values whose printed text outgrows any fixed buffer.
     for (double v : {-0.00001, 2.675, 1e300, -1.7976931348623157e308, 5e-324, 0.0, -0.0}) values.push_back(v);
-    for (int ndigits : {0, 3, 4, 17, 323, 400}) {
-        auto expected =
-            reference::run({values}, "[print(round(v, " + std::to_string(ndigits) + ").hex()) for v in a0.tolist()]\n");
-        ASSERT_EQ(expected.size(), values.size());
+    const int places[] = {0, 3, 4, 17, 323, 400};
+    const auto expected =
+        reference::run({values}, "[print(round(v, d).hex()) for d in (0, 3, 4, 17, 323, 400) for v in a0.tolist()]\n");
+    ASSERT_EQ(expected.size(), std::size(places) * values.size());
+    for (std::size_t p = 0; p < std::size(places); ++p)
         for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_EQ(reference::hex(tovalux::python_round(values[i], ndigits)), expected[i])
-                << values[i] << " to " << ndigits << " places";
-    }
+            ASSERT_EQ(reference::hex(tovalux::python_round(values[i], places[p])), expected[p * values.size() + i])
+                << values[i] << " to " << places[p] << " places";
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ using namespace tovalux;
 TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
     std::mt19937_64 rng(11);
     std::normal_distribution<double> normal;
-    for (int round = 0; round < 30; ++round) {
+    constexpr int kRounds = 30;
+    std::vector<PolyfitSystem> systems;
+    std::vector<std::vector<double>> arrays;  // xs, zs, lhs, rhs, rcond of each round, for one run of the host
+    for (int round = 0; round < kRounds; ++round) {
         const std::size_t n = 1 + rng() % 2500;
         const double scale = round % 3 == 0 ? 1 : round % 3 == 1 ? 1e3 : 1e5;
         std::vector<double> xs(n), zs(n);
@@ -33,17 +36,25 @@ TEST(Polyfit, SystemSolvedByLstsqGivesNumpysLine) {
         }
         PolyfitSystem system = polyfit_line_system(xs, zs);
         EXPECT_TRUE(system.warnings.empty());
-        auto lines = reference::run({xs, zs, system.lhs, system.rhs, {system.rcond}},
-                                    "c = np.linalg.lstsq(a2.reshape(-1, 2), a3, a4[0])[0]\n"
-                                    "print(float(c[0]).hex())\nprint(float(c[1]).hex())\n"
-                                    "with warnings.catch_warnings():\n"
-                                    "    warnings.simplefilter('ignore')\n"
-                                    "    p = np.polyfit(a0, a1, 1)\n"
-                                    "print(float(p[0]).hex())\nprint(float(p[1]).hex())\n");
-        ASSERT_EQ(lines.size(), 4u);
-        LineFit fit = polyfit_line_solution(system, std::stod(lines[0]), std::stod(lines[1]));
-        EXPECT_EQ(reference::hex(fit.line.k), lines[2]) << n;
-        EXPECT_EQ(reference::hex(fit.line.b), lines[3]) << n;
+        arrays.insert(arrays.end(), {xs, zs, system.lhs, system.rhs, {system.rcond}});
+        systems.push_back(std::move(system));
+    }
+    const auto lines =
+        reference::run(arrays, "for r in range(" + std::to_string(kRounds) +
+                                   "):\n"
+                                   "    x, z, lhs, rhs, rcond = (globals()['a%d' % (5 * r + i)] for i in range(5))\n"
+                                   "    c = np.linalg.lstsq(lhs.reshape(-1, 2), rhs, rcond[0])[0]\n"
+                                   "    print(float(c[0]).hex())\n    print(float(c[1]).hex())\n"
+                                   "    with warnings.catch_warnings():\n"
+                                   "        warnings.simplefilter('ignore')\n"
+                                   "        p = np.polyfit(x, z, 1)\n"
+                                   "    print(float(p[0]).hex())\n    print(float(p[1]).hex())\n");
+    ASSERT_EQ(lines.size(), 4u * kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string* numpy = &lines[4 * round];
+        LineFit fit = polyfit_line_solution(systems[round], std::stod(numpy[0]), std::stod(numpy[1]));
+        EXPECT_EQ(reference::hex(fit.line.k), numpy[2]) << "round " << round;
+        EXPECT_EQ(reference::hex(fit.line.b), numpy[3]) << "round " << round;
     }
 }
 
