@@ -19,10 +19,10 @@ bool known_version(const std::string& version) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// numpy 1.24's targets whose float64 loops of arctan, sin, cos, exp and log call the
-// C library element by element. Its AVX-512 loops (AVX512F: exp and log;
-// AVX512_SKX: arctan, sin and cos by SVML) do not, nor do those of any target not
-// listed here.
+// numpy 1.24's targets whose float64 loops of arctan, sin, cos, exp, log and power
+// call the C library element by element. Its AVX-512 loops (AVX512F: exp and log;
+// AVX512_SKX: arctan, sin, cos and power by SVML) do not, nor do those of any target
+// not listed here.
 bool runs_c_library(const std::string& target) {
     static const char* const kTargets[] = {"SSE",   "SSE2", "SSE3", "SSSE3", "SSE41", "POPCNT",
                                            "SSE42", "AVX",  "F16C", "FMA3",  "AVX2"};
@@ -45,8 +45,8 @@ LibmChoice libm_choice(const NumpyRecord& record) {
     for (const auto* targets : {&record.baseline, &record.dispatch})
         for (const std::string& target : *targets)
             if (in_use(record, target, targets == &record.baseline) && !runs_c_library(target)) return choice;
-    for (LibmFunction f :
-         {LibmFunction::atan, LibmFunction::sin, LibmFunction::cos, LibmFunction::exp, LibmFunction::log})
+    for (LibmFunction f : {LibmFunction::atan, LibmFunction::sin, LibmFunction::cos, LibmFunction::exp,
+                           LibmFunction::log, LibmFunction::float32_pow})
         choice.add(f);
     return choice;
 }

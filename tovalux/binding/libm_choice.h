@@ -21,9 +21,10 @@ struct NumpyRecord {
 };
 
 // The C library's routines numpy may run: atan, sin, cos, exp and log of np.arctan,
-// np.sin, np.cos, np.exp and np.log on float64, and pow of `**` on a float64 scalar
-// and a host int.
-enum class LibmFunction { atan, sin, cos, exp, log, pow, count };
+// np.sin, np.cos, np.exp and np.log on float64; pow of `**` on a float64 scalar and a
+// host int (numpy's scalar arithmetic), and of `**` on a float32 scalar and a host int,
+// which numpy 1.24 takes to np.power's float64 loop.
+enum class LibmFunction { atan, sin, cos, exp, log, pow, float32_pow };
 
 // A set of LibmFunction, one bit each.
 class LibmChoice {

@@ -273,6 +273,11 @@ double NumpyNumerics::power(double v, int exponent) {
 }
 
 double NumpyNumerics::power(float v, int exponent) {
+    // numpy takes the two to np.power's float64 loop.
+    if (numpy_libm().has(LibmFunction::float32_pow)) {
+        double out = 0;
+        if (quietly([&] { out = c_pow(v, exponent); }) && std::isfinite(v) && std::isfinite(out)) return out;
+    }
     PyRef base = check(PyArrayScalar_New(Float));
     PyArrayScalar_ASSIGN(base.get(), Float, v);
     PyRef power = new_int(exponent);

@@ -1,6 +1,6 @@
 """Where numpy runs the C library's routine for a float64 function (np.arctan,
-np.sin, np.cos, np.exp, np.log, and `**` on a float64 scalar), the module computes
-that routine itself. It decides so at start-up from numpy's record of itself: its
+np.sin, np.cos, np.exp, np.log, `**` on a float64 scalar and, through np.power's
+float64 loop, on a float32 one), the module computes that routine itself. It decides so at start-up from numpy's record of itself: its
 version, the CPU targets its loops were built for and those this CPU offers
 (binding/libm_choice.h, tested on the records of the x86-64 hosts and the board).
 
@@ -21,7 +21,8 @@ import numpy as np
 import pytest
 
 COUNT = 100_000
-FUNCTIONS = {"arctan": "atan", "sin": "sin", "cos": "cos", "exp": "exp", "log": "log", "power": "pow"}
+FUNCTIONS = {"arctan": "atan", "sin": "sin", "cos": "cos", "exp": "exp", "log": "log", "power": "pow",
+             "float32 power": "pow"}
 # The x86-64 targets whose float64 loops of these functions call the C library in
 # numpy 1.24; `**` of a float64 scalar is numpy's scalar arithmetic, pow on every CPU.
 C_LIBRARY_TARGETS = {"SSE", "SSE2", "SSE3", "SSSE3", "SSE41", "POPCNT", "SSE42", "AVX", "F16C", "FMA3", "AVX2"}
@@ -61,7 +62,8 @@ def inputs(function):
     subnormals = rng.choice([-1.0, 1.0], n // 5) * rng.integers(1, 2**52, n // 5) * 5e-324
     near = {"arctan": rng.uniform(-3, 3, n), "sin": rng.uniform(-20, 20, n), "cos": rng.uniform(-20, 20, n),
             "exp": rng.uniform(-750, 712, n), "log": rng.uniform(0, 1e4, n),
-            "power": rng.uniform(-1, 1, n) * 10.0 ** rng.uniform(-160, 160, n)}[function]
+            "power": rng.uniform(-1, 1, n) * 10.0 ** rng.uniform(-160, 160, n),
+            "float32 power": rng.uniform(-1, 1, n) * 10.0 ** rng.uniform(-45, 39, n)}[function]
     values = np.concatenate([specials, everywhere, subnormals, near])
     values = np.concatenate([values, rng.choice([-1.0, 1.0], COUNT - len(values)) * 10.0 ** rng.uniform(-8, 8, COUNT - len(values))])
     if function == "log":
@@ -86,14 +88,15 @@ def differences(function):
     differ in any bit (nan against nan counts as the same)."""
     routine = getattr(c_library(), FUNCTIONS[function])
     routine.restype = ctypes.c_double
-    routine.argtypes = [ctypes.c_double] * (2 if function == "power" else 1)
+    routine.argtypes = [ctypes.c_double] * (2 if function.endswith("power") else 1)
     values = inputs(function)
     found = []
     with np.errstate(all="ignore"):
-        if function == "power":
-            # numpy's float64 scalar raised to a host int, as the analyses square.
-            for v in values.tolist():
-                got = np.float64(v) ** 2
+        if function.endswith("power"):
+            # numpy's float64 or float32 scalar raised to a host int, as the analyses square.
+            scalar = np.float32 if function == "float32 power" else np.float64
+            for v in values.astype(scalar).tolist():
+                got = scalar(v) ** 2
                 if not same(got, routine(v, 2.0)):
                     found.append(v)
             return found

@@ -21,7 +21,7 @@ LibmChoice of(std::initializer_list<LibmFunction> functions) {
 const LibmChoice kNone;
 const LibmChoice kPowOnly = of({LibmFunction::pow});
 const LibmChoice kAll = of({LibmFunction::atan, LibmFunction::sin, LibmFunction::cos, LibmFunction::exp,
-                            LibmFunction::log, LibmFunction::pow});
+                            LibmFunction::log, LibmFunction::pow, LibmFunction::float32_pow});
 
 // numpy 1.24's features as it lists them on x86-64 (MIPS lists the same names).
 const Names kFeatures = {
