@@ -2,12 +2,17 @@
 
 #include "binding/fp_warnings.h"
 #include "binding/numpy_api.h"
+#include "binding/numpy_own.h"
+
+#include "core/fp_status.h"
 
 #include "core/legacy_pair_choice.h"
 
 #include <numpy/arrayscalars.h>
 #include <numpy/random/bitgen.h>
 
+#include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -26,6 +31,52 @@ const char* numpy_name(HostNumerics::Function function) {
         case HostNumerics::Function::log: return "log";
     }
     return "";
+}
+
+// ---- the C library's routines where numpy runs them ------------------------------------
+
+// Each routine behind a call the optimiser cannot see through, so that it stays the C
+// library's: it would fold pow(v, 2) into v * v and join sin and cos into sincos.
+[[gnu::noipa]] double c_atan(double v) { return std::atan(v); }
+[[gnu::noipa]] double c_sin(double v) { return std::sin(v); }
+[[gnu::noipa]] double c_cos(double v) { return std::cos(v); }
+[[gnu::noipa]] double c_exp(double v) { return std::exp(v); }
+[[gnu::noipa]] double c_log(double v) { return std::log(v); }
+[[gnu::noipa]] double c_pow(double v, double exponent) { return std::pow(v, exponent); }
+
+using Routine = double (*)(double);
+
+// The C library's routine for `function` where the host's numpy runs it on float64
+// (numpy_libm) and the namespace's `np` still offers numpy's own function; null
+// where numpy is to be called.
+Routine c_library(HostNumerics::Function function) {
+    LibmFunction libm;
+    Routine routine;
+    switch (function) {
+        case HostNumerics::Function::arctan: libm = LibmFunction::atan, routine = c_atan; break;
+        case HostNumerics::Function::sin: libm = LibmFunction::sin, routine = c_sin; break;
+        case HostNumerics::Function::cos: libm = LibmFunction::cos, routine = c_cos; break;
+        case HostNumerics::Function::exp: libm = LibmFunction::exp, routine = c_exp; break;
+        case HostNumerics::Function::log: libm = LibmFunction::log, routine = c_log; break;
+        default: return nullptr;
+    }
+    return numpy_libm().has(libm) && numpy_own({numpy_name(function)}) ? routine : nullptr;
+}
+
+// Runs `compute` with the floating-point flags cleared and restores the caller's
+// after; true where it raised none of those numpy may report (underflow included,
+// which np.seterr can make an error). numpy computes with the same routine and so
+// raises the same flags: where this is false, the caller lets numpy compute the
+// value again, with its warnings or errors.
+template <class Compute>
+bool quietly(Compute&& compute) {
+    std::fexcept_t saved;
+    std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    detail::run_opaque(compute);
+    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID);
+    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+    return raised == 0;
 }
 
 // Copies the elements of a numpy result of `count` elements into `out`, as `type`.
@@ -184,22 +235,49 @@ PyArray_DotFunc* dot_function() {
 }  // namespace
 
 void NumpyNumerics::apply(Function function, std::vector<double>& values) {
+    if (Routine routine = c_library(function)) {
+        std::vector<double> out(values.size());
+        bool finite = true;
+        const bool quiet = quietly([&] {
+            for (std::size_t i = 0; i < values.size(); ++i) out[i] = routine(values[i]);
+        });
+        for (std::size_t i = 0; i < values.size() && finite; ++i)
+            finite = std::isfinite(values[i]) && std::isfinite(out[i]);
+        if (quiet && finite) {
+            values.swap(out);
+            return;
+        }
+    }
     PyRef array = np_array(values.data(), {static_cast<std::int64_t>(values.size())});
     PyRef result = np_call(numpy_name(function), {array.get()});
     read_back(result.get(), NPY_DOUBLE, values.data(), values.size());
 }
 
 double NumpyNumerics::apply(Function function, double v) {
+    if (Routine routine = c_library(function)) {
+        double out = 0;
+        if (quietly([&] { out = routine(v); }) && std::isfinite(v) && std::isfinite(out)) return out;
+    }
     PyRef scalar = np_float64(v);
     return as_double(np_call(numpy_name(function), {scalar.get()}).get());
 }
 
 double NumpyNumerics::power(double v, int exponent) {
+    // numpy's scalar arithmetic takes pow of the two as float64, whatever `np` is.
+    if (numpy_libm().has(LibmFunction::pow)) {
+        double out = 0;
+        if (quietly([&] { out = c_pow(v, exponent); }) && std::isfinite(v) && std::isfinite(out)) return out;
+    }
     PyRef base = np_float64(v), power = new_int(exponent);
     return as_double(check(PyNumber_Power(base.get(), power.get(), Py_None)).get());
 }
 
 double NumpyNumerics::power(float v, int exponent) {
+    // numpy takes the two to np.power's float64 loop.
+    if (numpy_libm().has(LibmFunction::float32_pow)) {
+        double out = 0;
+        if (quietly([&] { out = c_pow(v, exponent); }) && std::isfinite(v) && std::isfinite(out)) return out;
+    }
     PyRef base = check(PyArrayScalar_New(Float));
     PyArrayScalar_ASSIGN(base.get(), Float, v);
     PyRef power = new_int(exponent);

@@ -9,7 +9,10 @@
 namespace tovalux::py {
 
 // Every call looks `np` up in the module namespace and makes one numpy call per
-// array or scalar; numpy's errors and warnings reach the host as they arise.
+// array or scalar; numpy's errors and warnings reach the host as they arise. Where
+// the host's numpy runs the C library's routine for a function (numpy_libm) and `np`
+// still offers numpy's own function, the routine is called here instead, and numpy
+// only for values on which it raises a floating-point flag.
 // Construct one per entry call and pass it to the kernels.
 class NumpyNumerics final : public HostNumerics {
 public:

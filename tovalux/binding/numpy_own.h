@@ -5,6 +5,7 @@
 #pragma once
 
 #include "binding/binding.h"
+#include "binding/libm_choice.h"
 
 #include <initializer_list>
 
@@ -13,5 +14,10 @@ namespace tovalux::py {
 // Whether `np` in the namespace is the numpy module the start-up imported and each
 // of `names` (dotted: "linalg.norm") is still the object numpy had then.
 bool numpy_own(std::initializer_list<const char*> names);
+
+// The C library's routines that the host's numpy runs for float64, decided at
+// start-up from numpy's record of its CPU targets (binding/libm_choice.h); none
+// where the record could not be read.
+LibmChoice numpy_libm();
 
 }  // namespace tovalux::py

@@ -9,8 +9,8 @@
 // these in the middle of its algorithm takes a `HostNumerics&` and calls it there; it
 // never sees a host object. The module passes the binding layer's
 // `py::NumpyNumerics` (one numpy call per array or scalar, through the module's
-// `np`); kernel tests and benchmarks pass the plain stand-in of the tests' support
-// library.
+// `np`, or the C library's routine where the host's numpy runs that very routine);
+// kernel tests and benchmarks pass the plain stand-in of the tests' support library.
 #pragma once
 
 #include "fp_status.h"
