@@ -40,7 +40,7 @@ bool float64_exact(PyObject* array, bool single_precision_too) {
         case 'b':
         case 'i':
         case 'u': return true;
-        case 'f': return descr->elsize == 8 || (single_precision_too && descr->elsize < 8);
+        case 'f': return descr->type_num == NPY_DOUBLE || (single_precision_too && descr->elsize < 8);
     }
     return false;
 }
