@@ -9,12 +9,12 @@ last bit), and again in a child process with those routines switched off.
 Run as a script (`test_numpy_dispatch.py CASES_FILE`), the file is that child: it
 compares the cases pickled in CASES_FILE and prints the outcome as JSON.
 """
+import functools
 import json
 import os
 import pickle
 import subprocess
 import sys
-import tempfile
 import warnings
 
 import numpy as np
@@ -263,9 +263,19 @@ def cases(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def with_avx512_off(cases, tmp_path_factory):
+def as_numpy_runs_here(cases):
+    """A case's differences compared in this process, by case name (each case compared once)."""
+    return functools.lru_cache(maxsize=None)(lambda name: compare(cases[name]))
+
+
+@pytest.fixture(scope="module")
+def with_avx512_off(cases, as_numpy_runs_here, tmp_path_factory):
     """Every case compared once more in a child process whose numpy runs without its
-    AVX-512 routines; the child's outcome by case name."""
+    AVX-512 routines; the child's differences by case name. Where numpy runs none here
+    (not an x86 processor with them), that child's numpy is this one: its outcome is
+    this process's."""
+    if not avx512_routines_on():
+        return as_numpy_runs_here
     cases_file = tmp_path_factory.mktemp("child") / "cases.pickle"
     cases_file.write_bytes(pickle.dumps(cases))
     env = dict(os.environ, **AVX512_OFF)
@@ -274,7 +284,7 @@ def with_avx512_off(cases, tmp_path_factory):
     assert child.returncode == 0, child.stderr
     result = json.loads(child.stdout)
     assert result["avx512_routines_on"] is False, "the child's numpy still runs its AVX-512 routines"
-    return result["differences"]
+    return result["differences"].__getitem__
 
 
 def case_names():
@@ -286,13 +296,13 @@ def case_names():
 
 
 @pytest.mark.parametrize("name", case_names())
-def test_as_numpy_runs_here(cases, name):
-    assert compare(cases[name]) == []
+def test_as_numpy_runs_here(as_numpy_runs_here, name):
+    assert as_numpy_runs_here(name) == []
 
 
 @pytest.mark.parametrize("name", case_names())
 def test_with_avx512_routines_off(with_avx512_off, name):
-    assert with_avx512_off[name] == []
+    assert with_avx512_off(name) == []
 
 
 def test_table_holds_the_squares_that_differ(cases):
