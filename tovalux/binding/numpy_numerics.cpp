@@ -63,20 +63,13 @@ Routine c_library(HostNumerics::Function function) {
     return numpy_libm().has(libm) && numpy_own({numpy_name(function)}) ? routine : nullptr;
 }
 
-// Runs `compute` with the floating-point flags cleared and restores the caller's
-// after; true where it raised none of those numpy may report (underflow included,
-// which np.seterr can make an error). numpy computes with the same routine and so
-// raises the same flags: where this is false, the caller lets numpy compute the
-// value again, with its warnings or errors.
+// Runs `compute`; true where it raised none of the flags numpy may report
+// (underflow included, which np.seterr can make an error). numpy computes with the
+// same routine and so raises the same flags: where this is false, the caller lets
+// numpy compute the value again, with its warnings or errors.
 template <class Compute>
 bool quietly(Compute&& compute) {
-    std::fexcept_t saved;
-    std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    detail::run_opaque(compute);
-    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID);
-    std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
-    return raised == 0;
+    return fp_flags_raised_by(compute, FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID) == 0;
 }
 
 // Copies the elements of a numpy result of `count` elements into `out`, as `type`.

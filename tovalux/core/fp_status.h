@@ -50,20 +50,28 @@ template <class Compute>
 
 }  // namespace detail
 
-// The flags that `compute` raises, run with the flags cleared; the caller's flags
-// are restored after. `compute` must store its results where the caller reads them.
-// Costs a few instructions more than `compute` itself, so callers either run a whole
-// loop under it once, or run an operation again under it only when its result is
-// not finite (every flag numpy reports makes a nan or an infinity); only where a
-// flag was raised do they ask operation by operation which one numpy would report.
+// The flags of `watched` (FE_* bits) that `compute` raises, run with the flags
+// cleared; the caller's flags are restored after. `compute` must store its results
+// where the caller reads them.
 template <class Compute>
-FpStatus fp_status_of(Compute&& compute) {
+int fp_flags_raised_by(Compute&& compute, int watched) {
     std::fexcept_t saved;
     std::fegetexceptflag(&saved, FE_ALL_EXCEPT);
     std::feclearexcept(FE_ALL_EXCEPT);
     detail::run_opaque(compute);
-    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+    const int raised = std::fetestexcept(watched);
     std::fesetexceptflag(&saved, FE_ALL_EXCEPT);
+    return raised;
+}
+
+// The flags numpy reports that `compute` raises. Costs a few instructions more than
+// `compute` itself, so callers either run a whole loop under it once, or run an
+// operation again under it only when its result is not finite (every flag numpy
+// reports makes a nan or an infinity); only where a flag was raised do they ask
+// operation by operation which one numpy would report.
+template <class Compute>
+FpStatus fp_status_of(Compute&& compute) {
+    const int raised = fp_flags_raised_by(compute, FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
     return {(raised & FE_DIVBYZERO) != 0, (raised & FE_OVERFLOW) != 0, (raised & FE_INVALID) != 0};
 }
 
