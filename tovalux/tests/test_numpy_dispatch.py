@@ -31,7 +31,9 @@ from reference import flow_forms as flow_reference
 from reference import scan_core as reference
 
 AVX512_OFF = {"NPY_DISABLE_CPU_FEATURES": "AVX512F AVX512CD AVX512_SKX AVX512_CLX AVX512_CNL AVX512_ICL"}
-SEARCH_SIZE = 100_000
+# Under emulation (TOVALUX_CASE_STRIDE, see conftest.py) the searches draw a share of
+# their inputs.
+SEARCH_SIZE = 100_000 // max(1, int(os.environ.get("TOVALUX_CASE_STRIDE", "1")))
 
 
 def avx512_routines_on():
@@ -65,7 +67,8 @@ def float64_square_differs(sx):
 def fit_datasets(n, scale, seed):
     """Bed-like lines of n points at one scale: a dozen random ones, and the first
     ones whose float32 or float64 sum of x numpy squares apart from the exact
-    square (where this machine's numpy has such routines)."""
+    square (float32 ones only where numpy has its AVX-512 routines: elsewhere it
+    squares a float32 by the C library's pow, test_numpy_libm.py, and none differ)."""
     rng = np.random.default_rng(seed)
     datasets = []
 
@@ -77,7 +80,10 @@ def fit_datasets(n, scale, seed):
 
     for _ in range(12):
         datasets.append(("random",) + draw())
-    for kind, differs in (("float32 square", float32_square_differs), ("float64 square", float64_square_differs)):
+    searches = [("float64 square", float64_square_differs)]
+    if avx512_routines_on():
+        searches.insert(0, ("float32 square", float32_square_differs))
+    for kind, differs in searches:
         for _ in range(20_000):
             x, z = draw()
             if differs(np.sum(x)):
