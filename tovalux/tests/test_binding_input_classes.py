@@ -237,17 +237,13 @@ PLANES = {
 }
 
 
-@pytest.mark.parametrize("plane", sorted(PLANES))
-def test_first_layer_detect_height_with_a_rebound_plane_fit(plane, rebind):
-    rebind("fit_plane", PLANES[plane])
-    args = lambda: (raw_points(), raw_points(), raw_points())  # noqa: E731
-    assert outcome(tovalux.first_layer_detect_height, args()) == \
-        outcome(first_layer.first_layer_detect_height, args())
+REBOUND_STEPS = [("fit_plane", name, PLANES[name]) for name in sorted(PLANES)] + \
+    [("point_to_plane_distance", name, RETURNS[name]) for name in sorted(RETURNS)]
 
 
-@pytest.mark.parametrize("returned", sorted(RETURNS))
-def test_first_layer_detect_height_with_a_rebound_distance(returned, rebind):
-    rebind("point_to_plane_distance", RETURNS[returned])
+@pytest.mark.parametrize("step, returned, function", REBOUND_STEPS, ids=["%s: %s" % c[:2] for c in REBOUND_STEPS])
+def test_first_layer_detect_height_with_a_rebound_step(step, returned, function, rebind):
+    rebind(step, function)
     args = lambda: (raw_points(), raw_points(), raw_points())  # noqa: E731
     assert outcome(tovalux.first_layer_detect_height, args()) == \
         outcome(first_layer.first_layer_detect_height, args())
