@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,19 +75,45 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
     return size;
 }
 
+// Lets two appends into the kernel at once: one holds the file's lock there, the next spins
+// for it while the holder runs. A third would sleep in the kernel's queue for that lock, where
+// writers arriving later and spinning take it ahead of the sleeper until the kernel hands it
+// over after a tick or two. Writers wait here instead, where every leave wakes one of them.
+class AppendGate {
+public:
+    AppendGate() { sem_init(&places_, 0, 2); }
+    void enter() {
+        while (sem_wait(&places_) != 0) {  // only a signal interrupts it
+        }
+    }
+    void leave() { sem_post(&places_); }
+
+private:
+    sem_t places_;
+};
+
+// Never destroyed: a writer may still be appending as the process exits.
+AppendGate& append_gate() {
+    static AppendGate& gate = *new AppendGate;
+    return gate;
+}
+
 // The log's descriptors are opened for appending, where Linux appends a positioned write too.
 // Unlike write(), pwrite() leaves the descriptor's file position alone and so skips the lock
 // on it that writers sharing the descriptor would queue for one by one; the appends themselves
 // still go in one at a time, each whole.
 bool write_all(int fd, const char* data, std::size_t size) {
+    AppendGate& gate = append_gate();
+    gate.enter();
     while (size > 0) {
         const ssize_t written = pwrite(fd, data, size, 0);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
+        if (written < 0) break;
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    gate.leave();
+    return size == 0;
 }
 
 enum class Delivery {
