@@ -56,7 +56,19 @@ void JsonPoints::add_double(double v) {
 
 const JsonPoints* KeyedScan::find(std::size_t index) const {
     if (index >= by_index_.size() || by_index_[index] < 0) return nullptr;
-    return &profiles_[static_cast<std::size_t>(by_index_[index])];
+    return &settled(static_cast<std::size_t>(by_index_[index]));
+}
+
+bool KeyedScan::empty_at(std::size_t position) const {
+    const std::string_view text = pending_[position];
+    // A profile text the on-demand reading passed holds a point where it holds a '['
+    // after its first.
+    return text.empty() ? profiles_[position].empty() : text.find('[', 1) == std::string_view::npos;
+}
+
+const std::vector<JsonPoints>& KeyedScan::profiles() const {
+    for (std::size_t i = 0; i < pending_.size(); ++i) settled(i);
+    return profiles_;
 }
 
 namespace {
@@ -221,9 +233,13 @@ public:
         }
         // A key given again holds its last value at the place of its first.
         scan_.profiles_[at] = JsonPoints();
+        scan_.pending_[at] = {};
         points_ = &scan_.profiles_[at];
+        at_ = at;
         return true;
     }
+    // The text of the profile of the last key, its numbers read at first use.
+    void Deferred(std::string_view text) { scan_.pending_[at_] = text; }
     bool StartArray() { return depth_ >= 1 && open_array(); }
     bool EndArray(rapidjson::SizeType) { return close_array(); }
 
@@ -231,11 +247,13 @@ private:
     long add_key(std::string_view key, long index) {
         scan_.keys_.push_back({std::string(key), index, scan_.profiles_.size()});
         scan_.profiles_.emplace_back();
+        scan_.pending_.emplace_back();
         return static_cast<long>(scan_.profiles_.size() - 1);
     }
 
     KeyedScan& scan_;
     std::size_t limit_;
+    std::size_t at_ = 0;
     std::unordered_map<std::string, std::size_t> others_;
 };
 
@@ -246,7 +264,11 @@ namespace {
 // It gives the handler the events RapidJSON gives for such a text, so the result
 // is the same; at the first thing outside that form it stops (false), and the
 // text is read again by RapidJSON, which decides.
-template <class Handler>
+//
+// OnDemand: the profiles of a keyed scan file are only checked here, and handed
+// over as texts (Deferred); the check passes only a profile that this reading
+// would then take whole, with numbers it reads in one step.
+template <class Handler, bool OnDemand = false>
 class QuickReading {
 public:
     QuickReading(std::string_view text, Handler& handler)
@@ -289,7 +311,14 @@ private:
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
             blanks();
-            if (p_ == end_ || *p_ != '[' || !value()) return false;
+            if (p_ == end_ || *p_ != '[') return false;
+            if constexpr (OnDemand) {
+                const char* const start = p_;
+                if (!profile_text()) return false;
+                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+            } else if (!value()) {
+                return false;
+            }
             blanks();
             if (p_ == end_) return false;
             if (*p_ == '}') {
@@ -324,6 +353,65 @@ private:
             ++p_;
             blanks();
         }
+    }
+
+    // A profile of points of three numbers each, as value() then takes it with the
+    // handler's depths: [[n, n, n], ...] with blanks where value() skips them.
+    bool profile_text() {
+        ++p_;
+        blanks();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '[') return false;
+            ++p_;
+            blanks();
+            for (int n = 1;; ++n) {
+                if (p_ == end_ || !plain_number()) return false;
+                blanks();
+                if (p_ == end_) return false;
+                if (n == 3) break;
+                if (*p_ != ',') return false;
+                ++p_;
+                blanks();
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            blanks();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            blanks();
+        }
+    }
+
+    // A number that number() reads in one step and every handler takes: an int of
+    // at most 15 digits (below 2**53), or a fraction within number()'s limits; no
+    // exponent.
+    bool plain_number() {
+        const char* p = p_;
+        if (*p == '-') ++p;
+        const char* const first = p;
+        while (p < end_ && digit(*p)) ++p;
+        const std::ptrdiff_t whole = p - first;
+        if (whole == 0 || (whole > 1 && *first == '0')) return false;
+        if (p < end_ && *p == '.') {
+            const char* const fraction = ++p;
+            while (p < end_ && digit(*p)) ++p;
+            const std::ptrdiff_t part = p - fraction;
+            if (part == 0 || whole > 9 || part > 9 || whole + part > 15) return false;
+        } else if (whole > 15) {
+            return false;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) return false;
+        p_ = p;
+        return true;
     }
 
     // The digits from p on, at most 9 of them gathered in 32 bits (one step each on
@@ -425,6 +513,29 @@ std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view
     ScanJsonBuilder builder(scan, text.size() / 6 + 1);
     if (!parse(text, builder)) return std::nullopt;
     return scan;
+}
+
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
+    {
+        KeyedScan scan;
+        scan.prefix_ = std::string(prefix);
+        ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+        if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) return scan;
+    }
+    return read_keyed_scan(text, prefix);
+}
+
+const JsonPoints& KeyedScan::settled(std::size_t position) const {
+    std::string_view& text = pending_[position];
+    if (!text.empty()) {
+        // The on-demand check passed this text only if this reading takes it whole.
+        JsonPoints points;
+        PointListHandler handler(points);
+        QuickReading<PointListHandler>(text, handler).document();
+        profiles_[position] = std::move(points);
+        text = {};
+    }
+    return profiles_[position];
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {
