@@ -259,6 +259,19 @@ private:
 
 namespace {
 
+// whole.part with at most 9 digits each and 15 in all: up to 15 digits make an
+// exact double, and the fraction's power of ten is exact, so their quotient is the
+// text's value correctly rounded, as the host reads it.
+double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) {
+    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
+    return (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
+                               : static_cast<double>(static_cast<std::int64_t>(all))) /
+           kTens[part_digits];
+}
+
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
 // no string, object or literal inside the profiles, and ints of at most 18 digits.
 // It gives the handler the events RapidJSON gives for such a text, so the result
@@ -462,14 +475,7 @@ private:
             // reads it.
             if (whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
                 return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
-            static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                                        100000, 1000000, 10000000, 100000000, 1000000000};
-            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
-            const double magnitude = (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
-                                                         : static_cast<double>(static_cast<std::int64_t>(all))) /
-                                     kTens[part_digits];
+            const double magnitude = short_fraction(whole, part, part_digits);
             return handler_.Fraction(negative ? -magnitude : magnitude);
         }
         if (whole_digits <= 9) {
@@ -515,6 +521,46 @@ std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view
     return scan;
 }
 
+namespace {
+
+// The numbers of a profile text the on-demand check passed, in order, three to a
+// point: each one as number() reads it and the handlers store it (an int of up to
+// 9 digits as 32 bits, a longer one as 64, a fraction by short_fraction). The
+// check leaves nothing else to look at: brackets, commas and blanks are skipped.
+void read_checked_profile(std::string_view text, JsonPoints& points) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    while (p < end) {
+        const bool negative = *p == '-';
+        if (!negative && !digit(*p)) {
+            ++p;
+            continue;
+        }
+        if (negative) ++p;
+        const char* const first = p;
+        std::uint32_t whole = 0;
+        for (; p < end && digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+        if (p < end && digit(*p)) {
+            // An int of 10 to 15 digits (a fraction has at most 9 before its point).
+            std::int64_t v = whole;
+            for (; p < end && digit(*p); ++p) v = v * 10 + (*p - '0');
+            points.add_int(negative ? -v : v);
+        } else if (p < end && *p == '.') {
+            const char* const fraction = ++p;
+            std::uint32_t part = 0;
+            for (; p < end && digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
+            const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
+            points.add_double(negative ? -magnitude : magnitude);
+        } else {
+            const auto v = static_cast<std::int32_t>(whole);
+            points.add_int32(negative ? -v : v);
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
     {
         KeyedScan scan;
@@ -528,10 +574,8 @@ std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::s
 const JsonPoints& KeyedScan::settled(std::size_t position) const {
     std::string_view& text = pending_[position];
     if (!text.empty()) {
-        // The on-demand check passed this text only if this reading takes it whole.
         JsonPoints points;
-        PointListHandler handler(points);
-        QuickReading<PointListHandler>(text, handler).document();
+        read_checked_profile(text, points);
         profiles_[position] = std::move(points);
         text = {};
     }
