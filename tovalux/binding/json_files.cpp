@@ -130,7 +130,7 @@ JsonFile<Data> load_json(PyObject* path, Read&& read, int line) {
             WithoutGil unlocked;
             data = read(view);
         }
-        if (data) return JsonFile<Data>(std::move(*data));
+        if (data) return JsonFile<Data>(std::move(*data), std::move(text));
         PyRef given = text_source(nullptr, text.get(), line);
         text = PyRef();
         return JsonFile<Data>(call(load.get(), {given.get()}, line));
@@ -161,9 +161,14 @@ void state::take_host_json(PyObject* json) {
     text_source_type = check(PyType_FromSpec(&text_source_spec)).release();
 }
 
-KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, int line) {
+KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, ProfileReading reading, int line) {
     return load_json<KeyedScan>(
-        path, [prefix](std::string_view text) { return read_keyed_scan(text, prefix); }, line);
+        path,
+        [prefix, reading](std::string_view text) {
+            return reading == ProfileReading::on_demand ? read_keyed_scan_on_demand(text, prefix)
+                                                        : read_keyed_scan(text, prefix);
+        },
+        line);
 }
 
 PointListFile load_point_list(PyObject* path, int line) {

@@ -24,7 +24,9 @@ namespace tovalux::py {
 template <class Data>
 class JsonFile {
 public:
-    explicit JsonFile(Data data) : fast_(std::move(data)) {}
+    // `text`: the host's str the data was read from, kept while the data may still
+    // read profiles from it.
+    JsonFile(Data data, PyRef text) : fast_(std::move(data)), text_(std::move(text)) {}
     explicit JsonFile(PyRef parsed) : host_(std::move(parsed)) {}
 
     const Data* fast() const { return fast_ ? &*fast_ : nullptr; }
@@ -35,13 +37,19 @@ public:
 private:
     std::optional<Data> fast_;
     PyRef host_;
+    PyRef text_;
 };
 
 using KeyedScanFile = JsonFile<KeyedScan>;
 using PointListFile = JsonFile<JsonPoints>;
 
+// How the module reads a keyed scan file's profiles: all at once, or each at its
+// first use (the text checked whole at once), for an analysis that takes only some.
+enum class ProfileReading { whole, on_demand };
+
 // A keyed scan file whose profiles are under `prefix` + index ("table", "scan").
-KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, int line = __builtin_LINE());
+KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, ProfileReading reading = ProfileReading::whole,
+                              int line = __builtin_LINE());
 // A point list file.
 PointListFile load_point_list(PyObject* path, int line = __builtin_LINE());
 

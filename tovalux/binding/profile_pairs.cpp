@@ -7,36 +7,42 @@ namespace tovalux::py {
 // ---- one profile -------------------------------------------------------------
 
 bool ScanProfile::empty_list() const {
-    if (from_module_) return read_ && read_->empty();
+    if (from_module_) return position_ >= 0 && scan_->empty_at(static_cast<std::size_t>(position_));
     return is_empty_list(object_.get());
 }
 
 PyRef ScanProfile::object() const {
     if (!from_module_) return object_;
-    return read_ ? host_points(*read_) : PyRef::borrow(Py_None);
+    const JsonPoints* points = read();
+    return points ? host_points(*points) : PyRef::borrow(Py_None);
 }
 
 PointList ScanProfile::points(std::initializer_list<int> columns, int line) const {
     // The module reads three numbers per point, so any column x, y or z is there.
-    if (read_ && !read_->empty()) return read_->points();
+    const JsonPoints* read = this->read();
+    if (read && !read->empty()) return read->points();
     return point_array(object().get(), columns, false, line);
 }
 
 std::optional<PointList> ScanProfile::number_points(std::initializer_list<int> columns, int line) const {
-    if (read_ && !read_->empty()) return read_->points();
+    const JsonPoints* read = this->read();
+    if (read && !read->empty()) return read->points();
     return number_point_array(object().get(), columns, line);
 }
 
 std::optional<ExactRows> ScanProfile::exact_rows() const {
-    if (from_module_) return read_ ? py::exact_rows(*read_) : std::nullopt;
+    if (from_module_) {
+        const JsonPoints* read = this->read();
+        return read ? py::exact_rows(*read) : std::nullopt;
+    }
     return py::exact_rows(object_.get());
 }
 
 // ---- the pairs ---------------------------------------------------------------
 
-ProfilePairs::ProfilePairs(PyObject* table_path, PyObject* scan_path, int line)
-    : files_{{load_keyed_scan(table_path, kTablePrefix, line), kTablePrefix, {}, {}},
-             {load_keyed_scan(scan_path, kScanPrefix, line), kScanPrefix, {}, {}}} {
+ProfilePairs::ProfilePairs(PyObject* table_path, PyObject* scan_path, ProfileReading reading, int line)
+    : files_{{load_keyed_scan(table_path, kTablePrefix, reading, line), kTablePrefix, {}, {}},
+             {load_keyed_scan(scan_path, kScanPrefix, reading, line), kScanPrefix, {}, {}}} {
     for (File& f : files_)
         if (!f.loaded.fast()) f.object = f.loaded.host();
 }
@@ -57,8 +63,8 @@ PyObject* ProfilePairs::object(Side side) {
 
 void ProfilePairs::remove(Side side, std::size_t index) { file(side).removed = index; }
 
-const JsonPoints* ProfilePairs::find(const File& f, std::size_t index) const {
-    return f.removed == index ? nullptr : f.loaded.fast()->find(index);
+long ProfilePairs::find(const File& f, std::size_t index) const {
+    return f.removed == index ? -1 : f.loaded.fast()->position(index);
 }
 
 std::size_t ProfilePairs::key_count(Side side, int line) {
@@ -69,13 +75,13 @@ std::size_t ProfilePairs::key_count(Side side, int line) {
 
 ScanProfile ProfilePairs::get(Side side, std::size_t index, int line) {
     File& f = file(side);
-    if (read(side)) return ScanProfile(find(f, index));
+    if (const KeyedScan* scan = read(side)) return ScanProfile(*scan, find(f, index));
     return ScanProfile(profile_get(f.object.get(), f.prefix, index, line));
 }
 
 bool ProfilePairs::contains(Side side, std::size_t index, int line) {
     File& f = file(side);
-    if (read(side)) return find(f, index) != nullptr;
+    if (read(side)) return find(f, index) >= 0;
     PyRef key = new_str(profile_key(f.prefix, index));
     const int found = PySequence_Contains(f.object.get(), key.get());
     check_status(found, line);
@@ -84,8 +90,8 @@ bool ProfilePairs::contains(Side side, std::size_t index, int line) {
 
 ScanProfile ProfilePairs::at(Side side, std::size_t index, int line) {
     File& f = file(side);
-    if (read(side))
-        if (const JsonPoints* points = find(f, index)) return ScanProfile(points);
+    if (const KeyedScan* scan = read(side))
+        if (const long position = find(f, index); position >= 0) return ScanProfile(*scan, position);
     PyRef key = new_str(profile_key(f.prefix, index));
     if (read(side)) {
         PyErr_SetObject(PyExc_KeyError, key.get());

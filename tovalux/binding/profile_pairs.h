@@ -24,17 +24,19 @@ namespace tovalux::py {
 // One profile of a keyed scan file: json_data.get(prefix + str(index)).
 class ScanProfile {
 public:
-    // A profile of a file the module read (null: no such key).
-    explicit ScanProfile(const JsonPoints* read) : read_(read), from_module_(true) {}
+    // A profile of a file the module read, by its position (-1: no such key).
+    ScanProfile(const KeyedScan& scan, long position) : scan_(&scan), position_(position), from_module_(true) {}
     // A profile of a file the host read (None: no such key, or a null).
     explicit ScanProfile(PyRef object) : object_(std::move(object)) {}
 
     // get() gave None.
-    bool none() const { return from_module_ ? read_ == nullptr : object_.get() == Py_None; }
+    bool none() const { return from_module_ ? position_ < 0 : object_.get() == Py_None; }
     // The profile == [] as the host compares it.
     bool empty_list() const;
     // The module's reading of it; null where the host read its file or no key holds it.
-    const JsonPoints* read() const { return read_; }
+    const JsonPoints* read() const {
+        return from_module_ && position_ >= 0 ? &scan_->profile(static_cast<std::size_t>(position_)) : nullptr;
+    }
     // json.load's object of it, built from the module's reading where it read the file.
     PyRef object() const;
 
@@ -47,7 +49,8 @@ public:
     std::optional<ExactRows> exact_rows() const;
 
 private:
-    const JsonPoints* read_ = nullptr;
+    const KeyedScan* scan_ = nullptr;
+    long position_ = -1;
     PyRef object_;
     bool from_module_ = false;
 };
@@ -57,7 +60,8 @@ public:
     enum class Side { table, scan };
 
     // json.load of the table file, then of the scan file.
-    ProfilePairs(PyObject* table_path, PyObject* scan_path, int line = __builtin_LINE());
+    ProfilePairs(PyObject* table_path, PyObject* scan_path, ProfileReading reading = ProfileReading::whole,
+                 int line = __builtin_LINE());
 
     // len(json_data.keys()) of a side (the table side's is the number of indices the
     // analyses walk): AttributeError for a file that holds no object.
@@ -99,7 +103,8 @@ private:
     };
     File& file(Side side) { return files_[side == Side::table ? 0 : 1]; }
     const File& file(Side side) const { return files_[side == Side::table ? 0 : 1]; }
-    const JsonPoints* find(const File& f, std::size_t index) const;
+    // The position of prefix + str(index) in a side the module read, -1 where missing.
+    long find(const File& f, std::size_t index) const;
 
     File files_[2];
 };

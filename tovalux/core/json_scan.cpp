@@ -56,7 +56,19 @@ void JsonPoints::add_double(double v) {
 
 const JsonPoints* KeyedScan::find(std::size_t index) const {
     if (index >= by_index_.size() || by_index_[index] < 0) return nullptr;
-    return &profiles_[static_cast<std::size_t>(by_index_[index])];
+    return &settled(static_cast<std::size_t>(by_index_[index]));
+}
+
+bool KeyedScan::empty_at(std::size_t position) const {
+    const std::string_view text = pending_[position];
+    // A profile text the on-demand reading passed holds a point where it holds a '['
+    // after its first.
+    return text.empty() ? profiles_[position].empty() : text.find('[', 1) == std::string_view::npos;
+}
+
+const std::vector<JsonPoints>& KeyedScan::profiles() const {
+    for (std::size_t i = 0; i < pending_.size(); ++i) settled(i);
+    return profiles_;
 }
 
 namespace {
@@ -221,9 +233,13 @@ public:
         }
         // A key given again holds its last value at the place of its first.
         scan_.profiles_[at] = JsonPoints();
+        scan_.pending_[at] = {};
         points_ = &scan_.profiles_[at];
+        at_ = at;
         return true;
     }
+    // The text of the profile of the last key, its numbers read at first use.
+    void Deferred(std::string_view text) { scan_.pending_[at_] = text; }
     bool StartArray() { return depth_ >= 1 && open_array(); }
     bool EndArray(rapidjson::SizeType) { return close_array(); }
 
@@ -231,22 +247,41 @@ private:
     long add_key(std::string_view key, long index) {
         scan_.keys_.push_back({std::string(key), index, scan_.profiles_.size()});
         scan_.profiles_.emplace_back();
+        scan_.pending_.emplace_back();
         return static_cast<long>(scan_.profiles_.size() - 1);
     }
 
     KeyedScan& scan_;
     std::size_t limit_;
+    std::size_t at_ = 0;
     std::unordered_map<std::string, std::size_t> others_;
 };
 
 namespace {
+
+// whole.part with at most 9 digits each and 15 in all: up to 15 digits make an
+// exact double, and the fraction's power of ten is exact, so their quotient is the
+// text's value correctly rounded, as the host reads it.
+double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) {
+    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
+    return (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
+                               : static_cast<double>(static_cast<std::int64_t>(all))) /
+           kTens[part_digits];
+}
 
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
 // no string, object or literal inside the profiles, and ints of at most 18 digits.
 // It gives the handler the events RapidJSON gives for such a text, so the result
 // is the same; at the first thing outside that form it stops (false), and the
 // text is read again by RapidJSON, which decides.
-template <class Handler>
+//
+// OnDemand: the profiles of a keyed scan file are only checked here, and handed
+// over as texts (Deferred); the check passes only a profile that this reading
+// would then take whole, with numbers it reads in one step.
+template <class Handler, bool OnDemand = false>
 class QuickReading {
 public:
     QuickReading(std::string_view text, Handler& handler)
@@ -289,7 +324,14 @@ private:
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
             blanks();
-            if (p_ == end_ || *p_ != '[' || !value()) return false;
+            if (p_ == end_ || *p_ != '[') return false;
+            if constexpr (OnDemand) {
+                const char* const start = p_;
+                if (!profile_text()) return false;
+                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+            } else if (!value()) {
+                return false;
+            }
             blanks();
             if (p_ == end_) return false;
             if (*p_ == '}') {
@@ -324,6 +366,65 @@ private:
             ++p_;
             blanks();
         }
+    }
+
+    // A profile of points of three numbers each, as value() then takes it with the
+    // handler's depths: [[n, n, n], ...] with blanks where value() skips them.
+    bool profile_text() {
+        ++p_;
+        blanks();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '[') return false;
+            ++p_;
+            blanks();
+            for (int n = 1;; ++n) {
+                if (p_ == end_ || !plain_number()) return false;
+                blanks();
+                if (p_ == end_) return false;
+                if (n == 3) break;
+                if (*p_ != ',') return false;
+                ++p_;
+                blanks();
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            blanks();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            blanks();
+        }
+    }
+
+    // A number that number() reads in one step and every handler takes: an int of
+    // at most 15 digits (below 2**53), or a fraction within number()'s limits; no
+    // exponent.
+    bool plain_number() {
+        const char* p = p_;
+        if (*p == '-') ++p;
+        const char* const first = p;
+        while (p < end_ && digit(*p)) ++p;
+        const std::ptrdiff_t whole = p - first;
+        if (whole == 0 || (whole > 1 && *first == '0')) return false;
+        if (p < end_ && *p == '.') {
+            const char* const fraction = ++p;
+            while (p < end_ && digit(*p)) ++p;
+            const std::ptrdiff_t part = p - fraction;
+            if (part == 0 || whole > 9 || part > 9 || whole + part > 15) return false;
+        } else if (whole > 15) {
+            return false;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) return false;
+        p_ = p;
+        return true;
     }
 
     // The digits from p on, at most 9 of them gathered in 32 bits (one step each on
@@ -374,14 +475,7 @@ private:
             // reads it.
             if (whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
                 return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
-            static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                                        100000, 1000000, 10000000, 100000000, 1000000000};
-            static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
-            const double magnitude = (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
-                                                         : static_cast<double>(static_cast<std::int64_t>(all))) /
-                                     kTens[part_digits];
+            const double magnitude = short_fraction(whole, part, part_digits);
             return handler_.Fraction(negative ? -magnitude : magnitude);
         }
         if (whole_digits <= 9) {
@@ -425,6 +519,67 @@ std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view
     ScanJsonBuilder builder(scan, text.size() / 6 + 1);
     if (!parse(text, builder)) return std::nullopt;
     return scan;
+}
+
+namespace {
+
+// The numbers of a profile text the on-demand check passed, in order, three to a
+// point: each one as number() reads it and the handlers store it (an int of up to
+// 9 digits as 32 bits, a longer one as 64, a fraction by short_fraction). The
+// check leaves nothing else to look at: brackets, commas and blanks are skipped.
+void read_checked_profile(std::string_view text, JsonPoints& points) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    while (p < end) {
+        const bool negative = *p == '-';
+        if (!negative && !digit(*p)) {
+            ++p;
+            continue;
+        }
+        if (negative) ++p;
+        const char* const first = p;
+        std::uint32_t whole = 0;
+        for (; p < end && digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+        if (p < end && digit(*p)) {
+            // An int of 10 to 15 digits (a fraction has at most 9 before its point).
+            std::int64_t v = whole;
+            for (; p < end && digit(*p); ++p) v = v * 10 + (*p - '0');
+            points.add_int(negative ? -v : v);
+        } else if (p < end && *p == '.') {
+            const char* const fraction = ++p;
+            std::uint32_t part = 0;
+            for (; p < end && digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
+            const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
+            points.add_double(negative ? -magnitude : magnitude);
+        } else {
+            const auto v = static_cast<std::int32_t>(whole);
+            points.add_int32(negative ? -v : v);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
+    {
+        KeyedScan scan;
+        scan.prefix_ = std::string(prefix);
+        ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+        if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) return scan;
+    }
+    return read_keyed_scan(text, prefix);
+}
+
+const JsonPoints& KeyedScan::settled(std::size_t position) const {
+    std::string_view& text = pending_[position];
+    if (!text.empty()) {
+        JsonPoints points;
+        read_checked_profile(text, points);
+        profiles_[position] = std::move(points);
+        text = {};
+    }
+    return profiles_[position];
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {

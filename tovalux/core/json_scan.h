@@ -83,22 +83,37 @@ public:
     std::size_t key_count() const { return keys_.size(); }
     // The profile under prefix + str(index), or null for a missing key.
     const JsonPoints* find(std::size_t index) const;
+    // The same by its position in profiles(): where prefix + str(index) is (-1:
+    // missing), the profile, and whether it has no points (its numbers unread).
+    long position(std::size_t index) const { return index < by_index_.size() ? by_index_[index] : -1; }
+    const JsonPoints& profile(std::size_t position) const { return settled(position); }
+    bool empty_at(std::size_t position) const;
     const std::vector<Key>& keys() const { return keys_; }
-    const std::vector<JsonPoints>& profiles() const { return profiles_; }
+    const std::vector<JsonPoints>& profiles() const;
     std::string_view prefix() const { return prefix_; }
 
 private:
     friend class ScanJsonBuilder;
     friend std::optional<KeyedScan> read_keyed_scan(std::string_view, std::string_view);
+    friend std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view, std::string_view);
+    // Reads the profile at `position` if its numbers are still text.
+    const JsonPoints& settled(std::size_t position) const;
+
     std::string prefix_;
     std::vector<Key> keys_;
-    std::vector<JsonPoints> profiles_;
+    mutable std::vector<JsonPoints> profiles_;
+    // Per profile, its text where its numbers are read at first use (empty once read).
+    mutable std::vector<std::string_view> pending_;
     std::vector<long> by_index_;  // profile position per index, -1 where missing
 };
 
 // Reads a keyed scan file whose index keys carry `prefix`; nothing where the
 // reader is not certain of the host's result.
 std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix);
+// The same result, for a text that outlives it: the profiles' texts are checked at
+// once and their numbers read where a profile is first looked at, so an analysis
+// that takes only some profiles converts only theirs.
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix);
 // Reads a point list file; nothing where the reader is not certain.
 std::optional<JsonPoints> read_point_list(std::string_view text);
 

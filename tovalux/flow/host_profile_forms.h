@@ -23,8 +23,8 @@ template <class Hook>
 class HostProfileWalk : public py::InHostFrames<Hook> {
 public:
     // Loads the table file, then the scan file.
-    HostProfileWalk(PyObject* table_path, PyObject* scan_path)
-        : py::InHostFrames<Hook>(numerics_), pairs_(table_path, scan_path) {}
+    HostProfileWalk(PyObject* table_path, PyObject* scan_path, py::ProfileReading reading = py::ProfileReading::whole)
+        : py::InHostFrames<Hook>(numerics_), pairs_(table_path, scan_path, reading) {}
 
     std::size_t profile_count() override { return pairs_.key_count(); }
     bool usable(std::size_t i) override {
@@ -47,7 +47,9 @@ public:
 
 class HostSixth final : public HostProfileWalk<SixthHost> {
 public:
-    using HostProfileWalk::HostProfileWalk;
+    // The form measures every sixth profile: the others' numbers are never read.
+    HostSixth(PyObject* table_path, PyObject* scan_path)
+        : HostProfileWalk(table_path, scan_path, py::ProfileReading::on_demand) {}
     std::optional<PointList> scan_points() override;
     SixthWidths held_widths(LineKb bed_line) override;
 

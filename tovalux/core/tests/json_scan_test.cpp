@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,7 @@ class GivesUp : public testing::TestWithParam<Uncertain> {};
 
 TEST_P(GivesUp, OnKeyedAndListFiles) {
     EXPECT_FALSE(read_keyed_scan(GetParam().text, "table")) << GetParam().why;
+    EXPECT_FALSE(read_keyed_scan_on_demand(GetParam().text, "table")) << GetParam().why;
     EXPECT_FALSE(read_point_list(GetParam().text)) << GetParam().why;
 }
 
@@ -150,6 +152,86 @@ TEST(JsonScan, KeyEscapesThatMakeCharactersAreRead) {
     EXPECT_EQ(scan->keys()[1].text, std::string("\xC3\xA4\0", 3));
     ASSERT_TRUE(scan->find(1));
     EXPECT_EQ(scan->find(1)->points()[0], (Point{1, 2, 3}));
+}
+
+// Reading profiles on demand gives what the whole reading gives, whichever profile
+// is asked for first: keys, positions, emptiness, every value's bits and kind.
+TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
+    // Profiles of random numbers: `plain` ones the reader takes in one step (ints of up
+    // to 15 digits, fractions of up to 9 + 9 digits and 15 in all), others up to 15
+    // digits anywhere.
+    std::mt19937_64 random(6);
+    auto profiles = [&](bool plain) {
+        std::string text = "{";
+        for (int p = 0; p < 40; ++p) {
+            text += (p ? ", \"table" : "\"table") + std::to_string(p) + "\":[";
+            for (int i = 0; i < 50; ++i) {
+                text += i ? ",[" : "[";
+                for (int j = 0; j < 3; ++j) {
+                    const int digits = 1 + static_cast<int>(random() % 15);
+                    int fraction = static_cast<int>(random() % digits);
+                    if (plain && fraction) fraction = std::max(digits - 9, std::min(fraction, 9));
+                    std::string number = random() % 2 ? "-" : "";
+                    for (int d = 0; d < digits; ++d) {
+                        if (fraction && d == digits - fraction) number += '.';
+                        const bool lead = d == 0 && digits - fraction > 1;
+                        number += static_cast<char>('0' + (lead ? 1 + random() % 9 : random() % 10));
+                    }
+                    text += (j ? ", " : "") + number;
+                }
+                text += "]";
+            }
+            text += "]";
+        }
+        return text + "}";
+    };
+    const std::vector<std::string> texts = {
+        profiles(true),
+        profiles(false),
+        R"({"table1": [[1, 2, 3]], "x": [], "table0": [[-4, 5.5, 6], [7,8,9]]})",
+        "{ \"table0\" : [ ] , \"table2\":[\n\t[ 1 ,2 , -0 ] ,[1.25,-0.0,3]\r] }",
+        R"({"table0": [[1,1,1]], "table1": [], "table0": [[2.5,2,2]], "table1": [[3,3,3]]})",
+        R"({"table0": [[1e2, 2, 3]], "table1": [[1, 2, 3]]})",                      // an exponent
+        R"({"table0": [[1234567890123456, 2, 3]], "table1": [[1, 2, 3]]})",         // 16 digits
+        R"({"table0": [[1.1234567890, 2, 3]], "table1": [[1234567890.5, 2, 3]]})",  // long fractions
+        R"({"table0": [[1, 2, 3]], "\u0074able1": [[4, 5, 6]]})",                   // an escape
+        R"({"table01": [], "table": [[1,2,3]], "scan1": [[1,2,3]]})",
+        "{}",
+    };
+    for (const std::string& text : texts) {
+        const auto whole = read_keyed_scan(text, "table");
+        for (bool backwards : {false, true}) {
+            const auto on_demand = read_keyed_scan_on_demand(text, "table");
+            ASSERT_TRUE(whole && on_demand) << text;
+            ASSERT_EQ(on_demand->key_count(), whole->key_count());
+            const std::size_t n = whole->keys().size() + 2;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t i = backwards ? n - 1 - k : k;
+                ASSERT_EQ(on_demand->position(i), whole->position(i)) << text;
+                if (whole->position(i) < 0) continue;
+                const auto at = static_cast<std::size_t>(whole->position(i));
+                EXPECT_EQ(on_demand->empty_at(at), whole->empty_at(at)) << text;
+                EXPECT_EQ(on_demand->empty_at(at), whole->profile(at).empty()) << text;
+            }
+            for (std::size_t k = 0; k < whole->keys().size(); ++k) {
+                EXPECT_EQ(on_demand->keys()[k].text, whole->keys()[k].text);
+                EXPECT_EQ(on_demand->keys()[k].index, whole->keys()[k].index);
+                EXPECT_EQ(on_demand->keys()[k].profile, whole->keys()[k].profile);
+            }
+            ASSERT_EQ(on_demand->profiles().size(), whole->profiles().size());
+            for (std::size_t p = 0; p < whole->profiles().size(); ++p) {
+                const JsonPoints &a = whole->profiles()[p], &b = on_demand->profiles()[p];
+                ASSERT_EQ(a.size(), b.size()) << text;
+                EXPECT_EQ(a.ints_of_32_bits(), b.ints_of_32_bits());
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    for (int j = 0; j < 3; ++j) {
+                        const double x = a.value(i, j), y = b.value(i, j);
+                        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << text;
+                        ASSERT_EQ(a.is_int(i, j), b.is_int(i, j)) << text;
+                    }
+            }
+        }
+    }
 }
 
 TEST(JsonScan, EachFormItsOwnTopLevel) {
