@@ -6,6 +6,7 @@
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
 #include "calib/plain_run.h"
+#include "core/decimal_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,14 +25,18 @@ constexpr const char* kKeys[3] = {"x", "y", "z"};
 // The RawValue of a host value of one of its four kinds (never a subclass, whose
 // operators may be its own) into `out`; false for any other value.
 bool raw_value(PyObject* v, RawValue& out) {
-    double d;
     if (PyFloat_CheckExact(v)) {
         out = raw(PyFloat_AS_DOUBLE(v));
         return true;
     }
     if (PyLong_CheckExact(v)) {
-        if (!py::plain_number(v, d)) return false;
-        out = RawValue::of_int(d);
+        // An int up to 2**53 (py::plain_number's bound), whose double is exact;
+        // made as the board makes it best (exact_double).
+        int overflow = 0;
+        const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow || i > py::kExactInt || i < -py::kExactInt) return false;
+        const double magnitude = exact_double(static_cast<std::uint64_t>(i < 0 ? -i : i));
+        out = RawValue::of_int(i < 0 ? negated(magnitude) : magnitude);
         return true;
     }
     if (Py_TYPE(v) == &PyDoubleArrType_Type) {
