@@ -446,21 +446,54 @@ std::vector<double> number_list(PyObject* values, int line) {
 
 // ---- point data out ----------------------------------------------------------
 
+namespace {
+
+// Host floats of a run of values, where a value equal in every bit to the one
+// before it is the same float again: a float is immutable, so the host may hand
+// out any float of that value, and a column of a point file often repeats
+// (a profile's y), which then costs no new float.
+class FloatRun {
+public:
+    // A new reference to a float of `v`.
+    PyObject* make(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (last_ && bits == bits_) {
+            Py_INCREF(last_);
+            return last_;
+        }
+        PyObject* f = PyFloat_FromDouble(v);
+        if (!f) throw HostError{__LINE__};
+        bits_ = bits;
+        last_ = f;  // held by the list it goes into
+        return f;
+    }
+
+private:
+    PyObject* last_ = nullptr;
+    std::uint64_t bits_ = 0;
+};
+
+}  // namespace
+
 PyRef float_list(const std::vector<double>& values) {
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    FloatRun run;
     for (std::size_t i = 0; i < values.size(); ++i)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_float(values[i]).release());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), run.make(values[i]));
     return list;
 }
 
 PyRef point_list(const PointList& points) {
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(points.size())));
+    FloatRun xs, ys, zs;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        PyRef point = check(PyList_New(3));
-        PyList_SET_ITEM(point.get(), 0, new_float(points[i].x).release());
-        PyList_SET_ITEM(point.get(), 1, new_float(points[i].y).release());
-        PyList_SET_ITEM(point.get(), 2, new_float(points[i].z).release());
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point.release());
+        PyObject* point = PyList_New(3);
+        if (!point) throw HostError{__LINE__};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point);
+        PyList_SET_ITEM(point, 0, xs.make(points[i].x));
+        PyList_SET_ITEM(point, 1, ys.make(points[i].y));
+        PyList_SET_ITEM(point, 2, zs.make(points[i].z));
     }
     return list;
 }

@@ -6,7 +6,10 @@
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
 #include "calib/plain_run.h"
+#include "core/decimal_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace tovalux::calib {
@@ -20,17 +23,37 @@ using py::PyRef;
 constexpr const char* kKeys[3] = {"x", "y", "z"};
 
 // The RawValue of a host value of one of its four kinds (never a subclass, whose
-// operators may be its own); nothing for any other value.
-std::optional<RawValue> raw_value(PyObject* v) {
-    double d;
-    if (PyFloat_CheckExact(v)) return raw(PyFloat_AS_DOUBLE(v));
-    if (PyLong_CheckExact(v)) {
-        if (!py::plain_number(v, d)) return std::nullopt;
-        return RawValue::of_int(d);
+// operators may be its own) into `out`; false for any other value.
+bool raw_value(PyObject* v, RawValue& out) {
+    if (PyFloat_CheckExact(v)) {
+        out = raw(PyFloat_AS_DOUBLE(v));
+        return true;
     }
-    if (Py_TYPE(v) == &PyDoubleArrType_Type) return RawValue::of_float64(PyFloat_AS_DOUBLE(v));
-    if (Py_TYPE(v) == &PyFloatArrType_Type) return raw_single(*py::np_float32_value(v));
-    return std::nullopt;
+    if (PyLong_CheckExact(v)) {
+        // An int up to 2**53 (py::plain_number's bound), whose double is exact;
+        // made as the board makes it best (exact_double).
+        int overflow = 0;
+        const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow || i > py::kExactInt || i < -py::kExactInt) return false;
+        const double magnitude = exact_double(static_cast<std::uint64_t>(i < 0 ? -i : i));
+        out = RawValue::of_int(i < 0 ? negated(magnitude) : magnitude);
+        return true;
+    }
+    if (Py_TYPE(v) == &PyDoubleArrType_Type) {
+        out = RawValue::of_float64(PyFloat_AS_DOUBLE(v));
+        return true;
+    }
+    if (Py_TYPE(v) == &PyFloatArrType_Type) {
+        out = raw_single(*py::np_float32_value(v));
+        return true;
+    }
+    return false;
+}
+
+std::optional<RawValue> raw_value(PyObject* v) {
+    RawValue out;
+    if (!raw_value(v, out)) return std::nullopt;
+    return out;
 }
 
 // The host object of a value the kernels computed.
@@ -89,6 +112,8 @@ public:
         PlainCloud out(cloud);
         out.values_.assign(3 * out.records_.size(), nullptr);
         out.raw_.resize(out.values_.size());
+        PyObject** values = out.values_.data();
+        RawValue* raws = out.raw_.data();
         for (std::size_t i = 0; i < out.records_.size(); ++i) {
             PyObject* record = out.records_[i];
             if (!PyDict_CheckExact(record)) return std::nullopt;
@@ -98,17 +123,30 @@ public:
                 if (!PyUnicode_CheckExact(key)) return std::nullopt;
                 const int k = key_of(key);
                 if (k < 0) continue;
-                const std::optional<RawValue> raw = raw_value(value);
-                if (!raw) return std::nullopt;
-                out.values_[3 * i + static_cast<std::size_t>(k)] = value;
-                out.raw_[3 * i + static_cast<std::size_t>(k)] = *raw;
+                const std::size_t at = 3 * i + static_cast<std::size_t>(k);
+                if (!raw_value(value, raws[at])) return std::nullopt;
+                values[at] = value;
             }
         }
         if (held == Values::Held) {
-            out.held_values_.reserve(out.values_.size());
-            for (PyObject* value : out.values_) out.held_values_.push_back(PyRef::borrow(value));
+            for (PyObject* value : out.values_) Py_XINCREF(value);
+            out.held_ = true;
         }
         return out;
+    }
+
+    PlainCloud(PlainCloud&& other) noexcept
+        : records_(std::move(other.records_)),
+          values_(std::move(other.values_)),
+          raw_(std::move(other.raw_)),
+          held_(other.held_),
+          tuple_(other.tuple_) {
+        other.held_ = false;
+    }
+    PlainCloud& operator=(PlainCloud&&) = delete;
+    ~PlainCloud() {
+        if (held_)
+            for (PyObject* value : values_) Py_XDECREF(value);
     }
 
     std::size_t size() const { return records_.size(); }
@@ -140,10 +178,10 @@ private:
         return raw_[at];
     }
 
-    py::Items records_;               // the records, held
-    std::vector<PyObject*> values_;   // x, y, z of each record (null: missing), held by their records
-    std::vector<RawValue> raw_;       // the same read, each once
-    std::vector<PyRef> held_values_;  // the same held, where they are passed on
+    py::Items records_;              // the records, held
+    std::vector<PyObject*> values_;  // x, y, z of each record (null: missing), held by their records
+    std::vector<RawValue> raw_;      // the same read, each once
+    bool held_ = false;              // the values held here too, where they are passed on
     bool tuple_ = false;
 };
 
@@ -164,20 +202,26 @@ struct PlainSecond {
     RawRecord record(std::size_t j) const { return cloud.record(j); }
 };
 
-// The fused cloud as the walk emits it, made into host records once the walk is done.
+// The fused cloud as the walk emits it, made into host records once the walk is done:
+// each step the record it takes (its cloud and position) or the pair it averages.
 struct FusedSteps {
-    enum class Kind { First, Second, Pair };
+    enum class Kind : std::uint8_t { First, Second, Pair };
     struct Step {
         Kind kind;
-        std::size_t i;
+        std::uint32_t i;  // the record's position, or the pair's in `means`
+    };
+    struct Mean {
+        std::uint32_t i;  // the first cloud's record
         Averaged<RawValue> mean;
     };
     std::vector<Step> steps;
+    std::vector<Mean> means;
 
-    void first(std::size_t i, const RawRecord&) { steps.push_back({Kind::First, i, {}}); }
-    void second(std::size_t j, const RawRecord&) { steps.push_back({Kind::Second, j, {}}); }
+    void first(std::size_t i, const RawRecord&) { steps.push_back({Kind::First, static_cast<std::uint32_t>(i)}); }
+    void second(std::size_t j, const RawRecord&) { steps.push_back({Kind::Second, static_cast<std::uint32_t>(j)}); }
     void pair(std::size_t i, std::size_t, const RawRecord&, const Averaged<RawValue>& mean) {
-        steps.push_back({Kind::Pair, i, mean});
+        steps.push_back({Kind::Pair, static_cast<std::uint32_t>(means.size())});
+        means.push_back({static_cast<std::uint32_t>(i), mean});
     }
 };
 
@@ -187,8 +231,9 @@ PyRef host_fused(const FusedSteps& fused, const PlainCloud& pc1, const PlainClou
     for (const FusedSteps::Step& step : fused.steps) {
         PyRef record;
         if (step.kind == FusedSteps::Kind::Pair) {
-            PyRef x = object_of(step.mean.x), y = object_of(step.mean.y);
-            PyRef z = step.mean.first_z ? PyRef::borrow(pc1.value_object(step.i, 2)) : object_of(step.mean.z);
+            const FusedSteps::Mean& pair = fused.means[step.i];
+            PyRef x = object_of(pair.mean.x), y = object_of(pair.mean.y);
+            PyRef z = pair.mean.first_z ? PyRef::borrow(pc1.value_object(pair.i, 2)) : object_of(pair.mean.z);
             record = new_record(x.get(), y.get(), z.get());
         } else {
             const PlainCloud& from = step.kind == FusedSteps::Kind::First ? pc1 : pc2;
@@ -342,6 +387,7 @@ PyRef fused_records(PyObject* pc1, PyObject* pc2) {
                 PlainSecond records2{*second};
                 FusedSteps fused;
                 fused.steps.reserve(first->size() + second->size());
+                fused.means.reserve(std::min(first->size(), second->size()));
                 fuse<RawValue>(records1, records2, fused);
                 return fused;
             });

@@ -70,6 +70,42 @@ inline std::optional<DecimalNumber> read_plain_decimal(std::string_view text, De
     return DecimalNumber{v, false};
 }
 
+// The double of an integer of at most 2**53, which it holds exactly, made from its
+// bits with integer steps alone.
+inline double double_of_bits(std::uint64_t v) {
+    if (v == 0) return 0.0;
+    const int top = 63 - __builtin_clzll(v);  // the leading bit: the exponent
+    const std::uint64_t significand = top <= 52 ? v << (52 - top) : v >> (top - 52);
+    const std::uint64_t bits =
+        (static_cast<std::uint64_t>(1023 + top) << 52) | (significand & ((std::uint64_t{1} << 52) - 1));
+    double out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
+// -v by its sign bit alone: the bits of the negation.
+inline double sign_flipped(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits ^= std::uint64_t{1} << 63;
+    double out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
+// The double of an integer of at most 2**53, and a negation, as the processor does
+// them best: a 64-bit processor converts in one instruction, while a 32-bit one (the
+// board) converts a 64-bit integer in a library routine of floating-point steps,
+// each far dearer there than integer ones (dearer still where the unit is emulated);
+// there the bits are made with integer steps.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+inline double exact_double(std::uint64_t v) { return static_cast<double>(v); }
+inline double negated(double v) { return -v; }
+#else
+inline double exact_double(std::uint64_t v) { return double_of_bits(v); }
+inline double negated(double v) { return sign_flipped(v); }
+#endif
+
 // The short plain decimal at `at` (an optional sign, at most 19 ASCII digits with
 // at most one point and a digit on at least one side of it, no exponent), read
 // without a general parser where the result is exact by construction: the digits
@@ -100,9 +136,9 @@ inline const char* read_short_decimal(const char* at, const char* end, double& v
     }
     if (count == 0 || count > 19 || digits > static_cast<std::uint64_t>(kExactDoubleInt)) return nullptr;
     if (at != end && (*at == 'e' || *at == 'E' || *at == '_')) return nullptr;
-    const double whole = static_cast<double>(digits);
+    const double whole = exact_double(digits);
     const double magnitude = fraction ? whole / kPowersOfTen[fraction] : whole;
-    value = negative ? -magnitude : magnitude;
+    value = negative ? negated(magnitude) : magnitude;
     return at;
 }
 

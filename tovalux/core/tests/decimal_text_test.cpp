@@ -76,6 +76,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"4.0", I, N, false, 0, false}, Case{"4e1", I, N, false, 0, false}, Case{"4-", I, N, false, 0, false}),
     [](const auto& info) { return "text_" + std::to_string(info.index); });
 
+// The integer-built doubles and negation have the bits of the FPU's own conversion
+// and negation, at every exponent and at the ends of the exact range.
+TEST(ExactDouble, HasTheBitsOfTheConversion) {
+    std::vector<std::uint64_t> values = {0,
+                                         1,
+                                         2,
+                                         3,
+                                         7,
+                                         10,
+                                         1023,
+                                         (std::uint64_t{1} << 52) - 1,
+                                         std::uint64_t{1} << 52,
+                                         (std::uint64_t{1} << 52) + 1,
+                                         (std::uint64_t{1} << 53) - 1,
+                                         std::uint64_t{1} << 53};
+    std::mt19937_64 random(28);
+    for (int bits = 1; bits <= 53; ++bits)
+        for (int i = 0; i < 200; ++i) values.push_back(random() >> (64 - bits));
+    for (std::uint64_t v : values) {
+        const double expected = static_cast<double>(v);
+        EXPECT_EQ(reference::hex(double_of_bits(v)), reference::hex(expected)) << v;
+        EXPECT_EQ(reference::hex(sign_flipped(double_of_bits(v))), reference::hex(-expected)) << v;
+        EXPECT_EQ(reference::hex(exact_double(v)), reference::hex(expected)) << v;
+        EXPECT_EQ(reference::hex(negated(exact_double(v))), reference::hex(-expected)) << v;
+    }
+}
+
 TEST(HostWhitespace, StripsUnicodeSpaceAsTheHostDoes) {
     EXPECT_EQ(rstrip_host_whitespace("1 2 3 \t\r\n\x0b\x0c\x1c"), "1 2 3");
     EXPECT_EQ(rstrip_host_whitespace("3\xC2\xA0\xE2\x80\x83\xE3\x80\x80"), "3");  // no-break, em, ideographic
