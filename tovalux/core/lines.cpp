@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,19 +131,106 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
     return fit;
 }
 
-LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math) {
-    const std::size_t n = points.size();
-    const double m = static_cast<double>(n);
-    auto x = [&](std::size_t i) { return points[i].x; };
-    auto z = [&](std::size_t i) { return points[i].z; };
+namespace {
 
-    auto xz = [&](std::size_t i) { return x(i) * z(i); };
-    auto xx = [&](std::size_t i) { return x(i) * x(i); };
+// The pairwise sums of x, z, x * z and x * x over the same n values, in one pass:
+// each is added in the order of pairwise_sum (numeric.h), whose blocks depend on n
+// alone, so the four share them. res[] gets Sx, Sz, Sxz, Sxx.
+template <class X, class Z>
+void pairwise_fit_sums(std::size_t n, const X& x, const Z& z, std::size_t first, double res[4]) {
+    if (n < 8) {
+        double sx = 0.0, sz = 0.0, sxz = 0.0, sxx = 0.0;
+        for (std::size_t i = first; i < first + n; ++i) {
+            const double xi = x(i), zi = z(i);
+            sx += xi;
+            sz += zi;
+            sxz += xi * zi;
+            sxx += xi * xi;
+        }
+        res[0] = sx, res[1] = sz, res[2] = sxz, res[3] = sxx;
+        return;
+    }
+    if (n <= 128) {
+        double r[4][8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            const double xi = x(first + j), zi = z(first + j);
+            r[0][j] = xi;
+            r[1][j] = zi;
+            r[2][j] = xi * zi;
+            r[3][j] = xi * xi;
+        }
+        std::size_t i = 8;
+        for (; i < n - (n % 8); i += 8)
+            for (std::size_t j = 0; j < 8; ++j) {
+                const double xi = x(first + i + j), zi = z(first + i + j);
+                r[0][j] += xi;
+                r[1][j] += zi;
+                r[2][j] += xi * zi;
+                r[3][j] += xi * xi;
+            }
+        for (int s = 0; s < 4; ++s)
+            res[s] = ((r[s][0] + r[s][1]) + (r[s][2] + r[s][3])) + ((r[s][4] + r[s][5]) + (r[s][6] + r[s][7]));
+        for (; i < n; ++i) {
+            const double xi = x(first + i), zi = z(first + i);
+            res[0] += xi;
+            res[1] += zi;
+            res[2] += xi * zi;
+            res[3] += xi * xi;
+        }
+        return;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    double left[4], right[4];
+    pairwise_fit_sums(n2, x, z, first, left);
+    pairwise_fit_sums(n - n2, x, z, first + n2, right);
+    for (int s = 0; s < 4; ++s) res[s] = left[s] + right[s];
+}
+
+// np.sum of the four, in numpy's 8192-item chunks as np_sum_of adds them.
+void fit_sums(DoubleColumn xs, DoubleColumn zs, double sums[4]) {
+    constexpr std::size_t kBufferSize = 8192;
+    const std::size_t n = xs.size;
+    for (int s = 0; s < 4; ++s) sums[s] = 0.0;
+    with_column_reader(xs, [&](auto x) {
+        with_column_reader(zs, [&, x](auto z) {
+            for (std::size_t start = 0; start < n; start += kBufferSize) {
+                const std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
+                double chunk[4];
+                pairwise_fit_sums(count, x, z, start, chunk);
+                for (int s = 0; s < 4; ++s) sums[s] += chunk[s];
+            }
+        });
+    });
+}
+
+}  // namespace
+
+LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math) {
+    const char* data = reinterpret_cast<const char*>(points.data());
+    const auto stride = static_cast<std::ptrdiff_t>(sizeof(Point));
+    return first_layer_detect_linear_fit(DoubleColumn{data + offsetof(Point, x), stride, points.size()},
+                                         DoubleColumn{data + offsetof(Point, z), stride, points.size()}, math);
+}
+
+LineFit first_layer_detect_linear_fit(DoubleColumn xs, DoubleColumn zs, HostNumerics& math) {
+    const std::size_t n = xs.size;
+    const double m = static_cast<double>(n);
     LineFit fit;
-    const double sx64 = column_sum(n, x, fit.warnings);
-    const double sy64 = column_sum(n, z, fit.warnings);
-    const double sxy64 = elementwise_sum(FpWarning::Multiply, n, xz, fit.warnings);
-    const double sxx64 = elementwise_sum(FpWarning::Square, n, xx, fit.warnings);
+    double sums[4];
+    fit_sums(xs, zs, sums);
+    double sx64 = sums[0], sy64 = sums[1], sxy64 = sums[2], sxx64 = sums[3];
+    if (!(std::isfinite(sx64) && std::isfinite(sy64) && std::isfinite(sxy64) && std::isfinite(sxx64))) {
+        // A flag rose somewhere: each sum again on its own, for numpy's warnings in order.
+        auto x = [&](std::size_t i) { return xs[i]; };
+        auto z = [&](std::size_t i) { return zs[i]; };
+        auto xz = [&](std::size_t i) { return x(i) * z(i); };
+        auto xx = [&](std::size_t i) { return x(i) * x(i); };
+        sx64 = column_sum(n, x, fit.warnings);
+        sy64 = column_sum(n, z, fit.warnings);
+        sxy64 = elementwise_sum(FpWarning::Multiply, n, xz, fit.warnings);
+        sxx64 = elementwise_sum(FpWarning::Square, n, xx, fit.warnings);
+    }
 
     // The sums are cast to float32; the host int m makes float64 products.
     const float sx = float32_of(sx64, fit.warnings);
