@@ -133,73 +133,89 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
 
 namespace {
 
-// The pairwise sums of x, z, x * z and x * x over the same n values, in one pass:
-// each is added in the order of pairwise_sum (numeric.h), whose blocks depend on n
-// alone, so the four share them. res[] gets Sx, Sz, Sxz, Sxx.
-template <class X, class Z>
-void pairwise_fit_sums(std::size_t n, const X& x, const Z& z, std::size_t first, double res[4]) {
+// K pairwise sums over the same n values in one pass, `at(i, v)` giving value i of
+// each in v[0..K): each is added in the order of pairwise_sum (numeric.h), whose
+// blocks depend on n alone, so the K share them.
+template <int K, class At>
+void pairwise_sums(std::size_t n, const At& at, std::size_t first, double res[K]) {
+    double v[K];
     if (n < 8) {
-        double sx = 0.0, sz = 0.0, sxz = 0.0, sxx = 0.0;
+        for (int s = 0; s < K; ++s) res[s] = 0.0;
         for (std::size_t i = first; i < first + n; ++i) {
-            const double xi = x(i), zi = z(i);
-            sx += xi;
-            sz += zi;
-            sxz += xi * zi;
-            sxx += xi * xi;
+            at(i, v);
+            for (int s = 0; s < K; ++s) res[s] += v[s];
         }
-        res[0] = sx, res[1] = sz, res[2] = sxz, res[3] = sxx;
         return;
     }
     if (n <= 128) {
-        double r[4][8];
+        double r[K][8];
         for (std::size_t j = 0; j < 8; ++j) {
-            const double xi = x(first + j), zi = z(first + j);
-            r[0][j] = xi;
-            r[1][j] = zi;
-            r[2][j] = xi * zi;
-            r[3][j] = xi * xi;
+            at(first + j, v);
+            for (int s = 0; s < K; ++s) r[s][j] = v[s];
         }
         std::size_t i = 8;
         for (; i < n - (n % 8); i += 8)
             for (std::size_t j = 0; j < 8; ++j) {
-                const double xi = x(first + i + j), zi = z(first + i + j);
-                r[0][j] += xi;
-                r[1][j] += zi;
-                r[2][j] += xi * zi;
-                r[3][j] += xi * xi;
+                at(first + i + j, v);
+                for (int s = 0; s < K; ++s) r[s][j] += v[s];
             }
-        for (int s = 0; s < 4; ++s)
+        for (int s = 0; s < K; ++s)
             res[s] = ((r[s][0] + r[s][1]) + (r[s][2] + r[s][3])) + ((r[s][4] + r[s][5]) + (r[s][6] + r[s][7]));
         for (; i < n; ++i) {
-            const double xi = x(first + i), zi = z(first + i);
-            res[0] += xi;
-            res[1] += zi;
-            res[2] += xi * zi;
-            res[3] += xi * xi;
+            at(first + i, v);
+            for (int s = 0; s < K; ++s) res[s] += v[s];
         }
         return;
     }
     std::size_t n2 = n / 2;
     n2 -= n2 % 8;
-    double left[4], right[4];
-    pairwise_fit_sums(n2, x, z, first, left);
-    pairwise_fit_sums(n - n2, x, z, first + n2, right);
-    for (int s = 0; s < 4; ++s) res[s] = left[s] + right[s];
+    double left[K], right[K];
+    pairwise_sums<K>(n2, at, first, left);
+    pairwise_sums<K>(n - n2, at, first + n2, right);
+    for (int s = 0; s < K; ++s) res[s] = left[s] + right[s];
 }
 
-// np.sum of the four, in numpy's 8192-item chunks as np_sum_of adds them.
-void fit_sums(DoubleColumn xs, DoubleColumn zs, double sums[4]) {
+// np.sum of K values per item, in numpy's 8192-item chunks as np_sum_of adds them.
+template <int K, class At>
+void chunked_sums(std::size_t n, const At& at, double sums[K]) {
     constexpr std::size_t kBufferSize = 8192;
+    for (int s = 0; s < K; ++s) sums[s] = 0.0;
+    for (std::size_t start = 0; start < n; start += kBufferSize) {
+        const std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
+        double chunk[K];
+        pairwise_sums<K>(count, at, start, chunk);
+        for (int s = 0; s < K; ++s) sums[s] += chunk[s];
+    }
+}
+
+// The fit's four sums: x with x * x, then z with x * z, two per pass (their
+// accumulators fit the registers of a 32-bit board). sums[] gets Sx, Sz, Sxz, Sxx.
+void fit_sums(DoubleColumn xs, DoubleColumn zs, double sums[4]) {
     const std::size_t n = xs.size;
-    for (int s = 0; s < 4; ++s) sums[s] = 0.0;
     with_column_reader(xs, [&](auto x) {
+        double own[2];
+        chunked_sums<2>(
+            n,
+            [x](std::size_t i, double* v) {
+                const double xi = x(i);
+                v[0] = xi;
+                v[1] = xi * xi;
+            },
+            own);
+        sums[0] = own[0];
+        sums[3] = own[1];
         with_column_reader(zs, [&, x](auto z) {
-            for (std::size_t start = 0; start < n; start += kBufferSize) {
-                const std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
-                double chunk[4];
-                pairwise_fit_sums(count, x, z, start, chunk);
-                for (int s = 0; s < 4; ++s) sums[s] += chunk[s];
-            }
+            double with_z[2];
+            chunked_sums<2>(
+                n,
+                [x, z](std::size_t i, double* v) {
+                    const double zi = z(i);
+                    v[0] = zi;
+                    v[1] = x(i) * zi;
+                },
+                with_z);
+            sums[1] = with_z[0];
+            sums[2] = with_z[1];
         });
     });
 }
