@@ -226,10 +226,7 @@ PyRef plain_line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, Py
     if (squares && std::isfinite(*squares)) {
         const double norm = std::sqrt(*squares);
         const std::size_t n = xs->size;
-        if (!fp_status_of([&] {
-                 for (std::size_t i = 0; i < n; ++i) out[i] /= norm;
-             }).any())
-            return distances;
+        if (!fp_status_of([&] { divide_all(out, n, norm); }).any()) return distances;
         line_numerators(*xs, *ys, *av, *bv, *cv, out);  // numpy's division, for its warnings
         PyRef norm_scalar = py::np_float64(norm);
         return check(PyNumber_TrueDivide(distances.get(), norm_scalar.get()));

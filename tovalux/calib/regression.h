@@ -45,5 +45,7 @@ std::vector<double> line_distances(const std::vector<double>& xs, const std::vec
 // The numerators a*x + b*y + c of that distance for every point (xs[i], ys[i]),
 // into out[0..xs.size), the columns read in place (ys at least as long as xs).
 void line_numerators(DoubleColumn xs, DoubleColumn ys, double a, double b, double c, double* out);
+// values[i] /= divisor for i < n.
+void divide_all(double* values, std::size_t n, double divisor);
 
 }  // namespace tovalux::calib

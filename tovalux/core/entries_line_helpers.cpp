@@ -71,6 +71,10 @@ PyRef linear_fit(EntryArgs args) {
 
 PyRef first_layer_detect_linear_fit(EntryArgs args) {
     py::NumpyNumerics math;
+    // A float64 array of at least three columns: x and z read in place.
+    if (auto xs = py::float64_column(args[0], 0))
+        if (auto zs = py::float64_column(args[0], 2))
+            return py::line_fit_tuple(tovalux::first_layer_detect_linear_fit(*xs, *zs, math));
     PyRef array;
     if (auto points = py::detect_fit_points(args[0], array))
         return py::line_fit_tuple(tovalux::first_layer_detect_linear_fit(*points, math));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,19 +131,122 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
     return fit;
 }
 
-LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math) {
-    const std::size_t n = points.size();
-    const double m = static_cast<double>(n);
-    auto x = [&](std::size_t i) { return points[i].x; };
-    auto z = [&](std::size_t i) { return points[i].z; };
+namespace {
 
-    auto xz = [&](std::size_t i) { return x(i) * z(i); };
-    auto xx = [&](std::size_t i) { return x(i) * x(i); };
+// K pairwise sums over the same n values in one pass, `at(i, v)` giving value i of
+// each in v[0..K): each is added in the order of pairwise_sum (numeric.h), whose
+// blocks depend on n alone, so the K share them.
+template <int K, class At>
+void pairwise_sums(std::size_t n, const At& at, std::size_t first, double res[K]) {
+    double v[K];
+    if (n < 8) {
+        for (int s = 0; s < K; ++s) res[s] = 0.0;
+        for (std::size_t i = first; i < first + n; ++i) {
+            at(i, v);
+            for (int s = 0; s < K; ++s) res[s] += v[s];
+        }
+        return;
+    }
+    if (n <= 128) {
+        double r[K][8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            at(first + j, v);
+            for (int s = 0; s < K; ++s) r[s][j] = v[s];
+        }
+        std::size_t i = 8;
+        for (; i < n - (n % 8); i += 8)
+            for (std::size_t j = 0; j < 8; ++j) {
+                at(first + i + j, v);
+                for (int s = 0; s < K; ++s) r[s][j] += v[s];
+            }
+        for (int s = 0; s < K; ++s)
+            res[s] = ((r[s][0] + r[s][1]) + (r[s][2] + r[s][3])) + ((r[s][4] + r[s][5]) + (r[s][6] + r[s][7]));
+        for (; i < n; ++i) {
+            at(first + i, v);
+            for (int s = 0; s < K; ++s) res[s] += v[s];
+        }
+        return;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    double left[K], right[K];
+    pairwise_sums<K>(n2, at, first, left);
+    pairwise_sums<K>(n - n2, at, first + n2, right);
+    for (int s = 0; s < K; ++s) res[s] = left[s] + right[s];
+}
+
+// np.sum of K values per item, in numpy's 8192-item chunks as np_sum_of adds them.
+template <int K, class At>
+void chunked_sums(std::size_t n, const At& at, double sums[K]) {
+    constexpr std::size_t kBufferSize = 8192;
+    for (int s = 0; s < K; ++s) sums[s] = 0.0;
+    for (std::size_t start = 0; start < n; start += kBufferSize) {
+        const std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
+        double chunk[K];
+        pairwise_sums<K>(count, at, start, chunk);
+        for (int s = 0; s < K; ++s) sums[s] += chunk[s];
+    }
+}
+
+// The fit's four sums: x with x * x, then z with x * z, two per pass (their
+// accumulators fit the registers of a 32-bit board). sums[] gets Sx, Sz, Sxz, Sxx.
+void fit_sums(DoubleColumn xs, DoubleColumn zs, double sums[4]) {
+    const std::size_t n = xs.size;
+    with_column_reader(xs, [&](auto x) {
+        double own[2];
+        chunked_sums<2>(
+            n,
+            [x](std::size_t i, double* v) {
+                const double xi = x(i);
+                v[0] = xi;
+                v[1] = xi * xi;
+            },
+            own);
+        sums[0] = own[0];
+        sums[3] = own[1];
+        with_column_reader(zs, [&, x](auto z) {
+            double with_z[2];
+            chunked_sums<2>(
+                n,
+                [x, z](std::size_t i, double* v) {
+                    const double zi = z(i);
+                    v[0] = zi;
+                    v[1] = x(i) * zi;
+                },
+                with_z);
+            sums[1] = with_z[0];
+            sums[2] = with_z[1];
+        });
+    });
+}
+
+}  // namespace
+
+LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math) {
+    const char* data = reinterpret_cast<const char*>(points.data());
+    const auto stride = static_cast<std::ptrdiff_t>(sizeof(Point));
+    return first_layer_detect_linear_fit(DoubleColumn{data + offsetof(Point, x), stride, points.size()},
+                                         DoubleColumn{data + offsetof(Point, z), stride, points.size()}, math);
+}
+
+LineFit first_layer_detect_linear_fit(DoubleColumn xs, DoubleColumn zs, HostNumerics& math) {
+    const std::size_t n = xs.size;
+    const double m = static_cast<double>(n);
     LineFit fit;
-    const double sx64 = column_sum(n, x, fit.warnings);
-    const double sy64 = column_sum(n, z, fit.warnings);
-    const double sxy64 = elementwise_sum(FpWarning::Multiply, n, xz, fit.warnings);
-    const double sxx64 = elementwise_sum(FpWarning::Square, n, xx, fit.warnings);
+    double sums[4];
+    fit_sums(xs, zs, sums);
+    double sx64 = sums[0], sy64 = sums[1], sxy64 = sums[2], sxx64 = sums[3];
+    if (!(std::isfinite(sx64) && std::isfinite(sy64) && std::isfinite(sxy64) && std::isfinite(sxx64))) {
+        // A flag rose somewhere: each sum again on its own, for numpy's warnings in order.
+        auto x = [&](std::size_t i) { return xs[i]; };
+        auto z = [&](std::size_t i) { return zs[i]; };
+        auto xz = [&](std::size_t i) { return x(i) * z(i); };
+        auto xx = [&](std::size_t i) { return x(i) * x(i); };
+        sx64 = column_sum(n, x, fit.warnings);
+        sy64 = column_sum(n, z, fit.warnings);
+        sxy64 = elementwise_sum(FpWarning::Multiply, n, xz, fit.warnings);
+        sxx64 = elementwise_sum(FpWarning::Square, n, xx, fit.warnings);
+    }
 
     // The sums are cast to float32; the host int m makes float64 products.
     const float sx = float32_of(sx64, fit.warnings);

@@ -164,6 +164,9 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
 // An empty point list never gets here: the host side raises numpy's IndexError for
 // the column selection on the (0,) array.
 LineFit first_layer_detect_linear_fit(const PointList& points, HostNumerics& math);
+// The same fit of an x and a z column read in place (zs at least as long as xs):
+// the four sums in one pass over the points.
+LineFit first_layer_detect_linear_fit(DoubleColumn xs, DoubleColumn zs, HostNumerics& math);
 
 // The widths of numpy's integer arithmetic on int columns: the elements' own type
 // (their products and squares wrap there) and the type their sums, and the sums'

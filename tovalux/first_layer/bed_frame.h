@@ -34,6 +34,12 @@ BedColumns<Num> into_bed_frame_with(std::size_t n, Millimetres&& mm, Nozzle&& no
     return bed;
 }
 
+// One raw point in the bed frame: in millimetres, x and y shifted by the nozzle.
+inline Point bed_point(const Point& raw, double nozzle_x, double nozzle_y) {
+    const Point mm = to_working_unit_elementwise(raw);
+    return {mm.x + nozzle_x, mm.y + nozzle_y, mm.z};
+}
+
 // `raw` in thousandths of a millimetre; `nozzle_x`, `nozzle_y` in millimetres.
 XyzColumns into_bed_frame(const PointList& raw, double nozzle_x, double nozzle_y);
 // The same of points already in millimetres (to_working_unit_elementwise of the raw points).

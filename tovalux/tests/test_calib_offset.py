@@ -179,6 +179,8 @@ NAN = np.array([1.0, np.nan, -np.inf])
     (np.array([1.0, 2.0]), np.array([3.0, 4.0]), 1e-200, 0, 1.0),              # a tiny norm
     (np.array([1.0, 2.0]), np.array([3.0, 4.0, 5.0]), 1.0, -1, 0.0),           # numpy's broadcast error
     (np.array([], dtype=float), np.array([], dtype=float), 1.5, -1, 2.0),
+    (np.linspace(-3, 7, 101), np.linspace(5, -1, 101) ** 3, 0.7, 1.3, -0.2),  # pairs of values, and one left
+    (np.linspace(-3, 7, 101), np.linspace(5, -1, 101) ** 3, 0.7, -1, -0.2),
 ])
 @pytest.mark.parametrize("mode", ["warn", "raise", "ignore"])
 def test_distance_of_arrays_warns_and_fails_as_numpy(args, mode):

@@ -295,8 +295,11 @@ def test_bed_pointcloud(points, nozzle, expected):
         ([[np.float32(1.1), 2, 3]], [0, 0]),
         ([[Fraction(3, 7), 2**60, -3]], [Fraction(1, 3), 1]),
         ([(True, 2, 3)], (np.int64(4), 2.5)),
+        (((2**40 + 1, -2**31 - 1, 2**53), [-2**53, 1.5, float("inf")]), (1, -2**53)),
+        ([[1, 2, 3], [4, 5, 6], [7, 8, 2**53 + 1]], [0.5, 0]),
     ],
-    ids=["numpy_rows", "numpy_nozzle", "float32_coordinate", "fractions_and_big_ints", "bool_and_numpy_int"],
+    ids=["numpy_rows", "numpy_nozzle", "float32_coordinate", "fractions_and_big_ints", "bool_and_numpy_int",
+         "wide_ints_in_tuples", "last_point_not_plain"],
 )
 def test_bed_pointcloud_computes_as_the_host(points, nozzle):
     assert same(tovalux.bed_pointcloud(points, nozzle), reference.bed_pointcloud(points, nozzle))

@@ -35,6 +35,9 @@ def test_fits_match_numpy_bit_for_bit(n):
     assert bits(tovalux.linear_fit(a[:, 0], a[:, 2])) == bits(reference.linear_fit(a[:, 0], a[:, 2]))
     assert bits(tovalux.first_layer_detect_linear_fit(a)) == bits(reference.first_layer_detect_linear_fit(a))
     assert bits(tovalux.first_layer_detect_linear_fit(a.tolist())) == bits(reference.first_layer_detect_linear_fit(a))
+    # Columns read in place from any memory order.
+    wide = np.asfortranarray(np.hstack([a, a[:, :1]])[::-1])
+    assert bits(tovalux.first_layer_detect_linear_fit(wide)) == bits(reference.first_layer_detect_linear_fit(wide))
 
 
 @pytest.mark.parametrize("x_list, y_list", [
@@ -117,6 +120,9 @@ def test_fits_warn_of_their_array_operations_as_numpy(x_list, y_list):
     points = [[x, 0, y] for x, y in zip(x_list, y_list)]
     assert caught_warnings(tovalux.first_layer_detect_linear_fit, points) == \
         caught_warnings(reference.first_layer_detect_linear_fit, points)
+    rows = np.array(points, dtype=float)
+    assert caught_warnings(tovalux.first_layer_detect_linear_fit, rows) == \
+        caught_warnings(reference.first_layer_detect_linear_fit, rows)
 
 
 @pytest.mark.parametrize("k, h", [(2.0, 1.0), (np.float64(1e200), 1.0), (1e200, np.float64(3.0)),
