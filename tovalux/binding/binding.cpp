@@ -262,7 +262,7 @@ bool equal(PyObject* a, PyObject* b, int line) {
 
 PyRef item(PyObject* obj, PyObject* key, int line) { return check(PyObject_GetItem(obj, key), line); }
 
-std::string as_string(PyObject* str, int line) {
+std::string_view str_view(PyObject* str, int line) {
     if (!PyUnicode_Check(str)) {
         PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(str)->tp_name);
         throw HostError{line};
@@ -270,8 +270,10 @@ std::string as_string(PyObject* str, int line) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(str, &size);
     if (!text) throw HostError{line};
-    return std::string(text, static_cast<std::size_t>(size));
+    return std::string_view(text, static_cast<std::size_t>(size));
 }
+
+std::string as_string(PyObject* str, int line) { return std::string(str_view(str, line)); }
 
 Items::Items(PyObject* seq, int line) {
     held_ = PyTuple_CheckExact(seq) ? PyRef::borrow(seq) : check(PySequence_Tuple(seq), line);
@@ -325,12 +327,17 @@ PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape) {
     return result;
 }
 
+namespace {
+PyRef read_file(PyObject* file, int line) { return check(PyObject_CallMethod(file, "read", nullptr), line); }
+}  // namespace
+
 std::string read_text(PyObject* path, int line) {
-    return with_open(path, line, [line](PyObject* file) {
-        PyRef text = check(PyObject_CallMethod(file, "read", nullptr), line);
-        return as_string(text.get(), line);
-    });
+    return with_open(path, line, [line](PyObject* file) { return as_string(read_file(file, line).get(), line); });
 }
+
+HostText::HostText(PyObject* path, int line)
+    : str_(with_open(path, line, [line](PyObject* file) { return read_file(file, line); })),
+      text_(str_view(str_.get(), line)) {}
 
 bool state::import_numpy_api() { return _import_array() == 0; }
 

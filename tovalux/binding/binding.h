@@ -154,7 +154,16 @@ inline bool plain_number(PyObject* value, double& out, long long int_limit = kEx
         return true;
     }
     if (PyLong_CheckExact(value)) {  // the scanner's files hold ints
+        // A long first: on a 32-bit board a word converts to a double in one
+        // instruction, a long long by the C library's 64-bit routine.
         int overflow = 0;
+        const long word = PyLong_AsLongAndOverflow(value, &overflow);
+        if (!overflow) {
+            if (word > int_limit || word < -int_limit) return false;
+            out = static_cast<double>(word);
+            return true;
+        }
+        if (sizeof(long) == sizeof(long long)) return false;
         const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
         if (overflow || v > int_limit || v < -int_limit) return false;
         out = static_cast<double>(v);
@@ -189,6 +198,8 @@ PyRef new_list(std::vector<PyRef> items);
 // float(x) of a host number (int, float, numpy scalar, anything with __float__).
 double as_double(PyObject* obj, int line = __builtin_LINE());
 std::string as_string(PyObject* str, int line = __builtin_LINE());
+// The same in place: the str's own UTF-8, valid while the str lives.
+std::string_view str_view(PyObject* str, int line = __builtin_LINE());
 // float(value) as the host's builtin float converts it (numeric strings included),
 // with its TypeError and ValueError.
 double float_of(PyObject* value, int line = __builtin_LINE());
@@ -272,6 +283,16 @@ auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
 // Opens `path` with the host's open (text mode, default encoding, universal line
 // ends) and returns the whole text; the file is closed on every path.
 std::string read_text(PyObject* path, int line = __builtin_LINE());
+// The same text kept as the host's str, read in place (str_view) without a copy.
+class HostText {
+public:
+    explicit HostText(PyObject* path, int line = __builtin_LINE());
+    operator std::string_view() const { return text_; }
+
+private:
+    PyRef str_;
+    std::string_view text_;
+};
 // json.load of a scan or point file: binding/json_files.h.
 
 }  // namespace tovalux::py

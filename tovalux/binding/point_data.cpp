@@ -339,15 +339,7 @@ MillimetrePoints millimetre_points(PyObject* point_list, HostQuotients quotients
     for (std::size_t k = 0; PyRef point = points.next(); ++k) {
         out.raw.emplace_back();
         // A list or tuple of plain numbers is read in place: no host code runs.
-        PyObject* p = point.get();
-        if ((PyList_CheckExact(p) || PyTuple_CheckExact(p)) && Py_SIZE(p) >= 3) {
-            PyObject** entries = PySequence_Fast_ITEMS(p);
-            Point& raw = out.raw[k];
-            if (plain_number(entries[0], raw.x, kExactInt, Float64Scalars::Host) &&
-                plain_number(entries[1], raw.y, kExactInt, Float64Scalars::Host) &&
-                plain_number(entries[2], raw.z, kExactInt, Float64Scalars::Host))
-                continue;
-        }
+        if (plain_point(point.get(), out.raw[k])) continue;
         for (int i = 0; i < 3; ++i) {
             PyRef entry = point_entry(point.get(), i, line);
             if (plain_number(entry.get(), coordinate(out.raw[k], i), kExactInt, Float64Scalars::Host)) continue;

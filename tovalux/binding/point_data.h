@@ -172,7 +172,39 @@ inline ScalarKind scalar_kind(PyObject* plain) {
 bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, long long int_limit,
                            Float64Scalars float64 = Float64Scalars::Host);
 
+// Whether `point` is a list or tuple whose first three entries are plain numbers
+// (plain_number up to 2**53, numpy's float64 scalars as the host computes with
+// them); its doubles in `out` if so. No host code runs.
+inline bool plain_point(PyObject* point, Point& out) {
+    if (!(PyList_CheckExact(point) || PyTuple_CheckExact(point)) || Py_SIZE(point) < 3) return false;
+    PyObject** entries = PySequence_Fast_ITEMS(point);
+    return plain_number(entries[0], out.x, kExactInt, Float64Scalars::Host) &&
+           plain_number(entries[1], out.y, kExactInt, Float64Scalars::Host) &&
+           plain_number(entries[2], out.z, kExactInt, Float64Scalars::Host);
+}
+
 // ---- point data out ----------------------------------------------------------
+
+// [xs, ys, zs] of host floats of map(point) for every point of a list or tuple of
+// plain points (plain_point), made in one pass. Nothing for anything else or for
+// no points; no host code has run then.
+template <class Map>
+PyRef mapped_xyz_column_lists(PyObject* points, Map&& map) {
+    if (!PyList_CheckExact(points) && !PyTuple_CheckExact(points)) return {};
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(points);
+    if (n == 0) return {};
+    PyObject** items = PySequence_Fast_ITEMS(points);
+    PyRef xs = check(PyList_New(n)), ys = check(PyList_New(n)), zs = check(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Point point;
+        if (!plain_point(items[i], point)) return {};
+        const Point mapped = map(point);
+        PyList_SET_ITEM(xs.get(), i, new_float(mapped.x).release());
+        PyList_SET_ITEM(ys.get(), i, new_float(mapped.y).release());
+        PyList_SET_ITEM(zs.get(), i, new_float(mapped.z).release());
+    }
+    return new_list({xs, ys, zs});
+}
 
 PyRef float_list(const std::vector<double>& values);     // [v, ...] of host floats
 PyRef point_list(const PointList& points);               // [[x, y, z], ...] of host floats
