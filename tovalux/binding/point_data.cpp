@@ -454,8 +454,7 @@ public:
             Py_INCREF(last_);
             return last_;
         }
-        PyObject* f = PyFloat_FromDouble(v);
-        if (!f) throw HostError{__LINE__};
+        PyObject* f = check(PyFloat_FromDouble(v)).release();
         bits_ = bits;
         last_ = f;  // held by the list it goes into
         return f;
@@ -480,8 +479,7 @@ PyRef point_list(const PointList& points) {
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(points.size())));
     FloatRun xs, ys, zs;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        PyObject* point = PyList_New(3);
-        if (!point) throw HostError{__LINE__};
+        PyObject* point = check(PyList_New(3)).release();
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point);
         PyList_SET_ITEM(point, 0, xs.make(points[i].x));
         PyList_SET_ITEM(point, 1, ys.make(points[i].y));

@@ -6,7 +6,6 @@
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
 #include "calib/plain_run.h"
-#include "core/decimal_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,13 +29,9 @@ bool raw_value(PyObject* v, RawValue& out) {
         return true;
     }
     if (PyLong_CheckExact(v)) {
-        // An int up to 2**53 (py::plain_number's bound), whose double is exact;
-        // made as the board makes it best (exact_double).
-        int overflow = 0;
-        const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow || i > py::kExactInt || i < -py::kExactInt) return false;
-        const double magnitude = exact_double(static_cast<std::uint64_t>(i < 0 ? -i : i));
-        out = RawValue::of_int(i < 0 ? negated(magnitude) : magnitude);
+        double d;
+        if (!py::plain_number(v, d)) return false;
+        out = RawValue::of_int(d);
         return true;
     }
     if (Py_TYPE(v) == &PyDoubleArrType_Type) {
