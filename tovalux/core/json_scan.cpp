@@ -302,23 +302,41 @@ private:
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
-    // The entries of a list whose opening bracket p_ has just passed, each read by
-    // item() and separated by commas, up to and past `close`; blanks around them
-    // as value() skips them. False where the text is anything else or item() fails.
-    template <class Item>
-    bool entries(char close, Item&& item) {
+    bool object() {
+        ++p_;
+        if (!handler_.StartObject()) return false;
         blanks();
-        if (p_ < end_ && *p_ == close) {
+        if (p_ < end_ && *p_ == '}') {
             ++p_;
-            return true;
+            return handler_.EndObject(0);
         }
         for (;;) {
-            if (p_ == end_ || !item()) return false;
+            if (p_ == end_ || *p_ != '"') return false;
+            const char* key = ++p_;
+            while (p_ < end_ && *p_ != '"') {
+                if (*p_ < 0x20 || *p_ > 0x7e || *p_ == '\\') return false;
+                ++p_;
+            }
+            if (p_ == end_) return false;
+            if (!handler_.Key(key, static_cast<rapidjson::SizeType>(p_ - key), false)) return false;
+            ++p_;
+            blanks();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            blanks();
+            if (p_ == end_ || *p_ != '[') return false;
+            if constexpr (OnDemand) {
+                const char* const start = p_;
+                if (!profile_text()) return false;
+                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+            } else if (!value()) {
+                return false;
+            }
             blanks();
             if (p_ == end_) return false;
-            if (*p_ == close) {
+            if (*p_ == '}') {
                 ++p_;
-                return true;
+                return handler_.EndObject(0);
             }
             if (*p_ != ',') return false;
             ++p_;
@@ -326,54 +344,64 @@ private:
         }
     }
 
-    bool object() {
-        ++p_;
-        return handler_.StartObject() && entries('}', [this] { return member(); }) && handler_.EndObject(0);
-    }
-
-    // "key": [...]
-    bool member() {
-        if (*p_ != '"') return false;
-        const char* key = ++p_;
-        while (p_ < end_ && *p_ != '"') {
-            if (*p_ < 0x20 || *p_ > 0x7e || *p_ == '\\') return false;
-            ++p_;
-        }
-        if (p_ == end_) return false;
-        if (!handler_.Key(key, static_cast<rapidjson::SizeType>(p_ - key), false)) return false;
-        ++p_;
-        blanks();
-        if (p_ == end_ || *p_ != ':') return false;
-        ++p_;
-        blanks();
-        if (p_ == end_ || *p_ != '[') return false;
-        if constexpr (OnDemand) {
-            const char* const start = p_;
-            if (!profile_text()) return false;
-            handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)));
-            return true;
-        } else {
-            return value();
-        }
-    }
-
     // An array or a number.
     bool value() {
         if (*p_ != '[') return number();
         ++p_;
-        return handler_.StartArray() && entries(']', [this] { return value(); }) && handler_.EndArray(0);
+        if (!handler_.StartArray()) return false;
+        blanks();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return handler_.EndArray(0);
+        }
+        for (;;) {
+            if (p_ == end_ || !value()) return false;
+            blanks();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return handler_.EndArray(0);
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            blanks();
+        }
     }
 
     // A profile of points of three numbers each, as value() then takes it with the
     // handler's depths: [[n, n, n], ...] with blanks where value() skips them.
     bool profile_text() {
         ++p_;
-        return entries(']', [this] {
-            if (*p_ != '[') return false;
+        blanks();
+        if (p_ < end_ && *p_ == ']') {
             ++p_;
-            int n = 0;
-            return entries(']', [&] { return ++n <= 3 && plain_number(); }) && n == 3;
-        });
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '[') return false;
+            ++p_;
+            blanks();
+            for (int n = 1;; ++n) {
+                if (p_ == end_ || !plain_number()) return false;
+                blanks();
+                if (p_ == end_) return false;
+                if (n == 3) break;
+                if (*p_ != ',') return false;
+                ++p_;
+                blanks();
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            blanks();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            blanks();
+        }
     }
 
     // A number that number() reads in one step and every handler takes: an int of

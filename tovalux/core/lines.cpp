@@ -15,21 +15,34 @@ namespace tovalux {
 
 namespace {
 
+// np.sum over an array that numpy would first materialise (x * y, x ** 2): the
+// same pairwise blocks and 8192-item chunks as np_sum, reading items on the fly.
+template <class Get>
+double np_sum_of(std::size_t n, Get&& at) {
+    constexpr std::size_t kBufferSize = 8192;
+    double res = 0.0;
+    for (std::size_t start = 0; start < n; start += kBufferSize) {
+        std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
+        res += pairwise_sum<double>(count, at, start);
+    }
+    return res;
+}
+
 // The sums of the fits with numpy's warnings for them: np.sum of a column
 // ("reduce"), and np.sum of an array that numpy makes element by element first
 // (x * y: "multiply", x ** 2: "square"). A finite sum means that no element and no
 // partial sum raised a flag; only otherwise are the steps run again under the flags.
 template <class Get>
 double column_sum(std::size_t n, Get&& at, std::vector<FpWarning>& warnings) {
-    double sum = np_sum_of<double>(n, at);
+    double sum = np_sum_of(n, at);
     if (!std::isfinite(sum))
-        add_fp_warnings(fp_status_of([&] { sum = np_sum_of<double>(n, at); }), FpWarning::Reduce, false, warnings);
+        add_fp_warnings(fp_status_of([&] { sum = np_sum_of(n, at); }), FpWarning::Reduce, false, warnings);
     return sum;
 }
 
 template <class Get>
 double elementwise_sum(FpWarning::Operation operation, std::size_t n, Get&& element, std::vector<FpWarning>& warnings) {
-    const double sum = np_sum_of<double>(n, element);
+    const double sum = np_sum_of(n, element);
     if (std::isfinite(sum)) return sum;
     std::vector<double> elements(n);
     auto make_elements = [&] {
@@ -120,13 +133,68 @@ LineFit linear_fit(const std::vector<double>& xs, const std::vector<double>& ys,
 
 namespace {
 
+// K pairwise sums over the same n values in one pass, `at(i, v)` giving value i of
+// each in v[0..K): each is added in the order of pairwise_sum (numeric.h), whose
+// blocks depend on n alone, so the K share them.
+template <int K, class At>
+void pairwise_sums(std::size_t n, const At& at, std::size_t first, double res[K]) {
+    double v[K];
+    if (n < 8) {
+        for (int s = 0; s < K; ++s) res[s] = 0.0;
+        for (std::size_t i = first; i < first + n; ++i) {
+            at(i, v);
+            for (int s = 0; s < K; ++s) res[s] += v[s];
+        }
+        return;
+    }
+    if (n <= 128) {
+        double r[K][8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            at(first + j, v);
+            for (int s = 0; s < K; ++s) r[s][j] = v[s];
+        }
+        std::size_t i = 8;
+        for (; i < n - (n % 8); i += 8)
+            for (std::size_t j = 0; j < 8; ++j) {
+                at(first + i + j, v);
+                for (int s = 0; s < K; ++s) r[s][j] += v[s];
+            }
+        for (int s = 0; s < K; ++s)
+            res[s] = ((r[s][0] + r[s][1]) + (r[s][2] + r[s][3])) + ((r[s][4] + r[s][5]) + (r[s][6] + r[s][7]));
+        for (; i < n; ++i) {
+            at(first + i, v);
+            for (int s = 0; s < K; ++s) res[s] += v[s];
+        }
+        return;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    double left[K], right[K];
+    pairwise_sums<K>(n2, at, first, left);
+    pairwise_sums<K>(n - n2, at, first + n2, right);
+    for (int s = 0; s < K; ++s) res[s] = left[s] + right[s];
+}
+
+// np.sum of K values per item, in numpy's 8192-item chunks as np_sum_of adds them.
+template <int K, class At>
+void chunked_sums(std::size_t n, const At& at, double sums[K]) {
+    constexpr std::size_t kBufferSize = 8192;
+    for (int s = 0; s < K; ++s) sums[s] = 0.0;
+    for (std::size_t start = 0; start < n; start += kBufferSize) {
+        const std::size_t count = n - start < kBufferSize ? n - start : kBufferSize;
+        double chunk[K];
+        pairwise_sums<K>(count, at, start, chunk);
+        for (int s = 0; s < K; ++s) sums[s] += chunk[s];
+    }
+}
+
 // The fit's four sums: x with x * x, then z with x * z, two per pass (their
 // accumulators fit the registers of a 32-bit board). sums[] gets Sx, Sz, Sxz, Sxx.
 void fit_sums(DoubleColumn xs, DoubleColumn zs, double sums[4]) {
     const std::size_t n = xs.size;
     with_column_reader(xs, [&](auto x) {
         double own[2];
-        np_sums<double, 2>(
+        chunked_sums<2>(
             n,
             [x](std::size_t i, double* v) {
                 const double xi = x(i);
@@ -138,7 +206,7 @@ void fit_sums(DoubleColumn xs, DoubleColumn zs, double sums[4]) {
         sums[3] = own[1];
         with_column_reader(zs, [&, x](auto z) {
             double with_z[2];
-            np_sums<double, 2>(
+            chunked_sums<2>(
                 n,
                 [x, z](std::size_t i, double* v) {
                     const double zi = z(i);
