@@ -7,6 +7,9 @@
 
 #include <numpy/arrayscalars.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -328,16 +331,132 @@ PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape) {
 }
 
 namespace {
-PyRef read_file(PyObject* file, int line) { return check(PyObject_CallMethod(file, "read", nullptr), line); }
-}  // namespace
 
-std::string read_text(PyObject* path, int line) {
-    return with_open(path, line, [line](PyObject* file) { return as_string(read_file(file, line).get(), line); });
+PyRef read_file(PyObject* file, int line) { return check(PyObject_CallMethod(file, "read", nullptr), line); }
+
+// The flags the host's open passes to open(2) for reading, as its audit event gives them.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+
+// Whether the builtin open taken at start-up is the host's own io.open, and opening
+// a text file with it warns of nothing: with -X warn_default_encoding the host's
+// text files warn (EncodingWarning) at every open that names no encoding. Both are
+// fixed for the life of the process, so this is decided once.
+bool host_open_is_plain() {
+    static const bool plain = [] {
+        PyObject* open = builtin(Builtin::open);
+        PyRef io_name(PyUnicode_FromString("_io"));
+        PyRef io(io_name ? PyImport_GetModule(io_name.get()) : nullptr);  // imported by the host's start-up
+        PyRef io_open(io ? PyObject_GetAttrString(io.get(), "open") : nullptr);
+        if (!io_open) {
+            PyErr_Clear();
+            return false;
+        }
+        if (open != io_open.get() || !PyCFunction_CheckExact(open)) return false;
+        PyObject* flags = PySys_GetObject("flags");  // borrowed
+        if (!flags) return false;
+        PyRef warns(PyObject_GetAttrString(flags, "warn_default_encoding"));  // none before 3.10
+        if (!warns) {
+            PyErr_Clear();
+            return true;
+        }
+        const int on = PyObject_IsTrue(warns.get());
+        if (on < 0) PyErr_Clear();
+        return on == 0;
+    }();
+    return plain;
 }
 
-HostText::HostText(PyObject* path, int line)
-    : str_(with_open(path, line, [line](PyObject* file) { return read_file(file, line); })),
-      text_(str_view(str_.get(), line)) {}
+// Whether every byte is ASCII and none is '\r': then every ASCII-compatible
+// encoding the host may take as the default decodes the bytes to the same
+// characters, and universal newlines leave them as they are. A word at a time: the
+// board reads multi-megabyte scan files through this.
+bool ascii_without_cr(const char* data, std::size_t size) {
+    using Word = std::uintptr_t;
+    constexpr Word ones = ~Word(0) / 0xff;  // 0x0101...
+    constexpr Word highs = ones * 0x80;
+    constexpr Word crs = ones * '\r';
+    Word seen = 0;
+    std::size_t i = 0;
+    for (; i + sizeof(Word) <= size; i += sizeof(Word)) {
+        Word w;
+        std::memcpy(&w, data + i, sizeof w);
+        const Word x = w ^ crs;  // a zero byte where w holds '\r'
+        seen |= w | ((x - ones) & ~x);
+    }
+    for (; i < size; ++i) seen |= static_cast<unsigned char>(data[i]) | Word(data[i] == '\r') << 7;
+    return (seen & highs) == 0;
+}
+
+// The whole of the regular file at `name`, read without the host; nothing when it
+// is no regular file, does not open or any call fails (EINTR included: the host
+// then runs the signal handlers as its own open and read do). A FIFO, device or
+// directory is not even opened (opening one may wait for a writer, or let a
+// writer's open return only to lose its reader): the host opens it and fails or
+// reads as it does. fstat after the open sees a file swapped in since.
+std::optional<FileBytes> read_regular_file(const char* name) {
+    struct stat st;
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{::open(name, kReadFlags)};
+    if (file.fd < 0) return std::nullopt;
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    // One byte more than the size, so that a file grown since fstat shows.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    for (;;) {
+        const ssize_t n = ::read(file.fd, data.get() + size, capacity - size);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+        if (size == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), data.get(), size);
+            data = std::move(larger);
+            capacity *= 2;
+        }
+    }
+    return FileBytes(std::shared_ptr<const char>(data.release(), std::default_delete<const char[]>()), size);
+}
+
+}  // namespace
+
+std::optional<FileBytes> own_file_text(PyObject* path, int line) {
+    // An exact str of ASCII characters without NUL names the same bytes in every
+    // file-system encoding; anything else (bytes, PathLike, an fd, a str subclass,
+    // other characters) is the host's to convert or refuse.
+    if (!PyUnicode_CheckExact(path) || !PyUnicode_IS_READY(path) || !PyUnicode_IS_ASCII(path)) return std::nullopt;
+    const char* name = static_cast<const char*>(PyUnicode_DATA(path));
+    const std::size_t length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(path));
+    if (std::memchr(name, '\0', length) || !host_open_is_plain()) return std::nullopt;
+    std::optional<FileBytes> bytes;
+    {
+        WithoutGil unlocked;
+        bytes = read_regular_file(name);
+        if (bytes && !ascii_without_cr(bytes->view().data(), bytes->view().size())) bytes.reset();
+    }
+    // Only a file the module keeps raises the host's audit event for the open, with
+    // the arguments its file objects give: any other takes the host's path, whose
+    // open raises the event once. The hooks see it after the reading, not before;
+    // a hook that raises still leaves the caller with its error and no text.
+    if (bytes) check_status(PySys_Audit("open", "Osi", path, "r", kReadFlags), line);
+    return bytes;
+}
+
+std::string read_text(PyObject* path, int line) { return std::string(std::string_view(HostText(path, line))); }
+
+HostText::HostText(PyObject* path, int line) {
+    if (std::optional<FileBytes> own = own_file_text(path, line)) {
+        own_ = std::move(*own);
+        text_ = own_.view();
+        return;
+    }
+    str_ = with_open(path, line, [line](PyObject* file) { return read_file(file, line); });
+    text_ = str_view(str_.get(), line);
+}
 
 bool state::import_numpy_api() { return _import_array() == 0; }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -280,16 +281,38 @@ auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
     }
 }
 
-// Opens `path` with the host's open (text mode, default encoding, universal line
-// ends) and returns the whole text; the file is closed on every path.
+// The bytes of a file the module read itself, shared by the copies of this holder:
+// views of them stay valid while any copy lives.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(std::shared_ptr<const char> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+    std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+private:
+    std::shared_ptr<const char> data_;
+    std::size_t size_ = 0;
+};
+
+// The text of the file at `path` read by the module itself (open, fstat and read,
+// the host's lock released), given when, and only when, it is exactly the str that
+// the builtin open taken at start-up followed by read() would give; nothing
+// otherwise, with no error set, and the caller takes the host's path. Raises what
+// the host's audit hooks raise for the open.
+std::optional<FileBytes> own_file_text(PyObject* path, int line = __builtin_LINE());
+
+// open(path).read() with the builtin open (text mode, default encoding, universal
+// line ends): the whole text; a file the host opens is closed on every path.
 std::string read_text(PyObject* path, int line = __builtin_LINE());
-// The same text kept as the host's str, read in place (str_view) without a copy.
+// The same text in place, without a copy: the module's own bytes, or the host's
+// str read by str_view.
 class HostText {
 public:
     explicit HostText(PyObject* path, int line = __builtin_LINE());
     operator std::string_view() const { return text_; }
 
 private:
+    FileBytes own_;
     PyRef str_;
     std::string_view text_;
 };

@@ -111,9 +111,36 @@ PyRef text_source(PyObject* file, PyObject* text, int line) {
     return source;
 }
 
+PyObject* json_module = nullptr;  // the json module imported at start-up
+
+// Whether `json.load` in the module namespace is now the host's own, seen without
+// running any host code: the namespace still holds the json module imported at
+// start-up (a plain module, whose attributes are its dict's) and its `load` is
+// intact. Then json.load(open(path)) can be answered before anything is looked up.
+bool namespace_json_load_intact() {
+    PyObject* json = PyDict_GetItemString(state::globals, "json");  // borrowed
+    if (!json || json != json_module || !PyModule_CheckExact(json)) {
+        PyErr_Clear();
+        return false;
+    }
+    return dict_item(PyModule_GetDict(json), "load") == host_json.load && host_json_intact(host_json.load);
+}
+
 // json.load of the file at `path`, or the module's reading of it by `read`.
 template <class Data, class Read>
 JsonFile<Data> load_json(PyObject* path, Read&& read, int line) {
+    if (namespace_json_load_intact()) {
+        if (std::optional<FileBytes> bytes = own_file_text(path, line)) {
+            std::optional<Data> data;
+            {
+                WithoutGil unlocked;
+                data = read(bytes->view());
+            }
+            if (data) return JsonFile<Data>(std::move(*data), std::move(*bytes));
+            PyRef given = text_source(nullptr, new_str(bytes->view()).get(), line);
+            return JsonFile<Data>(call(host_json.load, {given.get()}, line));
+        }
+    }
     return with_open(path, line, [&](PyObject* file) {
         PyRef load = attr(global("json").get(), "load", line);
         if (!host_json_intact(load.get())) return JsonFile<Data>(call(load.get(), {file}, line));
@@ -148,6 +175,7 @@ PyRef host_number(const JsonPoints& points, std::size_t i, int j) {
 
 void state::take_host_json(PyObject* json) {
     HostJson& j = host_json;
+    json_module = Py_NewRef(json);
     auto take = [](PyObject* from, const char* name) { return check(PyObject_GetAttrString(from, name)).release(); };
     j.load = take(json, "load");
     j.loads = take(json, "loads");

@@ -6,7 +6,11 @@
 // is someone else's, or the reader is not certain of the text, the host's
 // json.load reads it, with its own results, errors and traceback entries.
 //
-// Either way the file is opened once with the builtin open the module took at
+// While `json.load` is the host's own, the module reads the file's bytes itself
+// where they are exactly the host's text (own_file_text); json.load is then not
+// called for a text the reader takes, as there is no read error for it to report,
+// and it is given the str of those bytes for a text the reader leaves to it.
+// Otherwise the file is opened once with the builtin open the module took at
 // start-up, read once with the file's own read() called from inside json.load,
 // and closed on every path.
 #pragma once
@@ -27,6 +31,8 @@ public:
     // `text`: the host's str the data was read from, kept while the data may still
     // read profiles from it.
     JsonFile(Data data, PyRef text) : fast_(std::move(data)), text_(std::move(text)) {}
+    // `bytes`: the same, read by the module itself.
+    JsonFile(Data data, FileBytes bytes) : fast_(std::move(data)), bytes_(std::move(bytes)) {}
     explicit JsonFile(PyRef parsed) : host_(std::move(parsed)) {}
 
     const Data* fast() const { return fast_ ? &*fast_ : nullptr; }
@@ -38,6 +44,7 @@ private:
     std::optional<Data> fast_;
     PyRef host_;
     PyRef text_;
+    FileBytes bytes_;
 };
 
 using KeyedScanFile = JsonFile<KeyedScan>;

@@ -4,7 +4,12 @@ Each reader is compared with a plain Python + numpy rendering of the same steps 
 table of files, and the module's own messages are checked where they differ from
 the host's (unpacking).
 """
+import os
+import pathlib
 import random
+import subprocess
+import sys
+import threading
 import traceback
 
 import numpy as np
@@ -143,11 +148,78 @@ def test_reader_errors(tmp_path, reader, text, message):
     assert traceback.extract_tb(error.tb)[-1].filename == "tovalux"
 
 
+class StrPath(str):
+    pass
+
+
+def feed_fifo(path, text):
+    """A writer for the FIFO at `path`: its open waits for the reader's."""
+    def write():
+        with open(path, "w") as f:
+            f.write(text)
+    writer = threading.Thread(target=write, daemon=True)
+    writer.start()
+    return writer
+
+
+# How the file is made (text, bytes, "directory", "fifo" or None for none) and the
+# path given for it: only an exact str of ASCII names the file the module may read
+# itself; every other file and path is the host's to open, read, convert or refuse.
+FILES = [
+    ("plain", "1 2 3\n4 5 6\n", str),
+    ("empty", "", str),
+    ("NUL in the text", "1 2 3\n\0 5 6\n", str),
+    ("CRLF", "1 2 3\r\n4 5 6\r\n", str),
+    ("non-ASCII text", "1 2 3\n\uff14 5 6\n", str),
+    ("not UTF-8", b"1 2 3\n\xe9 5 6\n", str),
+    ("missing", None, str),
+    ("directory", "directory", str),
+    ("FIFO", "fifo", str),
+    ("bytes path", "1 2 3\n", os.fsencode),
+    ("PathLike path", "1 2 3\n", pathlib.Path),
+    ("str subclass path", "1 2 3\n", StrPath),
+    ("non-ASCII name", "1 2 3\n", lambda p: p + "\u00e9"),
+    ("NUL in the path", "1 2 3\n", lambda p: p + "\0"),
+]
+
+
 @pytest.mark.parametrize("reader", sorted(READERS))
-def test_missing_file_raises_file_not_found(tmp_path, reader):
-    with pytest.raises(FileNotFoundError) as error:
-        getattr(tovalux, reader)(str(tmp_path / "missing.txt"))
-    assert traceback.extract_tb(error.tb)[-1].name == "tovalux." + reader
+@pytest.mark.parametrize("why, content, give", FILES, ids=[f[0] for f in FILES])
+def test_files_and_paths_as_the_hosts_open_takes_them(tmp_path, reader, why, content, give):
+    name = str(tmp_path / "points.txt")
+    if why == "non-ASCII name":
+        name = give(name)
+    if content == "directory":
+        os.mkdir(name)
+    elif content == "fifo":
+        os.mkfifo(name)
+    elif isinstance(content, bytes):
+        pathlib.Path(name).write_bytes(content)
+    elif content is not None:
+        pathlib.Path(name).write_text(content, encoding="utf-8", newline="")
+    path = name if why == "non-ASCII name" else give(name)
+    results = []
+    for function in READERS[reader]:
+        writer = feed_fifo(name, "1 2 3\n4 5 6\n") if content == "fifo" else None
+        try:
+            results.append(("ok", function(path)))
+        except Exception as e:
+            frames = [(f.filename, f.lineno, f.name) for f in traceback.extract_tb(e.__traceback__)[1:]]
+            # The host's own entries (a codec's), apart from the rendering's helpers.
+            host = [f for f in frames[1:] if f[0] != reference.__file__]
+            results.append(("error", type(e), str(e), frames[0], host))
+        if writer:
+            writer.join(10)
+            assert not writer.is_alive()
+    got, expected = results
+    assert got[:1] == expected[:1], (got, expected)
+    if got[0] == "ok":
+        assert same(got[1], expected[1]), (got[1], expected[1])
+    else:
+        assert got[1:3] == expected[1:3]
+        # The entry's own traceback entry, then the same entries below it.
+        assert (got[3][0], got[3][2]) == ("tovalux", "tovalux." + reader)
+        assert got[4] == expected[4]
 
 
 @pytest.mark.parametrize("reader", sorted(READERS))
@@ -182,3 +254,61 @@ def test_huge_file_reads_completely(tmp_path):
             f.write("%d.%03d -2000 %d\n" % (i, i % 1000, 25000 + i % 7))
     columns = tovalux.open_point_xyz(str(path))
     assert len(columns[0]) == 200000 and columns[2][-1] == float(25000 + 199999 % 7)
+
+
+# ---- what the host's open does besides reading ----------------------------------
+
+AUDITED = {}  # path -> the "open" events raised for it while a test records
+
+
+def record_open(event, args):
+    if event == "open" and args[0] in AUDITED:
+        AUDITED[args[0]].append(args)
+        if args[0].endswith("refused.txt"):
+            raise PermissionError("refused by the audit hook")
+
+
+@pytest.fixture(scope="module")
+def audit_hook():
+    sys.addaudithook(record_open)  # hooks stay for the life of the process
+    yield
+    AUDITED.clear()
+
+
+@pytest.mark.parametrize("reader", sorted(READERS))
+@pytest.mark.parametrize("why, name, text", [
+    ("read by the module", "points.txt", "1 2 3\n"),
+    ("read by the host", "points.txt", "1 2 3\r\n"),
+    ("missing", "missing.txt", None),
+    ("refused by a hook", "refused.txt", "1 2 3\n"),
+])
+def test_opening_raises_the_hosts_audit_event(tmp_path, audit_hook, reader, why, name, text):
+    path = str(tmp_path / name)
+    if text is not None:
+        pathlib.Path(path).write_text(text, newline="")
+    seen = []
+    for function in READERS[reader]:
+        AUDITED[path] = []
+        seen.append((outcome(function, path), AUDITED.pop(path)))
+    (got, got_events), (expected, expected_events) = seen
+    assert got[0] == expected[0] and (got[0] == "ok" or got[1] is expected[1])
+    assert got_events == expected_events == [(path, "r", os.O_RDONLY | os.O_CLOEXEC)]
+
+
+def test_default_encoding_warnings_are_the_hosts(tmp_path):
+    # -X warn_default_encoding: every text open that names no encoding warns.
+    if not hasattr(sys.flags, "warn_default_encoding"):
+        pytest.skip("no warn_default_encoding before Python 3.10")
+    path = tmp_path / "points.txt"
+    path.write_text("1 2 3\n")
+    script = ("import sys, warnings, tovalux\n"
+              "from reference import scan_core\n"
+              "warnings.simplefilter('error', EncodingWarning)\n"
+              "for f in (tovalux.readPoints, scan_core.readPoints):\n"
+              "    try: print(f(sys.argv[1]))\n"
+              "    except Exception as e: print(type(e).__name__, e)\n")
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(tovalux.__file__), here]))
+    run = subprocess.run([sys.executable, "-X", "warn_default_encoding", "-c", script, str(path)],
+                         capture_output=True, text=True, env=env, check=True)
+    assert run.stdout.splitlines() == ["EncodingWarning 'encoding' argument not specified"] * 2, run.stderr

@@ -7,8 +7,10 @@ import gc
 import json
 import json.decoder
 import os
+import pathlib
 import random
 import sys
+import threading
 import traceback
 import types
 import warnings
@@ -158,6 +160,10 @@ def test_own_reader_gives_the_hosts_results(entry, name, files, monkeypatch):
     assert mine == theirs
     assert mine[0] == "result"
     assert not own.host_parsed, "the module's reader read every file"
+    # The module reads a file's bytes itself unless they hold a '\r' (then the host's
+    # file gives json.load the text, and the reader gets it through json.load's "0").
+    with_cr = any(b"\r" in open(p, "rb").read() for p in files[name])
+    assert ("0" in own.texts) == with_cr
 
 
 # ---- what makes the host read ----------------------------------------------------
@@ -214,11 +220,12 @@ def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monk
     assert seen, "the host's changed json ran"
 
 
-def test_a_shadowed_open_is_not_seen(files, monkeypatch):
+@pytest.mark.parametrize("name", ["flow pattern", "flow odd"])  # read by the module, by the host's open
+def test_a_shadowed_open_is_not_seen(name, files, monkeypatch):
     # The module takes open from the builtins at start-up, as it takes the others.
-    expected = outcome("flow_detection_matrix", files["flow pattern"])
+    expected = outcome("flow_detection_matrix", files[name])
     monkeypatch.setattr(builtins, "open", lambda *a, **k: pytest.fail("the shadowing open was called"))
-    assert outcome("flow_detection_matrix", files["flow pattern"]) == expected
+    assert outcome("flow_detection_matrix", files[name]) == expected
 
 
 GOOD_TABLE = {"table%d" % i: [[x, 10 * i, 9000 + (x % 7)] for x in range(-3000, 3000, 20)] for i in range(110)}
@@ -283,6 +290,38 @@ def test_files_that_do_not_open_fail_as_the_host_opens_them(make, tmp_path, file
     for entry in ("flow_detection_new_version", "flow_detection_new_version_4node", "ai_laser_install_factory"):
         mine, theirs, _ = both_ways(entry, paths, monkeypatch)
         assert mine == theirs and mine[0] == "error" and issubclass(mine[1], OSError)
+
+
+class StrPath(str):
+    pass
+
+
+@pytest.mark.parametrize("give", [os.fsencode, pathlib.Path, StrPath, "FIFO"])
+def test_paths_and_files_the_host_opens(give, files, tmp_path, monkeypatch):
+    # Only an exact str names a regular file the module reads itself; the host opens
+    # the others (a FIFO waits for its writer) with the same results.
+    table, scan = files["flow pattern"]
+    if give == "FIFO":
+        os.mkfifo(tmp_path / "table.json")
+        text = open(table).read()
+        table, give = str(tmp_path / "table.json"), str
+    def write():
+        with open(table, "w") as f:
+            f.write(text)
+
+    results = []
+    for host_load in (False, True):
+        if give is str:
+            writer = threading.Thread(target=write, daemon=True)
+            writer.start()
+        with monkeypatch.context() as m:
+            if host_load:
+                m.setattr(json, "load", host_load_copy())
+            results.append(outcome("flow_detection_new_version", (give(table), give(scan))))
+        if give is str:
+            writer.join(10)
+            assert not writer.is_alive()
+    assert results[0] == results[1] == outcome("flow_detection_new_version", files["flow pattern"])
 
 
 @pytest.mark.parametrize("table", ["good", "taken by the host", "not JSON", "not UTF-8"])
