@@ -366,6 +366,26 @@ bool host_open_is_plain() {
     return plain;
 }
 
+#ifndef TOVALUX_OPEN_ASKS_THE_LOCALE_MODULE
+#define TOVALUX_OPEN_ASKS_THE_LOCALE_MODULE 0
+#endif
+
+// Whether _bootlocale's getpreferredencoding, which the host's open calls for the
+// default encoding where it asks Python code, is still the module's own (a function
+// of its namespace): then it gives the locale's character set. Until the host's
+// first text file has imported the module, the host's open does that.
+bool locale_encoding_is_the_modules_own() {
+    PyRef name(PyUnicode_FromString("_bootlocale"));
+    PyRef locale(name ? PyImport_GetModule(name.get()) : nullptr);
+    if (!locale || !PyModule_CheckExact(locale.get())) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* names = PyModule_GetDict(locale.get());
+    PyObject* get = PyDict_GetItemString(names, "getpreferredencoding");  // borrowed
+    return get && PyFunction_Check(get) && PyFunction_GET_GLOBALS(get) == names;
+}
+
 // Whether every byte is ASCII and none is '\r': then every ASCII-compatible
 // encoding the host may take as the default decodes the bytes to the same
 // characters, and universal newlines leave them as they are. A word at a time: the
@@ -432,6 +452,7 @@ std::optional<FileBytes> own_file_text(PyObject* path, int line) {
     const char* name = static_cast<const char*>(PyUnicode_DATA(path));
     const std::size_t length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(path));
     if (std::memchr(name, '\0', length) || !host_open_is_plain()) return std::nullopt;
+    if (TOVALUX_OPEN_ASKS_THE_LOCALE_MODULE && !locale_encoding_is_the_modules_own()) return std::nullopt;
     std::optional<FileBytes> bytes;
     {
         WithoutGil unlocked;

@@ -38,6 +38,10 @@ static inline PyObject* PyCMethod_New(PyMethodDef* def, PyObject* self, PyObject
 #endif
 
 #if PY_VERSION_HEX < 0x030A0000
+// Before 3.10 a text file opened without an encoding takes the one that
+// _bootlocale.getpreferredencoding(False) gives, Python code a program may replace;
+// later hosts ask the C library themselves.
+#define TOVALUX_OPEN_ASKS_THE_LOCALE_MODULE 1
 static inline PyObject* Py_NewRef(PyObject* obj) {
     Py_INCREF(obj);
     return obj;

@@ -295,6 +295,19 @@ def test_opening_raises_the_hosts_audit_event(tmp_path, audit_hook, reader, why,
     assert got_events == expected_events == [(path, "r", os.O_RDONLY | os.O_CLOEXEC)]
 
 
+@pytest.mark.parametrize("reader", sorted(READERS))
+def test_a_replaced_default_encoding_is_the_hosts(tmp_path, monkeypatch, reader):
+    # Before Python 3.10 a text file's default encoding is what the Python function
+    # _bootlocale.getpreferredencoding(False) gives; later hosts ask the C library.
+    path = tmp_path / "points.txt"
+    path.write_text("1 2 3\n4 5 6\n")
+    for name in ("_bootlocale", "locale"):
+        if name in sys.modules:
+            monkeypatch.setattr(sys.modules[name], "getpreferredencoding", lambda do_setlocale=True: "utf-16-le")
+    got, expected = (outcome(function, str(path)) for function in READERS[reader])
+    assert got[0] == expected[0] and (same(got[1], expected[1]) if got[0] == "ok" else got[1] is expected[1])
+
+
 def test_default_encoding_warnings_are_the_hosts(tmp_path):
     # -X warn_default_encoding: every text open that names no encoding warns.
     if not hasattr(sys.flags, "warn_default_encoding"):
