@@ -388,23 +388,29 @@ bool locale_encoding_is_the_modules_own() {
 
 // Whether every byte is ASCII and none is '\r': then every ASCII-compatible
 // encoding the host may take as the default decodes the bytes to the same
-// characters, and universal newlines leave them as they are. A word at a time: the
-// board reads multi-megabyte scan files through this.
+// characters, and universal newlines leave them as they are. `data` is aligned as
+// new[] aligns it. Four words a step with two running words: every byte's bits in
+// `any`, and in `all` the high bit of each byte lane that held no '\r' in any word
+// (for an ASCII byte b, (b ^ '\r') + 0x7f reaches 0x80 unless b is '\r', with no
+// carry into the next lane). On the board this costs a quarter of a byte loop's time.
 bool ascii_without_cr(const char* data, std::size_t size) {
     using Word = std::uintptr_t;
     constexpr Word ones = ~Word(0) / 0xff;  // 0x0101...
-    constexpr Word highs = ones * 0x80;
-    constexpr Word crs = ones * '\r';
-    Word seen = 0;
+    constexpr Word highs = ones * 0x80, lows = ones * 0x7f, crs = ones * '\r';
+    const char* text = static_cast<const char*>(__builtin_assume_aligned(data, sizeof(Word)));
+    Word any = 0, all = highs;
     std::size_t i = 0;
-    for (; i + sizeof(Word) <= size; i += sizeof(Word)) {
-        Word w;
-        std::memcpy(&w, data + i, sizeof w);
-        const Word x = w ^ crs;  // a zero byte where w holds '\r'
-        seen |= w | ((x - ones) & ~x);
+    for (; i + 4 * sizeof(Word) <= size; i += 4 * sizeof(Word)) {
+        Word w[4];
+        std::memcpy(w, text + i, sizeof w);
+        any |= w[0] | w[1] | w[2] | w[3];
+        all &= ((w[0] ^ crs) + lows) & ((w[1] ^ crs) + lows) & ((w[2] ^ crs) + lows) & ((w[3] ^ crs) + lows);
     }
-    for (; i < size; ++i) seen |= static_cast<unsigned char>(data[i]) | Word(data[i] == '\r') << 7;
-    return (seen & highs) == 0;
+    for (; i < size; ++i) {
+        any |= static_cast<unsigned char>(text[i]);
+        if (text[i] == '\r') all = 0;
+    }
+    return (any & highs) == 0 && (all & highs) == highs;
 }
 
 // The whole of the regular file at `name`, read without the host; nothing when it

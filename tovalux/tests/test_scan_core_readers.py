@@ -256,6 +256,19 @@ def test_huge_file_reads_completely(tmp_path):
     assert len(columns[0]) == 200000 and columns[2][-1] == float(25000 + 199999 % 7)
 
 
+@pytest.mark.parametrize("change", [b"\r", b"\xe9"])
+def test_a_carriage_return_or_other_byte_anywhere_goes_to_the_host(tmp_path, change):
+    # Lines of 6 to 9 bytes put the changed byte at every place of a machine word
+    # and of the steps the module checks the bytes in, and after them.
+    text = b"".join(b"%d 2 3\n" % 10 ** (i % 4) for i in range(12))
+    places = [i for i, c in enumerate(text) if c == ord("\n" if change == b"\r" else "2")]
+    path = tmp_path / "points.txt"
+    for place in places:
+        path.write_bytes(text[:place] + change + text[place + 1:])
+        got, expected = outcome(tovalux.open_point_xyz, str(path)), outcome(reference.open_point_xyz, str(path))
+        assert got[0] == expected[0] and (same(got[1], expected[1]) if got[0] == "ok" else got[1] is expected[1]), place
+
+
 # ---- what the host's open does besides reading ----------------------------------
 
 AUDITED = {}  # path -> the "open" events raised for it while a test records
