@@ -430,7 +430,8 @@ std::optional<FileBytes> read_regular_file(const char* name) {
     } file{::open(name, kReadFlags)};
     if (file.fd < 0) return std::nullopt;
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-    // One byte more than the size, so that a file grown since fstat shows.
+    // One byte more than the size, so that a file grown since fstat shows, and room
+    // for the NUL after the text.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1, size = 0;
     std::unique_ptr<char[]> data(new char[capacity]);
     for (;;) {
@@ -445,6 +446,7 @@ std::optional<FileBytes> read_regular_file(const char* name) {
             capacity *= 2;
         }
     }
+    data[size] = '\0';  // as the host's str ends: a reader may look one character on
     return FileBytes(std::shared_ptr<const char>(data.release(), std::default_delete<const char[]>()), size);
 }
 

@@ -281,8 +281,9 @@ auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
     }
 }
 
-// The bytes of a file the module read itself, shared by the copies of this holder:
-// views of them stay valid while any copy lives.
+// The bytes of a file the module read itself, followed by a NUL as a host str's
+// text is, shared by the copies of this holder: views of them stay valid while any
+// copy lives.
 class FileBytes {
 public:
     FileBytes() = default;
