@@ -25,6 +25,26 @@ PointList JsonPoints::points() const {
     return out;
 }
 
+XzColumns JsonPoints::xz_columns() const {
+    XzColumns out;
+    out.xs.resize(count_);
+    out.zs.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        out.xs[i] = value(i, 0);
+        out.zs[i] = value(i, 2);
+    }
+    return out;
+}
+
+void JsonPoints::reserve(std::size_t points) {
+    if (wide_) {
+        values_.reserve(3 * points);
+        int_mask_.reserve(points);
+    } else {
+        ints_.reserve(3 * points);
+    }
+}
+
 void JsonPoints::widen() {
     wide_ = true;
     values_.assign(ints_.begin(), ints_.end());
@@ -234,12 +254,17 @@ public:
         // A key given again holds its last value at the place of its first.
         scan_.profiles_[at] = JsonPoints();
         scan_.pending_[at] = {};
+        scan_.pending_points_[at] = 0;
         points_ = &scan_.profiles_[at];
         at_ = at;
         return true;
     }
-    // The text of the profile of the last key, its numbers read at first use.
-    void Deferred(std::string_view text) { scan_.pending_[at_] = text; }
+    // The text of the profile of the last key, its numbers read at first use, and
+    // its number of points.
+    void Deferred(std::string_view text, std::size_t points) {
+        scan_.pending_[at_] = text;
+        scan_.pending_points_[at_] = points;
+    }
     bool StartArray() { return depth_ >= 1 && open_array(); }
     bool EndArray(rapidjson::SizeType) { return close_array(); }
 
@@ -248,6 +273,7 @@ private:
         scan_.keys_.push_back({std::string(key), index, scan_.profiles_.size()});
         scan_.profiles_.emplace_back();
         scan_.pending_.emplace_back();
+        scan_.pending_points_.emplace_back();
         return static_cast<long>(scan_.profiles_.size() - 1);
     }
 
@@ -327,8 +353,9 @@ private:
             if (p_ == end_ || *p_ != '[') return false;
             if constexpr (OnDemand) {
                 const char* const start = p_;
-                if (!profile_text()) return false;
-                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+                std::size_t points = 0;
+                if (!profile_text(points)) return false;
+                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)), points);
             } else if (!value()) {
                 return false;
             }
@@ -369,8 +396,9 @@ private:
     }
 
     // A profile of points of three numbers each, as value() then takes it with the
-    // handler's depths: [[n, n, n], ...] with blanks where value() skips them.
-    bool profile_text() {
+    // handler's depths: [[n, n, n], ...] with blanks where value() skips them;
+    // `points` counts them.
+    bool profile_text(std::size_t& points) {
         ++p_;
         blanks();
         if (p_ < end_ && *p_ == ']') {
@@ -392,6 +420,7 @@ private:
             }
             if (*p_ != ']') return false;
             ++p_;
+            ++points;
             blanks();
             if (p_ == end_) return false;
             if (*p_ == ']') {
@@ -559,6 +588,54 @@ void read_checked_profile(std::string_view text, JsonPoints& points) {
     }
 }
 
+bool checked_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The number at p in a profile text the on-demand check passed, as the double
+// that read_checked_profile stores for it and JsonPoints::value gives; returns
+// where it ends. The text goes on past every number (a ']' closes it).
+const char* checked_number(const char* p, double& value) {
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* const first = p;
+    std::uint32_t whole = 0;
+    for (; checked_digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+    if (checked_digit(*p)) {
+        std::int64_t v = whole;
+        for (; checked_digit(*p); ++p) v = v * 10 + (*p - '0');
+        value = static_cast<double>(negative ? -v : v);
+    } else if (*p == '.') {
+        const char* const fraction = ++p;
+        std::uint32_t part = 0;
+        for (; checked_digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
+        const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
+        value = negative ? -magnitude : magnitude;
+    } else {
+        const auto v = static_cast<std::int32_t>(whole);
+        value = static_cast<double>(negative ? -v : v);
+    }
+    return p;
+}
+
+// The next number's first character: brackets, commas and blanks come between.
+const char* next_number(const char* p) {
+    while (*p != '-' && !checked_digit(*p)) ++p;
+    return p;
+}
+
+// Entries 0 and 2 of the `points` points of a profile text the on-demand check
+// passed; entry 1 is passed over (it runs up to its comma).
+void read_checked_xz(std::string_view text, std::size_t points, XzColumns& out) {
+    out.xs.resize(points);
+    out.zs.resize(points);
+    const char* p = text.data();
+    for (std::size_t i = 0; i < points; ++i) {
+        p = checked_number(next_number(p), out.xs[i]);
+        p = next_number(p);
+        while (*p != ',') ++p;
+        p = checked_number(next_number(p), out.zs[i]);
+    }
+}
+
 }  // namespace
 
 std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
@@ -575,11 +652,20 @@ const JsonPoints& KeyedScan::settled(std::size_t position) const {
     std::string_view& text = pending_[position];
     if (!text.empty()) {
         JsonPoints points;
+        points.reserve(pending_points_[position]);
         read_checked_profile(text, points);
         profiles_[position] = std::move(points);
         text = {};
     }
     return profiles_[position];
+}
+
+XzColumns KeyedScan::xz_columns(std::size_t position) const {
+    const std::string_view text = pending_[position];
+    if (text.empty()) return profiles_[position].xz_columns();
+    XzColumns out;
+    read_checked_xz(text, pending_points_[position], out);
+    return out;
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {
