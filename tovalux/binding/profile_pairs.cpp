@@ -24,10 +24,11 @@ PointList ScanProfile::points(std::initializer_list<int> columns, int line) cons
     return point_array(object().get(), columns, false, line);
 }
 
-XzColumns ScanProfile::xz_columns(int line) const {
+const XzColumns& ScanProfile::xz_columns(int line) const {
     if (from_module_ && position_ >= 0 && !scan_->empty_at(static_cast<std::size_t>(position_)))
         return scan_->xz_columns(static_cast<std::size_t>(position_));
-    return tovalux::xz_columns(points({0, 2}, line));
+    host_columns_ = tovalux::xz_columns(points({0, 2}, line));
+    return host_columns_;
 }
 
 std::optional<PointList> ScanProfile::number_points(std::initializer_list<int> columns, int line) const {

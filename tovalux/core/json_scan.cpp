@@ -230,7 +230,10 @@ public:
 
 class ScanJsonBuilder : public Points3Handler {
 public:
-    ScanJsonBuilder(KeyedScan& scan, std::size_t limit) : scan_(scan), limit_(limit) { point_depth_ = 3; }
+    // `xz`: the on-demand reading reads every profile's x and z as it checks it.
+    ScanJsonBuilder(KeyedScan& scan, std::size_t limit, bool xz = false) : scan_(scan), limit_(limit), xz_(xz) {
+        point_depth_ = 3;
+    }
 
     bool StartObject() { return depth_++ == 0; }
     bool EndObject(rapidjson::SizeType) { return --depth_ == 0; }
@@ -255,6 +258,8 @@ public:
         scan_.profiles_[at] = JsonPoints();
         scan_.pending_[at] = {};
         scan_.pending_points_[at] = 0;
+        scan_.columns_[at] = XzColumns();
+        scan_.have_columns_[at] = false;
         points_ = &scan_.profiles_[at];
         at_ = at;
         return true;
@@ -264,6 +269,19 @@ public:
     void Deferred(std::string_view text, std::size_t points) {
         scan_.pending_[at_] = text;
         scan_.pending_points_[at_] = points;
+        if (xz_) {
+            scan_.have_columns_[at_] = true;
+            room_ = points;
+        }
+    }
+    // Where the profile of the last key takes its x and z as they are checked; room
+    // made for as many points as the profile before it had.
+    XzColumns* xz_now() {
+        if (!xz_) return nullptr;
+        XzColumns& columns = scan_.columns_[at_];
+        columns.xs.reserve(room_);
+        columns.zs.reserve(room_);
+        return &columns;
     }
     bool StartArray() { return depth_ >= 1 && open_array(); }
     bool EndArray(rapidjson::SizeType) { return close_array(); }
@@ -274,11 +292,15 @@ private:
         scan_.profiles_.emplace_back();
         scan_.pending_.emplace_back();
         scan_.pending_points_.emplace_back();
+        scan_.columns_.emplace_back();
+        scan_.have_columns_.push_back(false);
         return static_cast<long>(scan_.profiles_.size() - 1);
     }
 
     KeyedScan& scan_;
     std::size_t limit_;
+    bool xz_;
+    std::size_t room_ = 0;
     std::size_t at_ = 0;
     std::unordered_map<std::string, std::size_t> others_;
 };
@@ -298,6 +320,58 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
            kTens[part_digits];
 }
 
+// The double of the int whose magnitude is `magnitude` (at most 9 digits), as
+// static_cast<double> gives it (-0 is 0.0). On a 32-bit processor its bits are made
+// with integer steps: converting a word takes the floating-point unit there, which
+// an emulator runs in software.
+inline double int_double(std::uint32_t magnitude, bool negative) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    const auto v = static_cast<std::int32_t>(magnitude);
+    return static_cast<double>(negative ? -v : v);
+#else
+    if (magnitude == 0) return 0.0;
+    const int top = 31 - __builtin_clz(magnitude);  // the leading bit: the exponent
+    // The 52 bits below the leading one: those of the word above bit 20 go to the
+    // high word, the rest to the low one.
+    const std::uint32_t below = magnitude & ~(std::uint32_t{1} << top);
+    const std::uint32_t high = (negative ? 0x80000000u : 0) | static_cast<std::uint32_t>(1023 + top) << 20 |
+                               (top > 20 ? below >> (top - 20) : below << (20 - top));
+    const std::uint32_t low = top > 20 ? below << (32 - (top - 20)) : 0;
+    const std::uint64_t bits = static_cast<std::uint64_t>(high) << 32 | low;
+    double out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+#endif
+}
+
+bool checked_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The number at p in a profile text the on-demand check passed, as the double
+// that read_checked_profile stores for it and JsonPoints::value gives; returns
+// where it ends. The text goes on past every number (a ']' closes it).
+const char* checked_number(const char* p, double& value) {
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* const first = p;
+    std::uint32_t whole = 0;
+    for (; checked_digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+    if (checked_digit(*p)) {
+        std::int64_t v = whole;
+        for (; checked_digit(*p); ++p) v = v * 10 + (*p - '0');
+        value = static_cast<double>(negative ? -v : v);
+    } else if (*p == '.') {
+        const char* const fraction = ++p;
+        std::uint32_t part = 0;
+        for (; checked_digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
+        const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
+        value = negative ? -magnitude : magnitude;
+    } else {
+        const auto v = static_cast<std::int32_t>(whole);
+        value = static_cast<double>(negative ? -v : v);
+    }
+    return p;
+}
+
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
 // no string, object or literal inside the profiles, and ints of at most 18 digits.
 // It gives the handler the events RapidJSON gives for such a text, so the result
@@ -306,7 +380,8 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
 //
 // OnDemand: the profiles of a keyed scan file are only checked here, and handed
 // over as texts (Deferred); the check passes only a profile that this reading
-// would then take whole, with numbers it reads in one step.
+// would then take whole, with numbers it reads in one step. Where the handler asks
+// for them (xz_now()), each point's entries 0 and 2 are read as they are checked.
 template <class Handler, bool OnDemand = false>
 class QuickReading {
 public:
@@ -354,7 +429,9 @@ private:
             if constexpr (OnDemand) {
                 const char* const start = p_;
                 std::size_t points = 0;
-                if (!profile_text(points)) return false;
+                XzColumns* const columns = handler_.xz_now();
+                if (!(columns ? profile_text<true>(points, columns) : profile_text<false>(points, nullptr)))
+                    return false;
                 handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)), points);
             } else if (!value()) {
                 return false;
@@ -397,8 +474,9 @@ private:
 
     // A profile of points of three numbers each, as value() then takes it with the
     // handler's depths: [[n, n, n], ...] with blanks where value() skips them;
-    // `points` counts them.
-    bool profile_text(std::size_t& points) {
+    // `points` counts them; with Xz, `columns` gets entries 0 and 2 of each.
+    template <bool Xz>
+    bool profile_text(std::size_t& points, XzColumns* columns) {
         ++p_;
         blanks();
         if (p_ < end_ && *p_ == ']') {
@@ -410,7 +488,18 @@ private:
             ++p_;
             blanks();
             for (int n = 1;; ++n) {
-                if (p_ == end_ || !plain_number()) return false;
+                if (p_ == end_) return false;
+                if constexpr (Xz) {
+                    if (n != 2) {
+                        double value;
+                        if (!plain_number(value)) return false;
+                        (n == 1 ? columns->xs : columns->zs).push_back(value);
+                    } else if (!plain_number()) {
+                        return false;
+                    }
+                } else if (!plain_number()) {
+                    return false;
+                }
                 blanks();
                 if (p_ == end_) return false;
                 if (n == 3) break;
@@ -452,6 +541,43 @@ private:
             return false;
         }
         if (p < end_ && (*p == 'e' || *p == 'E')) return false;
+        p_ = p;
+        return true;
+    }
+
+    // plain_number() that also gives the number's value, the double checked_number
+    // gives for it, gathered as the digits are checked.
+    bool plain_number(double& value) {
+        const char* p = p_;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* const first = p;
+        std::uint32_t whole = 0;  // the first 9 digits
+        for (; p < end_ && digit(*p); ++p)
+            if (p - first < 9) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+        const std::ptrdiff_t whole_digits = p - first;
+        if (whole_digits == 0 || (whole_digits > 1 && *first == '0')) return false;
+        if (p < end_ && *p == '.') {
+            const char* const fraction = ++p;
+            std::uint32_t part = 0;
+            for (; p < end_ && digit(*p); ++p)
+                if (p - fraction < 9) part = part * 10 + static_cast<unsigned char>(*p - '0');
+            const std::ptrdiff_t part_digits = p - fraction;
+            if (part_digits == 0 || whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
+                return false;
+            if (p < end_ && (*p == 'e' || *p == 'E')) return false;
+            const double magnitude = short_fraction(whole, part, static_cast<int>(part_digits));
+            value = negative ? -magnitude : magnitude;
+        } else {
+            if (whole_digits > 15 || (p < end_ && (*p == 'e' || *p == 'E'))) return false;
+            if (whole_digits <= 9) {
+                value = int_double(whole, negative);
+            } else {
+                std::int64_t v = 0;
+                for (const char* d = first; d < p; ++d) v = v * 10 + (*d - '0');
+                value = static_cast<double>(negative ? -v : v);
+            }
+        }
         p_ = p;
         return true;
     }
@@ -588,34 +714,6 @@ void read_checked_profile(std::string_view text, JsonPoints& points) {
     }
 }
 
-bool checked_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// The number at p in a profile text the on-demand check passed, as the double
-// that read_checked_profile stores for it and JsonPoints::value gives; returns
-// where it ends. The text goes on past every number (a ']' closes it).
-const char* checked_number(const char* p, double& value) {
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    const char* const first = p;
-    std::uint32_t whole = 0;
-    for (; checked_digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
-    if (checked_digit(*p)) {
-        std::int64_t v = whole;
-        for (; checked_digit(*p); ++p) v = v * 10 + (*p - '0');
-        value = static_cast<double>(negative ? -v : v);
-    } else if (*p == '.') {
-        const char* const fraction = ++p;
-        std::uint32_t part = 0;
-        for (; checked_digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
-        const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
-        value = negative ? -magnitude : magnitude;
-    } else {
-        const auto v = static_cast<std::int32_t>(whole);
-        value = static_cast<double>(negative ? -v : v);
-    }
-    return p;
-}
-
 // The next number's first character: brackets, commas and blanks come between.
 const char* next_number(const char* p) {
     while (*p != '-' && !checked_digit(*p)) ++p;
@@ -638,11 +736,11 @@ void read_checked_xz(std::string_view text, std::size_t points, XzColumns& out) 
 
 }  // namespace
 
-std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now) {
     {
         KeyedScan scan;
         scan.prefix_ = std::string(prefix);
-        ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+        ScanJsonBuilder builder(scan, text.size() / 6 + 1, xz_now);
         if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) return scan;
     }
     return read_keyed_scan(text, prefix);
@@ -660,12 +758,17 @@ const JsonPoints& KeyedScan::settled(std::size_t position) const {
     return profiles_[position];
 }
 
-XzColumns KeyedScan::xz_columns(std::size_t position) const {
-    const std::string_view text = pending_[position];
-    if (text.empty()) return profiles_[position].xz_columns();
-    XzColumns out;
-    read_checked_xz(text, pending_points_[position], out);
-    return out;
+const XzColumns& KeyedScan::xz_columns(std::size_t position) const {
+    XzColumns& columns = columns_[position];
+    if (!have_columns_[position]) {
+        const std::string_view text = pending_[position];
+        if (text.empty())
+            columns = profiles_[position].xz_columns();
+        else
+            read_checked_xz(text, pending_points_[position], columns);
+        have_columns_[position] = true;
+    }
+    return columns;
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {

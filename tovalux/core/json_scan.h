@@ -94,8 +94,8 @@ public:
     const JsonPoints& profile(std::size_t position) const { return settled(position); }
     bool empty_at(std::size_t position) const;
     // profile(position).xz_columns(), read straight from the text where its numbers
-    // are still text (which they then stay).
-    XzColumns xz_columns(std::size_t position) const;
+    // are still text (which they then stay), once.
+    const XzColumns& xz_columns(std::size_t position) const;
     const std::vector<Key>& keys() const { return keys_; }
     const std::vector<JsonPoints>& profiles() const;
     std::string_view prefix() const { return prefix_; }
@@ -103,7 +103,7 @@ public:
 private:
     friend class ScanJsonBuilder;
     friend std::optional<KeyedScan> read_keyed_scan(std::string_view, std::string_view);
-    friend std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view, std::string_view);
+    friend std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view, std::string_view, bool);
     // Reads the profile at `position` if its numbers are still text.
     const JsonPoints& settled(std::size_t position) const;
 
@@ -114,6 +114,9 @@ private:
     // read), and its number of points.
     mutable std::vector<std::string_view> pending_;
     std::vector<std::size_t> pending_points_;
+    // Per profile, its x and z once read.
+    mutable std::vector<XzColumns> columns_;
+    mutable std::vector<bool> have_columns_;
     std::vector<long> by_index_;  // profile position per index, -1 where missing
 };
 
@@ -123,8 +126,9 @@ std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view
 // The same result, for a text that outlives it: the profiles' texts are checked at
 // once and their numbers read where a profile is first looked at, so an analysis
 // that takes only some profiles (or only some columns: xz_columns) converts only
-// theirs.
-std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix);
+// theirs. `xz_now`: every profile's x and z are read as it is checked, for an
+// analysis that takes those of every profile.
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now = false);
 // Reads a point list file; nothing where the reader is not certain.
 std::optional<JsonPoints> read_point_list(std::string_view text);
 

@@ -151,9 +151,9 @@ std::string flow_detection_matrix(MatrixHost& host) {
     const std::size_t n = host.profile_count();
     for (std::size_t i = 0; i < n; ++i) {
         if (!host.usable(i)) continue;
-        const XzColumns table = host.table_columns();
+        const XzColumns& table = host.table_columns();
         const LineKb table_line = polyfit_line(table.xs, table.zs, numerics);
-        const XzColumns scan = host.scan_columns();
+        const XzColumns& scan = host.scan_columns();
         MatrixKept kept = matrix_kept_x(scan.xs, scan.zs, table_line, numerics);
         numerics.warn(kept.warnings);
         if (!kept.x.empty()) kept_x_of_lines.push_back(std::move(kept.x));

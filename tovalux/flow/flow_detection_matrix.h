@@ -84,10 +84,10 @@ class MatrixHost : public ProfileWalkHost {
 public:
     using ProfileWalkHost::ProfileWalkHost;
     // Columns 0 and 2 of np.array of the table profile of the index usable() passed
-    // last, numpy's errors where it is no such rows.
-    virtual XzColumns table_columns() = 0;
+    // last, numpy's errors where it is no such rows; kept until the next usable().
+    virtual const XzColumns& table_columns() = 0;
     // The same of the scan profile.
-    virtual XzColumns scan_columns() = 0;
+    virtual const XzColumns& scan_columns() = 0;
 };
 
 // The whole form: every usable index in turn, its table line fitted (np.polyfit),

@@ -40,11 +40,12 @@ protected:
 
 class HostMatrix final : public HostProfileWalk<MatrixHost> {
 public:
-    // The form takes x and z alone: the profiles' other numbers are never read.
+    // The form takes the x and z of every profile alone: read as the text is
+    // checked, the profiles' other numbers never.
     HostMatrix(PyObject* table_path, PyObject* scan_path)
-        : HostProfileWalk(table_path, scan_path, py::ProfileReading::on_demand) {}
-    XzColumns table_columns() override { return pair_->table.xz_columns(); }
-    XzColumns scan_columns() override { return pair_->scan.xz_columns(); }
+        : HostProfileWalk(table_path, scan_path, py::ProfileReading::xz_columns) {}
+    const XzColumns& table_columns() override { return pair_->table.xz_columns(); }
+    const XzColumns& scan_columns() override { return pair_->scan.xz_columns(); }
 };
 
 class HostSixth final : public HostProfileWalk<SixthHost> {

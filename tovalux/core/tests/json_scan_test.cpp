@@ -156,7 +156,8 @@ TEST(JsonScan, KeyEscapesThatMakeCharactersAreRead) {
 
 // Reading profiles on demand gives what the whole reading gives, whichever profile
 // is asked for first: keys, positions, emptiness, every value's bits and kind, and
-// the x and z columns alone, read from the text or from the read profile.
+// the x and z columns alone, read from the text (as it is checked, or later) or from
+// the read profile.
 TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
     // Profiles of random numbers: `plain` ones the reader takes in one step (ints of up
     // to 15 digits, fractions of up to 9 + 9 digits and 15 in all), others up to 15
@@ -212,8 +213,8 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
     };
     for (const std::string& text : texts) {
         const auto whole = read_keyed_scan(text, "table");
-        for (bool backwards : {false, true}) {
-            const auto on_demand = read_keyed_scan_on_demand(text, "table");
+        for (auto [backwards, xz_now] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
+            const auto on_demand = read_keyed_scan_on_demand(text, "table", xz_now);
             ASSERT_TRUE(whole && on_demand) << text;
             ASSERT_EQ(on_demand->key_count(), whole->key_count());
             const std::size_t n = whole->keys().size() + 2;

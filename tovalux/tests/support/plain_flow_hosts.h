@@ -57,8 +57,11 @@ protected:
 class PlainMatrixHost final : public PlainProfileWalk<MatrixHost> {
 public:
     using PlainProfileWalk::PlainProfileWalk;
-    XzColumns table_columns() override { return xz_columns(table_read()); }
-    XzColumns scan_columns() override { return xz_columns(pair_->scan); }
+    const XzColumns& table_columns() override { return table_ = xz_columns(table_read()); }
+    const XzColumns& scan_columns() override { return scan_ = xz_columns(pair_->scan); }
+
+private:
+    XzColumns table_, scan_;
 };
 
 class PlainSixthHost final : public PlainProfileWalk<SixthHost> {
