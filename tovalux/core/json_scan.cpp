@@ -14,7 +14,7 @@ namespace tovalux {
 // ---- JsonPoints ------------------------------------------------------------
 
 double JsonPoints::value(std::size_t i, int j) const {
-    return wide_ ? values_[3 * i + j] : static_cast<double>(ints_[3 * i + j]);
+    return wide_ ? values_[3 * i + j] : word_double(ints_[3 * i + j]);
 }
 
 bool JsonPoints::is_int(std::size_t i, int j) const { return !wide_ || (int_mask_[i] >> j & 1); }
@@ -315,33 +315,9 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
                                                 100000, 1000000, 10000000, 100000000, 1000000000};
     static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
-    return (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
+    return (all <= 0x7fffffffu ? word_double(static_cast<std::int32_t>(all))
                                : static_cast<double>(static_cast<std::int64_t>(all))) /
            kTens[part_digits];
-}
-
-// The double of the int whose magnitude is `magnitude` (at most 9 digits), as
-// static_cast<double> gives it (-0 is 0.0). On a 32-bit processor its bits are made
-// with integer steps: converting a word takes the floating-point unit there, which
-// an emulator runs in software.
-inline double int_double(std::uint32_t magnitude, bool negative) {
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    const auto v = static_cast<std::int32_t>(magnitude);
-    return static_cast<double>(negative ? -v : v);
-#else
-    if (magnitude == 0) return 0.0;
-    const int top = 31 - __builtin_clz(magnitude);  // the leading bit: the exponent
-    // The 52 bits below the leading one: those of the word above bit 20 go to the
-    // high word, the rest to the low one.
-    const std::uint32_t below = magnitude & ~(std::uint32_t{1} << top);
-    const std::uint32_t high = (negative ? 0x80000000u : 0) | static_cast<std::uint32_t>(1023 + top) << 20 |
-                               (top > 20 ? below >> (top - 20) : below << (20 - top));
-    const std::uint32_t low = top > 20 ? below << (32 - (top - 20)) : 0;
-    const std::uint64_t bits = static_cast<std::uint64_t>(high) << 32 | low;
-    double out;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
-#endif
 }
 
 bool checked_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -364,10 +340,10 @@ const char* checked_number(const char* p, double& value) {
         std::uint32_t part = 0;
         for (; checked_digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
         const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
-        value = negative ? -magnitude : magnitude;
+        value = negative ? negated(magnitude) : magnitude;
     } else {
         const auto v = static_cast<std::int32_t>(whole);
-        value = static_cast<double>(negative ? -v : v);
+        value = word_double(negative ? -v : v);
     }
     return p;
 }
@@ -567,11 +543,12 @@ private:
                 return false;
             if (p < end_ && (*p == 'e' || *p == 'E')) return false;
             const double magnitude = short_fraction(whole, part, static_cast<int>(part_digits));
-            value = negative ? -magnitude : magnitude;
+            value = negative ? negated(magnitude) : magnitude;
         } else {
             if (whole_digits > 15 || (p < end_ && (*p == 'e' || *p == 'E'))) return false;
             if (whole_digits <= 9) {
-                value = int_double(whole, negative);
+                const auto v = static_cast<std::int32_t>(whole);
+                value = word_double(negative ? -v : v);
             } else {
                 std::int64_t v = 0;
                 for (const char* d = first; d < p; ++d) v = v * 10 + (*d - '0');
