@@ -201,7 +201,7 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
         "{}",
     };
     auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
     };
     auto same_columns = [&](const XzColumns& c, const JsonPoints& points) {
         XzColumns expected;
