@@ -320,34 +320,6 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
            kTens[part_digits];
 }
 
-bool checked_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// The number at p in a profile text the on-demand check passed, as the double
-// that read_checked_profile stores for it and JsonPoints::value gives; returns
-// where it ends. The text goes on past every number (a ']' closes it).
-const char* checked_number(const char* p, double& value) {
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    const char* const first = p;
-    std::uint32_t whole = 0;
-    for (; checked_digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
-    if (checked_digit(*p)) {
-        std::int64_t v = whole;
-        for (; checked_digit(*p); ++p) v = v * 10 + (*p - '0');
-        value = static_cast<double>(negative ? -v : v);
-    } else if (*p == '.') {
-        const char* const fraction = ++p;
-        std::uint32_t part = 0;
-        for (; checked_digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
-        const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
-        value = negative ? negated(magnitude) : magnitude;
-    } else {
-        const auto v = static_cast<std::int32_t>(whole);
-        value = word_double(negative ? -v : v);
-    }
-    return p;
-}
-
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
 // no string, object or literal inside the profiles, and ints of at most 18 digits.
 // It gives the handler the events RapidJSON gives for such a text, so the result
@@ -521,8 +493,9 @@ private:
         return true;
     }
 
-    // plain_number() that also gives the number's value, the double checked_number
-    // gives for it, gathered as the digits are checked.
+    // plain_number() that also gives the number's value, gathered as the digits are
+    // checked: the double that the profile's reading stores for it (number() and
+    // read_checked_profile) and JsonPoints::value gives.
     bool plain_number(double& value) {
         const char* p = p_;
         const bool negative = *p == '-';
@@ -691,26 +664,6 @@ void read_checked_profile(std::string_view text, JsonPoints& points) {
     }
 }
 
-// The next number's first character: brackets, commas and blanks come between.
-const char* next_number(const char* p) {
-    while (*p != '-' && !checked_digit(*p)) ++p;
-    return p;
-}
-
-// Entries 0 and 2 of the `points` points of a profile text the on-demand check
-// passed; entry 1 is passed over (it runs up to its comma).
-void read_checked_xz(std::string_view text, std::size_t points, XzColumns& out) {
-    out.xs.resize(points);
-    out.zs.resize(points);
-    const char* p = text.data();
-    for (std::size_t i = 0; i < points; ++i) {
-        p = checked_number(next_number(p), out.xs[i]);
-        p = next_number(p);
-        while (*p != ',') ++p;
-        p = checked_number(next_number(p), out.zs[i]);
-    }
-}
-
 }  // namespace
 
 std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now) {
@@ -738,11 +691,7 @@ const JsonPoints& KeyedScan::settled(std::size_t position) const {
 const XzColumns& KeyedScan::xz_columns(std::size_t position) const {
     XzColumns& columns = columns_[position];
     if (!have_columns_[position]) {
-        const std::string_view text = pending_[position];
-        if (text.empty())
-            columns = profiles_[position].xz_columns();
-        else
-            read_checked_xz(text, pending_points_[position], columns);
+        columns = settled(position).xz_columns();
         have_columns_[position] = true;
     }
     return columns;

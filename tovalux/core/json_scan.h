@@ -93,8 +93,8 @@ public:
     long position(std::size_t index) const { return index < by_index_.size() ? by_index_[index] : -1; }
     const JsonPoints& profile(std::size_t position) const { return settled(position); }
     bool empty_at(std::size_t position) const;
-    // profile(position).xz_columns(), read straight from the text where its numbers
-    // are still text (which they then stay), once.
+    // profile(position).xz_columns(), kept; read as the text was checked where the
+    // reading was asked for them (read_keyed_scan_on_demand's xz_now).
     const XzColumns& xz_columns(std::size_t position) const;
     const std::vector<Key>& keys() const { return keys_; }
     const std::vector<JsonPoints>& profiles() const;
@@ -125,9 +125,9 @@ private:
 std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix);
 // The same result, for a text that outlives it: the profiles' texts are checked at
 // once and their numbers read where a profile is first looked at, so an analysis
-// that takes only some profiles (or only some columns: xz_columns) converts only
-// theirs. `xz_now`: every profile's x and z are read as it is checked, for an
-// analysis that takes those of every profile.
+// that takes only some profiles converts only theirs. `xz_now`: every profile's x
+// and z are read as it is checked, for an analysis that takes only those (its other
+// numbers stay text until a profile is looked at).
 std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now = false);
 // Reads a point list file; nothing where the reader is not certain.
 std::optional<JsonPoints> read_point_list(std::string_view text);

@@ -156,8 +156,7 @@ TEST(JsonScan, KeyEscapesThatMakeCharactersAreRead) {
 
 // Reading profiles on demand gives what the whole reading gives, whichever profile
 // is asked for first: keys, positions, emptiness, every value's bits and kind, and
-// the x and z columns alone, read from the text (as it is checked, or later) or from
-// the read profile.
+// the x and z columns alone, read as the text is checked or from the read profile.
 TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
     // Profiles of random numbers: `plain` ones the reader takes in one step (ints of up
     // to 15 digits, fractions of up to 9 + 9 digits and 15 in all), others up to 15
@@ -225,7 +224,7 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
                 const auto at = static_cast<std::size_t>(whole->position(i));
                 EXPECT_EQ(on_demand->empty_at(at), whole->empty_at(at)) << text;
                 EXPECT_EQ(on_demand->empty_at(at), whole->profile(at).empty()) << text;
-                // Columns from the text first (going backwards, from the profile read).
+                // Going backwards, columns asked for after the profile.
                 if (backwards) on_demand->profile(at);
                 EXPECT_TRUE(same_columns(on_demand->xz_columns(at), whole->profile(at))) << text;
                 EXPECT_TRUE(same_columns(whole->xz_columns(at), whole->profile(at))) << text;
