@@ -193,8 +193,8 @@ KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, ProfileRe
     return load_json<KeyedScan>(
         path,
         [prefix, reading](std::string_view text) {
-            return reading == ProfileReading::on_demand ? read_keyed_scan_on_demand(text, prefix)
-                                                        : read_keyed_scan(text, prefix);
+            if (reading == ProfileReading::whole) return read_keyed_scan(text, prefix);
+            return read_keyed_scan_on_demand(text, prefix, reading == ProfileReading::xz_columns);
         },
         line);
 }

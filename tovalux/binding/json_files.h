@@ -51,8 +51,10 @@ using KeyedScanFile = JsonFile<KeyedScan>;
 using PointListFile = JsonFile<JsonPoints>;
 
 // How the module reads a keyed scan file's profiles: all at once, or each at its
-// first use (the text checked whole at once), for an analysis that takes only some.
-enum class ProfileReading { whole, on_demand };
+// first use (the text checked whole at once), for an analysis that takes only some;
+// or so, with every profile's x and z read as the text is checked, for an analysis
+// that takes only those, of every profile.
+enum class ProfileReading { whole, on_demand, xz_columns };
 
 // A keyed scan file whose profiles are under `prefix` + index ("table", "scan").
 KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, ProfileReading reading = ProfileReading::whole,

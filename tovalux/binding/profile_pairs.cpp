@@ -24,6 +24,13 @@ PointList ScanProfile::points(std::initializer_list<int> columns, int line) cons
     return point_array(object().get(), columns, false, line);
 }
 
+const XzColumns& ScanProfile::xz_columns(int line) const {
+    if (from_module_ && position_ >= 0 && !scan_->empty_at(static_cast<std::size_t>(position_)))
+        return scan_->xz_columns(static_cast<std::size_t>(position_));
+    host_columns_ = tovalux::xz_columns(points({0, 2}, line));
+    return host_columns_;
+}
+
 std::optional<PointList> ScanProfile::number_points(std::initializer_list<int> columns, int line) const {
     const JsonPoints* read = this->read();
     if (read && !read->empty()) return read->points();

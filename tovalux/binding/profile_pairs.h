@@ -43,6 +43,9 @@ public:
     // np.array(profile)'s rows for an analysis that selects `columns`, with numpy's
     // errors (point_array).
     PointList points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
+    // Their x and z alone: read straight from the text where the module reads the
+    // profile on demand (kept while this lives).
+    const XzColumns& xz_columns(int line = __builtin_LINE()) const;
     // The same, nothing where numpy holds texts or objects (number_point_array).
     std::optional<PointList> number_points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
     // The rows where numpy holds numbers the kernels take exactly (exact_rows).
@@ -53,6 +56,7 @@ private:
     long position_ = -1;
     PyRef object_;
     bool from_module_ = false;
+    mutable XzColumns host_columns_;  // of a profile the module did not read
 };
 
 class ProfilePairs {

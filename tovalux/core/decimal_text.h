@@ -83,6 +83,24 @@ inline double double_of_bits(std::uint64_t v) {
     return out;
 }
 
+// The double of a 32-bit int, made from its bits with integer steps alone.
+inline double word_double_of_bits(std::int32_t v) {
+    if (v == 0) return 0.0;
+    const std::uint32_t sign = v < 0 ? 0x80000000u : 0;
+    const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    const int top = 31 - __builtin_clz(magnitude);  // the leading bit: the exponent
+    // The bits below the leading one: the first 20 of them end the high word, any
+    // others begin the low one.
+    const std::uint32_t below = magnitude & ~(std::uint32_t{1} << top);
+    const std::uint32_t high =
+        sign | static_cast<std::uint32_t>(1023 + top) << 20 | (top > 20 ? below >> (top - 20) : below << (20 - top));
+    const std::uint32_t low = top > 20 ? below << (52 - top) : 0;
+    const std::uint64_t bits = static_cast<std::uint64_t>(high) << 32 | low;
+    double out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+}
+
 // -v by its sign bit alone: the bits of the negation.
 inline double sign_flipped(double v) {
     std::uint64_t bits;
@@ -98,11 +116,15 @@ inline double sign_flipped(double v) {
 // board) converts a 64-bit integer in a library routine of floating-point steps,
 // each far dearer there than integer ones (dearer still where the unit is emulated);
 // there the bits are made with integer steps.
+// A 32-bit int converts in one instruction there, but the emulated unit runs that
+// in software too.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 inline double exact_double(std::uint64_t v) { return static_cast<double>(v); }
+inline double word_double(std::int32_t v) { return static_cast<double>(v); }
 inline double negated(double v) { return -v; }
 #else
 inline double exact_double(std::uint64_t v) { return double_of_bits(v); }
+inline double word_double(std::int32_t v) { return word_double_of_bits(v); }
 inline double negated(double v) { return sign_flipped(v); }
 #endif
 

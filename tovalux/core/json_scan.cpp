@@ -14,7 +14,7 @@ namespace tovalux {
 // ---- JsonPoints ------------------------------------------------------------
 
 double JsonPoints::value(std::size_t i, int j) const {
-    return wide_ ? values_[3 * i + j] : static_cast<double>(ints_[3 * i + j]);
+    return wide_ ? values_[3 * i + j] : word_double(ints_[3 * i + j]);
 }
 
 bool JsonPoints::is_int(std::size_t i, int j) const { return !wide_ || (int_mask_[i] >> j & 1); }
@@ -23,6 +23,26 @@ PointList JsonPoints::points() const {
     PointList out(count_);
     for (std::size_t i = 0; i < count_; ++i) out[i] = {value(i, 0), value(i, 1), value(i, 2)};
     return out;
+}
+
+XzColumns JsonPoints::xz_columns() const {
+    XzColumns out;
+    out.xs.resize(count_);
+    out.zs.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        out.xs[i] = value(i, 0);
+        out.zs[i] = value(i, 2);
+    }
+    return out;
+}
+
+void JsonPoints::reserve(std::size_t points) {
+    if (wide_) {
+        values_.reserve(3 * points);
+        int_mask_.reserve(points);
+    } else {
+        ints_.reserve(3 * points);
+    }
 }
 
 void JsonPoints::widen() {
@@ -210,7 +230,10 @@ public:
 
 class ScanJsonBuilder : public Points3Handler {
 public:
-    ScanJsonBuilder(KeyedScan& scan, std::size_t limit) : scan_(scan), limit_(limit) { point_depth_ = 3; }
+    // `xz`: the on-demand reading reads every profile's x and z as it checks it.
+    ScanJsonBuilder(KeyedScan& scan, std::size_t limit, bool xz = false) : scan_(scan), limit_(limit), xz_(xz) {
+        point_depth_ = 3;
+    }
 
     bool StartObject() { return depth_++ == 0; }
     bool EndObject(rapidjson::SizeType) { return --depth_ == 0; }
@@ -234,12 +257,32 @@ public:
         // A key given again holds its last value at the place of its first.
         scan_.profiles_[at] = JsonPoints();
         scan_.pending_[at] = {};
+        scan_.pending_points_[at] = 0;
+        scan_.columns_[at] = XzColumns();
+        scan_.have_columns_[at] = false;
         points_ = &scan_.profiles_[at];
         at_ = at;
         return true;
     }
-    // The text of the profile of the last key, its numbers read at first use.
-    void Deferred(std::string_view text) { scan_.pending_[at_] = text; }
+    // The text of the profile of the last key, its numbers read at first use, and
+    // its number of points.
+    void Deferred(std::string_view text, std::size_t points) {
+        scan_.pending_[at_] = text;
+        scan_.pending_points_[at_] = points;
+        if (xz_) {
+            scan_.have_columns_[at_] = true;
+            room_ = points;
+        }
+    }
+    // Where the profile of the last key takes its x and z as they are checked; room
+    // made for as many points as the profile before it had.
+    XzColumns* xz_now() {
+        if (!xz_) return nullptr;
+        XzColumns& columns = scan_.columns_[at_];
+        columns.xs.reserve(room_);
+        columns.zs.reserve(room_);
+        return &columns;
+    }
     bool StartArray() { return depth_ >= 1 && open_array(); }
     bool EndArray(rapidjson::SizeType) { return close_array(); }
 
@@ -248,11 +291,16 @@ private:
         scan_.keys_.push_back({std::string(key), index, scan_.profiles_.size()});
         scan_.profiles_.emplace_back();
         scan_.pending_.emplace_back();
+        scan_.pending_points_.emplace_back();
+        scan_.columns_.emplace_back();
+        scan_.have_columns_.push_back(false);
         return static_cast<long>(scan_.profiles_.size() - 1);
     }
 
     KeyedScan& scan_;
     std::size_t limit_;
+    bool xz_;
+    std::size_t room_ = 0;
     std::size_t at_ = 0;
     std::unordered_map<std::string, std::size_t> others_;
 };
@@ -267,7 +315,7 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
                                                 100000, 1000000, 10000000, 100000000, 1000000000};
     static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
-    return (all <= 0x7fffffffu ? static_cast<double>(static_cast<std::int32_t>(all))
+    return (all <= 0x7fffffffu ? word_double(static_cast<std::int32_t>(all))
                                : static_cast<double>(static_cast<std::int64_t>(all))) /
            kTens[part_digits];
 }
@@ -280,7 +328,8 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
 //
 // OnDemand: the profiles of a keyed scan file are only checked here, and handed
 // over as texts (Deferred); the check passes only a profile that this reading
-// would then take whole, with numbers it reads in one step.
+// would then take whole, with numbers it reads in one step. Where the handler asks
+// for them (xz_now()), each point's entries 0 and 2 are read as they are checked.
 template <class Handler, bool OnDemand = false>
 class QuickReading {
 public:
@@ -327,8 +376,11 @@ private:
             if (p_ == end_ || *p_ != '[') return false;
             if constexpr (OnDemand) {
                 const char* const start = p_;
-                if (!profile_text()) return false;
-                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+                std::size_t points = 0;
+                XzColumns* const columns = handler_.xz_now();
+                if (!(columns ? profile_text<true>(points, columns) : profile_text<false>(points, nullptr)))
+                    return false;
+                handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)), points);
             } else if (!value()) {
                 return false;
             }
@@ -369,8 +421,10 @@ private:
     }
 
     // A profile of points of three numbers each, as value() then takes it with the
-    // handler's depths: [[n, n, n], ...] with blanks where value() skips them.
-    bool profile_text() {
+    // handler's depths: [[n, n, n], ...] with blanks where value() skips them;
+    // `points` counts them; with Xz, `columns` gets entries 0 and 2 of each.
+    template <bool Xz>
+    bool profile_text(std::size_t& points, XzColumns* columns) {
         ++p_;
         blanks();
         if (p_ < end_ && *p_ == ']') {
@@ -382,7 +436,18 @@ private:
             ++p_;
             blanks();
             for (int n = 1;; ++n) {
-                if (p_ == end_ || !plain_number()) return false;
+                if (p_ == end_) return false;
+                if constexpr (Xz) {
+                    if (n != 2) {
+                        double value;
+                        if (!plain_number(value)) return false;
+                        (n == 1 ? columns->xs : columns->zs).push_back(value);
+                    } else if (!plain_number()) {
+                        return false;
+                    }
+                } else if (!plain_number()) {
+                    return false;
+                }
                 blanks();
                 if (p_ == end_) return false;
                 if (n == 3) break;
@@ -392,6 +457,7 @@ private:
             }
             if (*p_ != ']') return false;
             ++p_;
+            ++points;
             blanks();
             if (p_ == end_) return false;
             if (*p_ == ']') {
@@ -423,6 +489,45 @@ private:
             return false;
         }
         if (p < end_ && (*p == 'e' || *p == 'E')) return false;
+        p_ = p;
+        return true;
+    }
+
+    // plain_number() that also gives the number's value, gathered as the digits are
+    // checked: the double that the profile's reading stores for it (number() and
+    // read_checked_profile) and JsonPoints::value gives.
+    bool plain_number(double& value) {
+        const char* p = p_;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* const first = p;
+        std::uint32_t whole = 0;  // the first 9 digits
+        for (; p < end_ && digit(*p); ++p)
+            if (p - first < 9) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+        const std::ptrdiff_t whole_digits = p - first;
+        if (whole_digits == 0 || (whole_digits > 1 && *first == '0')) return false;
+        if (p < end_ && *p == '.') {
+            const char* const fraction = ++p;
+            std::uint32_t part = 0;
+            for (; p < end_ && digit(*p); ++p)
+                if (p - fraction < 9) part = part * 10 + static_cast<unsigned char>(*p - '0');
+            const std::ptrdiff_t part_digits = p - fraction;
+            if (part_digits == 0 || whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
+                return false;
+            if (p < end_ && (*p == 'e' || *p == 'E')) return false;
+            const double magnitude = short_fraction(whole, part, static_cast<int>(part_digits));
+            value = negative ? negated(magnitude) : magnitude;
+        } else {
+            if (whole_digits > 15 || (p < end_ && (*p == 'e' || *p == 'E'))) return false;
+            if (whole_digits <= 9) {
+                const auto v = static_cast<std::int32_t>(whole);
+                value = word_double(negative ? -v : v);
+            } else {
+                std::int64_t v = 0;
+                for (const char* d = first; d < p; ++d) v = v * 10 + (*d - '0');
+                value = static_cast<double>(negative ? -v : v);
+            }
+        }
         p_ = p;
         return true;
     }
@@ -561,11 +666,11 @@ void read_checked_profile(std::string_view text, JsonPoints& points) {
 
 }  // namespace
 
-std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now) {
     {
         KeyedScan scan;
         scan.prefix_ = std::string(prefix);
-        ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+        ScanJsonBuilder builder(scan, text.size() / 6 + 1, xz_now);
         if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) return scan;
     }
     return read_keyed_scan(text, prefix);
@@ -575,11 +680,21 @@ const JsonPoints& KeyedScan::settled(std::size_t position) const {
     std::string_view& text = pending_[position];
     if (!text.empty()) {
         JsonPoints points;
+        points.reserve(pending_points_[position]);
         read_checked_profile(text, points);
         profiles_[position] = std::move(points);
         text = {};
     }
     return profiles_[position];
+}
+
+const XzColumns& KeyedScan::xz_columns(std::size_t position) const {
+    XzColumns& columns = columns_[position];
+    if (!have_columns_[position]) {
+        columns = settled(position).xz_columns();
+        have_columns_[position] = true;
+    }
+    return columns;
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {

@@ -42,6 +42,11 @@ public:
     // The points as the kernels take them: every entry as a double, as the host
     // converts a float or an int of at most 2**53 to one.
     PointList points() const;
+    // Their x and z (entries 0 and 2) alone, the same doubles.
+    XzColumns xz_columns() const;
+
+    // Room for `points` points.
+    void reserve(std::size_t points);
 
     // Reading: one entry after the other, three per point.
     void add_int(std::int64_t v);
@@ -88,6 +93,9 @@ public:
     long position(std::size_t index) const { return index < by_index_.size() ? by_index_[index] : -1; }
     const JsonPoints& profile(std::size_t position) const { return settled(position); }
     bool empty_at(std::size_t position) const;
+    // profile(position).xz_columns(), kept; read as the text was checked where the
+    // reading was asked for them (read_keyed_scan_on_demand's xz_now).
+    const XzColumns& xz_columns(std::size_t position) const;
     const std::vector<Key>& keys() const { return keys_; }
     const std::vector<JsonPoints>& profiles() const;
     std::string_view prefix() const { return prefix_; }
@@ -95,15 +103,20 @@ public:
 private:
     friend class ScanJsonBuilder;
     friend std::optional<KeyedScan> read_keyed_scan(std::string_view, std::string_view);
-    friend std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view, std::string_view);
+    friend std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view, std::string_view, bool);
     // Reads the profile at `position` if its numbers are still text.
     const JsonPoints& settled(std::size_t position) const;
 
     std::string prefix_;
     std::vector<Key> keys_;
     mutable std::vector<JsonPoints> profiles_;
-    // Per profile, its text where its numbers are read at first use (empty once read).
+    // Per profile, its text where its numbers are read at first use (empty once
+    // read), and its number of points.
     mutable std::vector<std::string_view> pending_;
+    std::vector<std::size_t> pending_points_;
+    // Per profile, its x and z once read.
+    mutable std::vector<XzColumns> columns_;
+    mutable std::vector<bool> have_columns_;
     std::vector<long> by_index_;  // profile position per index, -1 where missing
 };
 
@@ -112,8 +125,10 @@ private:
 std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix);
 // The same result, for a text that outlives it: the profiles' texts are checked at
 // once and their numbers read where a profile is first looked at, so an analysis
-// that takes only some profiles converts only theirs.
-std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix);
+// that takes only some profiles converts only theirs. `xz_now`: every profile's x
+// and z are read as it is checked, for an analysis that takes only those (its other
+// numbers stay text until a profile is looked at).
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now = false);
 // Reads a point list file; nothing where the reader is not certain.
 std::optional<JsonPoints> read_point_list(std::string_view text);
 

@@ -20,6 +20,8 @@ std::vector<double> z_column(const PointList& points) {
     return zs;
 }
 
+XzColumns xz_columns(const PointList& points) { return {x_column(points), z_column(points)}; }
+
 namespace {
 constexpr double kRawPerMillimetre = 1000.0;
 

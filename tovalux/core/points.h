@@ -78,6 +78,10 @@ void with_column_reader(const DoubleColumn& column, Body&& body) {
 // The x and the z column, the two that the bed line and the levelling use.
 std::vector<double> x_column(const PointList& points);
 std::vector<double> z_column(const PointList& points);
+struct XzColumns {
+    std::vector<double> xs, zs;
+};
+XzColumns xz_columns(const PointList& points);
 
 // ---- raw unit (thousandths of a millimetre) to working unit (millimetres) ------
 //

@@ -151,10 +151,10 @@ std::string flow_detection_matrix(MatrixHost& host) {
     const std::size_t n = host.profile_count();
     for (std::size_t i = 0; i < n; ++i) {
         if (!host.usable(i)) continue;
-        const PointList table = host.table_points();
-        const LineKb table_line = polyfit_line(x_column(table), z_column(table), numerics);
-        const PointList scan = host.scan_points();
-        MatrixKept kept = matrix_kept_x(x_column(scan), z_column(scan), table_line, numerics);
+        const XzColumns& table = host.table_columns();
+        const LineKb table_line = polyfit_line(table.xs, table.zs, numerics);
+        const XzColumns& scan = host.scan_columns();
+        MatrixKept kept = matrix_kept_x(scan.xs, scan.zs, table_line, numerics);
         numerics.warn(kept.warnings);
         if (!kept.x.empty()) kept_x_of_lines.push_back(std::move(kept.x));
     }

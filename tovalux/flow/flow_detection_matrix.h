@@ -78,12 +78,16 @@ std::string matrix_answer(const std::vector<std::vector<double>>& kept_x_of_line
 
 // ---- the form over its two files -----------------------------------------------
 
-// What the matrix form asks of its host beyond the walk: the scan points.
+// What the matrix form asks of its host beyond the walk: the x and z columns of
+// the two profiles, the only ones it uses.
 class MatrixHost : public ProfileWalkHost {
 public:
     using ProfileWalkHost::ProfileWalkHost;
-    // np.array of the scan profile of the index usable() passed last, for x and z.
-    virtual PointList scan_points() = 0;
+    // Columns 0 and 2 of np.array of the table profile of the index usable() passed
+    // last, numpy's errors where it is no such rows; kept until the next usable().
+    virtual const XzColumns& table_columns() = 0;
+    // The same of the scan profile.
+    virtual const XzColumns& scan_columns() = 0;
 };
 
 // The whole form: every usable index in turn, its table line fitted (np.polyfit),

@@ -97,12 +97,15 @@ std::string sixth_choice(const WidthTable& table);
 inline constexpr const char* kSixthLineZ = "tovalux.flow_detection_new_version.straight_line_equation_for_z";
 inline constexpr const char* kSixthDistance = "tovalux.flow_detection_new_version.euclidean_distance";
 
-// What the every-sixth-profile form asks of its host beyond the walk: the scan
-// points, the frames of its nested helpers, and the measuring of a scan profile
-// that numpy holds as texts or objects, which takes the host's arithmetic.
+// What the every-sixth-profile form asks of its host beyond the walk: the table
+// and scan points, the frames of its nested helpers, and the measuring of a scan
+// profile that numpy holds as texts or objects, which takes the host's arithmetic.
 class SixthHost : public ProfileWalkHost {
 public:
     using ProfileWalkHost::ProfileWalkHost;
+    // np.array of the table profile of the index usable() passed last, for x and z;
+    // numpy's errors where it is no such rows.
+    virtual PointList table_points() = 0;
     // np.array of the scan profile of the index usable() passed last, for x and z;
     // nothing where numpy holds texts or objects: the host then keeps its x and z
     // columns for held_widths.

@@ -42,7 +42,7 @@ int stage_index(ShapeStage stage) { return stage == ShapeStage::Row ? 0 : 1; }
 }  // namespace
 
 HostFourNode::HostFourNode(PyObject* table_path, PyObject* scan_path)
-    : InHostFrames(numerics_), pairs_(table_path, scan_path) {}
+    : InHostFrames(numerics_), pairs_(table_path, scan_path, py::ProfileReading::on_demand) {}
 
 std::size_t HostFourNode::profile_count() { return pairs_.key_count(); }
 

@@ -31,7 +31,6 @@ public:
         pair_ = pairs_.usable(i);
         return pair_.has_value();
     }
-    PointList table_points() override { return pair_->table.points({0, 2}); }
 
 protected:
     py::NumpyNumerics numerics_;
@@ -41,8 +40,12 @@ protected:
 
 class HostMatrix final : public HostProfileWalk<MatrixHost> {
 public:
-    using HostProfileWalk::HostProfileWalk;
-    PointList scan_points() override { return pair_->scan.points({0, 2}); }
+    // The form takes the x and z of every profile alone: read as the text is
+    // checked, the profiles' other numbers never.
+    HostMatrix(PyObject* table_path, PyObject* scan_path)
+        : HostProfileWalk(table_path, scan_path, py::ProfileReading::xz_columns) {}
+    const XzColumns& table_columns() override { return pair_->table.xz_columns(); }
+    const XzColumns& scan_columns() override { return pair_->scan.xz_columns(); }
 };
 
 class HostSixth final : public HostProfileWalk<SixthHost> {
@@ -50,6 +53,7 @@ public:
     // The form measures every sixth profile: the others' numbers are never read.
     HostSixth(PyObject* table_path, PyObject* scan_path)
         : HostProfileWalk(table_path, scan_path, py::ProfileReading::on_demand) {}
+    PointList table_points() override { return pair_->table.points({0, 2}); }
     std::optional<PointList> scan_points() override;
     SixthWidths held_widths(LineKb bed_line) override;
 

@@ -1,7 +1,7 @@
 // What the flow forms that walk the profile pairs of two keyed scan files (the
 // peak-based matrix form, the every-sixth-profile form) ask of their host in
-// common: the number of profiles, the pairs they skip, the table profile's points,
-// and the host's numerics (numpy's polyfit solve, its power and its warnings).
+// common: the number of profiles, the pairs they skip, and the host's numerics
+// (numpy's polyfit solve, its power and its warnings).
 #pragma once
 
 #include "core/host_frames.h"
@@ -22,9 +22,6 @@ public:
     // Whether index i has both profiles, neither missing, null nor empty; the form
     // skips it otherwise.
     virtual bool usable(std::size_t i) = 0;
-    // np.array of the table profile of the index usable() passed last, for x and z;
-    // numpy's errors where it is no such rows.
-    virtual PointList table_points() = 0;
 
 private:
     HostNumerics& numerics_;

@@ -1,6 +1,7 @@
 // The scan file reader on a keyed scan text of 150 profiles of 1,500 points, with
-// int coordinates as the scanner writes them and with one decimal, and a point
-// list file of the same points: bytes per second.
+// int coordinates as the scanner writes them and with one decimal (whole, and the
+// x and z columns alone), and a point list file of the same points: bytes per
+// second.
 #include "core/json_scan.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,18 @@ void ReadKeyedScan(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ReadKeyedScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The x and z of every profile alone, read as the text is checked.
+void ReadKeyedScanXz(benchmark::State& state) {
+    const std::string text = keyed_text(state.range(0) != 0);
+    for (auto _ : state) {
+        auto scan = read_keyed_scan_on_demand(text, "table", true);
+        if (!scan) throw std::runtime_error("not read");
+        for (std::size_t p = 0; p < scan->keys().size(); ++p) benchmark::DoNotOptimize(scan->xz_columns(p));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ReadKeyedScanXz)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void ReadPointList(benchmark::State& state) {
     std::string text = keyed_text(false);

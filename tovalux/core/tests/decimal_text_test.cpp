@@ -103,6 +103,18 @@ TEST(ExactDouble, HasTheBitsOfTheConversion) {
     }
 }
 
+TEST(ExactDouble, OfAWordHasTheBitsOfTheConversion) {
+    std::vector<std::int32_t> values = {
+        0, 1, -1, 2, 1023, -1024, (1 << 20) - 1, 1 << 20, (1 << 21) + 1, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    std::mt19937 random(29);
+    for (int bits = 1; bits <= 32; ++bits)
+        for (int i = 0; i < 200; ++i) values.push_back(static_cast<std::int32_t>(random() >> (32 - bits)));
+    for (std::int32_t v : values) {
+        EXPECT_EQ(reference::hex(word_double_of_bits(v)), reference::hex(static_cast<double>(v))) << v;
+        EXPECT_EQ(reference::hex(word_double(v)), reference::hex(static_cast<double>(v))) << v;
+    }
+}
+
 TEST(HostWhitespace, StripsUnicodeSpaceAsTheHostDoes) {
     EXPECT_EQ(rstrip_host_whitespace("1 2 3 \t\r\n\x0b\x0c\x1c"), "1 2 3");
     EXPECT_EQ(rstrip_host_whitespace("3\xC2\xA0\xE2\x80\x83\xE3\x80\x80"), "3");  // no-break, em, ideographic

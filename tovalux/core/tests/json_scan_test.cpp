@@ -155,7 +155,8 @@ TEST(JsonScan, KeyEscapesThatMakeCharactersAreRead) {
 }
 
 // Reading profiles on demand gives what the whole reading gives, whichever profile
-// is asked for first: keys, positions, emptiness, every value's bits and kind.
+// is asked for first: keys, positions, emptiness, every value's bits and kind, and
+// the x and z columns alone, read as the text is checked or from the read profile.
 TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
     // Profiles of random numbers: `plain` ones the reader takes in one step (ints of up
     // to 15 digits, fractions of up to 9 + 9 digits and 15 in all), others up to 15
@@ -198,10 +199,21 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
         R"({"table01": [], "table": [[1,2,3]], "scan1": [[1,2,3]]})",
         "{}",
     };
+    auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    };
+    auto same_columns = [&](const XzColumns& c, const JsonPoints& points) {
+        XzColumns expected;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            expected.xs.push_back(points.value(i, 0));
+            expected.zs.push_back(points.value(i, 2));
+        }
+        return same_bits(c.xs, expected.xs) && same_bits(c.zs, expected.zs);
+    };
     for (const std::string& text : texts) {
         const auto whole = read_keyed_scan(text, "table");
-        for (bool backwards : {false, true}) {
-            const auto on_demand = read_keyed_scan_on_demand(text, "table");
+        for (auto [backwards, xz_now] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
+            const auto on_demand = read_keyed_scan_on_demand(text, "table", xz_now);
             ASSERT_TRUE(whole && on_demand) << text;
             ASSERT_EQ(on_demand->key_count(), whole->key_count());
             const std::size_t n = whole->keys().size() + 2;
@@ -212,6 +224,10 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
                 const auto at = static_cast<std::size_t>(whole->position(i));
                 EXPECT_EQ(on_demand->empty_at(at), whole->empty_at(at)) << text;
                 EXPECT_EQ(on_demand->empty_at(at), whole->profile(at).empty()) << text;
+                // Going backwards, columns asked for after the profile.
+                if (backwards) on_demand->profile(at);
+                EXPECT_TRUE(same_columns(on_demand->xz_columns(at), whole->profile(at))) << text;
+                EXPECT_TRUE(same_columns(whole->xz_columns(at), whole->profile(at))) << text;
             }
             for (std::size_t k = 0; k < whole->keys().size(); ++k) {
                 EXPECT_EQ(on_demand->keys()[k].text, whole->keys()[k].text);

@@ -40,14 +40,14 @@ public:
         index_ = i;
         return pair_ && !pair_->table.empty() && !pair_->scan.empty();
     }
-    PointList table_points() override {
+    std::vector<std::size_t> read;  // the indices whose table profile the walk read, in order
+
+protected:
+    const PointList& table_read() {
         read.push_back(index_);
         return pair_->table;
     }
 
-    std::vector<std::size_t> read;  // the indices whose table profile the walk read, in order
-
-protected:
     std::size_t count_;
     PlainPairs pairs_;
     const PlainPair* pair_ = nullptr;
@@ -57,12 +57,17 @@ protected:
 class PlainMatrixHost final : public PlainProfileWalk<MatrixHost> {
 public:
     using PlainProfileWalk::PlainProfileWalk;
-    PointList scan_points() override { return pair_->scan; }
+    const XzColumns& table_columns() override { return table_ = xz_columns(table_read()); }
+    const XzColumns& scan_columns() override { return scan_ = xz_columns(pair_->scan); }
+
+private:
+    XzColumns table_, scan_;
 };
 
 class PlainSixthHost final : public PlainProfileWalk<SixthHost> {
 public:
     using PlainProfileWalk::PlainProfileWalk;
+    PointList table_points() override { return table_read(); }
     std::optional<PointList> scan_points() override { return pair_->scan; }
     SixthWidths held_widths(LineKb) override { raise(ErrorKind::RuntimeError, "a plain host holds no profile"); }
 };
