@@ -351,7 +351,7 @@ bool host_open_is_plain() {
             PyErr_Clear();
             return false;
         }
-        if (open != io_open.get() || !PyCFunction_CheckExact(open)) return false;
+        if (open != io_open.get()) return false;
         PyObject* flags = PySys_GetObject("flags");  // borrowed
         if (!flags) return false;
         PyRef warns(PyObject_GetAttrString(flags, "warn_default_encoding"));  // none before 3.10
