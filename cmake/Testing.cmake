@@ -1,15 +1,35 @@
+# A test's time limit only ends a hung test: at least three times the longest time any
+# test takes on two cores, 900 s natively and 1800 s under emulation, where a test costs
+# up to a hundred times its native time.
+if(CMAKE_CROSSCOMPILING)
+  set(VORLEN_TEST_TIMEOUT 1800)
+else()
+  set(VORLEN_TEST_TIMEOUT 900)
+endif()
+
+# vorlen_test_code(<target>): a target of test code only. GoogleTest's headers are parsed
+# once for the whole target, and the code is built with -O1 and line tables (-g1): enough
+# for the sanitizers' and the debugger's backtraces, at half the compile time of -O2 -g
+# with full debug information. The code under test keeps the build's own flags.
+function(vorlen_test_code target)
+  target_compile_options(${target} PRIVATE -O1 -g1)
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+                            "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+endfunction()
+
 # vorlen_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): a GoogleTest executable registered with ctest;
 # LABELS (optional) are given to every test it holds, e.g. "tsan" for the ThreadSanitizer run.
 function(vorlen_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vorlen_test_code(${name})
   # A test that calls GTEST_SKIP shows as skipped in ctest's summary, never as passed.
   set(skip SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ${skip} LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VORLEN_TEST_TIMEOUT} ${skip} LABELS "${ARG_LABELS}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ${skip})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VORLEN_TEST_TIMEOUT} ${skip})
   endif()
 endfunction()
 

@@ -133,6 +133,13 @@ done < <(find "$root.new" -type l -print0)
 rm -rf "$root.new"/{tmp,var/tmp,run,home,root,dev,proc,sys}
 # The target's python3 looks here before its own packages: keep this machine's out.
 mkdir -p "$root.new/usr/local/lib/python3.11/dist-packages"
+# Its modules byte-compiled, as the packages' install scripts would (py3compile): without,
+# the interpreter compiles its standard library, numpy and pytest anew at every start, which
+# under emulation costs seconds each time. Bytecode depends on the version alone, so this
+# machine's interpreter of the root's version writes it; the few modules that do not
+# compile (test data with syntax errors on purpose) are left as they are.
+/usr/bin/python3.11 -m compileall -qq -j0 "$root.new/usr/lib/python3.11" \
+  "$root.new/usr/lib/python3/dist-packages" || true
 
 echo "$stamp" >"$root.new/.vorlen-root"
 rm -rf "$root"
