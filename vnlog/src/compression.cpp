@@ -84,7 +84,10 @@ void* CompressLogThread(void*) {
         guard.unlock();
         if (job.full_file) {
             // Every line that went into the full file is in it before it is synced and compressed.
-            while (job.full_file.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (job.full_file.use_count() > 1) {
+                if (void (*hook)() = log_state().waiting_for_writers.load()) hook();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             fsync(job.full_file->fd.get());
         }
         if (job.to_sync) fsync(job.to_sync.get());

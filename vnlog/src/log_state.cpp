@@ -10,7 +10,7 @@
 
 namespace vnlog {
 
-LogLock::LogLock() {
+void LogLock::init() {
     pthread_rwlockattr_t attributes;
     pthread_rwlockattr_init(&attributes);
 #ifdef PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP
@@ -43,7 +43,7 @@ void after_fork_in_parent() {
 void after_fork_in_child() {
     LogState& state = log_state();
     after_fork_archiving(true);
-    state.lock.unlock();
+    state.lock.init();
     state.repair_lock.unlock();
     reset_append_gate();
     // The callers' lock is kept only when the thread that forked holds it.

@@ -41,7 +41,10 @@ struct LogFile {
 // hold a rotation off, and it waits only for writers taking their reference.
 class LogLock {
 public:
-    LogLock();
+    LogLock() { init(); }
+    // In a forked child: free, whoever held it in the parent (a write lock is its holder's by
+    // thread id, which the child's thread does not have).
+    void init();
     ~LogLock() { pthread_rwlock_destroy(&lock_); }
     LogLock(const LogLock&) = delete;
     LogLock& operator=(const LogLock&) = delete;
@@ -100,6 +103,8 @@ struct LogState {
     void (*read_clock)(timeval* now) = [](timeval* now) { gettimeofday(now, nullptr); };
     // Runs in the archive run once it owns the rotated file, before compressing it.
     std::atomic<void (*)()> before_compression{nullptr};
+    // Runs in the archive run while writers still append to the rotated file, at each look.
+    std::atomic<void (*)()> waiting_for_writers{nullptr};
     // Runs in an append once it has its place in the gate, before the line goes in.
     std::atomic<void (*)()> inside_append{nullptr};
 };
