@@ -170,6 +170,7 @@ void archive_rotated_file(const ArchiveJob& job, unsigned long number, const Lef
     const std::string rotated = rotated_path(job.log_path, number);
     const std::string packed = rotated + ".gz";
     if (found.partial) unlink((packed + ".tmp").c_str());
+    if (!found.rotated && !found.archived) return;
     if (found.archived) {
         // Cut off between its archive's renaming and its own removal.
         if (found.rotated) unlink(rotated.c_str());
