@@ -229,9 +229,16 @@ void* write_stopping_inside(void* text) {
     return nullptr;
 }
 
-bool wait_until_inside(int count) {
-    while (g_inside.load() < count) std::this_thread::yield();  // the child's bound ends a hang
-    return true;
+// Opens the log and starts two writers of text that stop inside their appends, holding both
+// places of the gate; returns once both are there, with the descriptor that lets them go, or -1.
+int two_writers_stopped_inside(const std::string& folder, char* text, pthread_t (&writers)[2]) {
+    int ends[2];
+    if (pipe(ends) != 0 || VnLogOpen(folder.c_str(), "t") != 0) return -1;
+    g_let_go = ends[0];
+    vnlog::log_state().inside_append = stop_inside_append;
+    for (pthread_t& writer : writers) pthread_create(&writer, nullptr, write_stopping_inside, text);
+    while (g_inside.load() < 2) std::this_thread::yield();  // the child's bound ends a hang
+    return ends[1];
 }
 
 // Two writers are cancelled in the middle of their appends. Each gives its place in the append
@@ -239,14 +246,9 @@ bool wait_until_inside(int count) {
 TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
     const std::string folder = dir();
     const int status = run_in_child([&] {
-        int ends[2];
-        if (pipe(ends) != 0 || VnLogOpen(folder.c_str(), "t") != 0) return 1;
-        g_let_go = ends[0];
-        vnlog::log_state().inside_append = stop_inside_append;
         pthread_t writers[2];
         char text[] = "cancelled";
-        for (pthread_t& writer : writers) pthread_create(&writer, nullptr, write_stopping_inside, text);
-        wait_until_inside(2);
+        if (two_writers_stopped_inside(folder, text, writers) < 0) return 1;
         for (pthread_t writer : writers) pthread_cancel(writer);
         for (pthread_t writer : writers) {
             void* result = nullptr;
@@ -267,14 +269,10 @@ TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
 TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
     const std::string folder = dir();
     const int status = run_in_child([&] {
-        int ends[2];
-        if (pipe(ends) != 0 || VnLogOpen(folder.c_str(), "t") != 0) return 1;
-        g_let_go = ends[0];
-        vnlog::log_state().inside_append = stop_inside_append;
         pthread_t writers[2];
         char text[] = "parent";
-        for (pthread_t& writer : writers) pthread_create(&writer, nullptr, write_stopping_inside, text);
-        wait_until_inside(2);
+        const int let_go = two_writers_stopped_inside(folder, text, writers);
+        if (let_go < 0) return 1;
         std::atomic<bool> locked{false}, unlock{false};
         std::thread holder([&] {
             VnLogLock();
@@ -297,7 +295,7 @@ TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
 
         unlock = true;
         holder.join();
-        if (write(ends[1], "gg", 2) != 2) return 5;
+        if (write(let_go, "gg", 2) != 2) return 5;
         for (pthread_t writer : writers) pthread_join(writer, nullptr);
         VnLogClose();
         return 0;
