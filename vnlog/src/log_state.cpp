@@ -43,6 +43,9 @@ void after_fork_in_parent() {
 void after_fork_in_child() {
     LogState& state = log_state();
     after_fork_archiving(true);
+    // glibc knows a write lock's holder by thread id, which differs in the child, so the lock
+    // is made anew; the unlock before tells lock checkers (ThreadSanitizer) that it is free.
+    state.lock.unlock();
     state.lock.init();
     state.repair_lock.unlock();
     reset_append_gate();

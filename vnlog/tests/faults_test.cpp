@@ -271,6 +271,10 @@ TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
     const int status = run_in_child([&] {
         pthread_t writers[2];
         char text[] = "parent";
+        // No sync falls due in the child, which would start the archive thread there: a thread
+        // started in a child of a threaded process ends a ThreadSanitizer run.
+        vnlog::log_state().read_clock = FixedClock::read;
+        vnlog::log_state().last_fsync = FixedClock::now.tv_sec;
         const int let_go = two_writers_stopped_inside(folder, text, writers);
         if (let_go < 0) return 1;
         std::atomic<bool> locked{false}, unlock{false};
