@@ -78,6 +78,23 @@ void BM_SpdlogRotatingFlushEveryLine(benchmark::State& state) { spdlog_lines(sta
 void BM_VnLogWriteRotatingEveryMebibyte(benchmark::State& state) { vnlog_lines(state, kSmallRotation); }
 void BM_SpdlogRotatingEveryMebibyte(benchmark::State& state) { spdlog_lines(state, kSmallRotation); }
 
+// A line lost to a full disk, against BM_VnLogWrite's written line: the log is /dev/full, where
+// every write fails with ENOSPC, so each line is formatted, tried and given up.
+void BM_VnLogWriteToAFullDisk(benchmark::State& state) {
+    Folder folder;
+    std::ofstream(folder.path() + "log_config.json") << R"({"log_level":4,"log_route":1})";
+    if (symlink("/dev/full", (folder.path() + "bench.log").c_str()) != 0 ||
+        VnLogOpen(folder.path().c_str(), "bench") != 0) {
+        state.SkipWithError("cannot open /dev/full as the log");
+        return;
+    }
+    for (auto _ : state) {
+        VnLogWrite(0, kText.c_str(), static_cast<int>(kText.size()));
+    }
+    VnLogClose();
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Every line rotates: the cost of one rotation with next to nothing to compress.
 void BM_VnLogRotation(benchmark::State& state) { vnlog_lines(state, 1); }
 void BM_SpdlogRotation(benchmark::State& state) { spdlog_lines(state, 1); }
@@ -244,6 +261,7 @@ void BM_WriteTimesEightThreads(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VnLogWrite);
+BENCHMARK(BM_VnLogWriteToAFullDisk);
 BENCHMARK(BM_SpdlogRotatingFlushEveryLine);
 BENCHMARK(BM_VnLogWriteRotatingEveryMebibyte)->MinTime(2.0);
 BENCHMARK(BM_SpdlogRotatingEveryMebibyte)->MinTime(2.0);

@@ -1,5 +1,6 @@
 #include "compression.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -11,8 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -79,7 +84,10 @@ void* CompressLogThread(void*) {
         guard.unlock();
         if (job.full_file) {
             // Every line that went into the full file is in it before it is synced and compressed.
-            while (job.full_file.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (job.full_file.use_count() > 1) {
+                if (void (*hook)() = log_state().waiting_for_writers.load()) hook();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             fsync(job.full_file->fd.get());
         }
         if (job.to_sync) fsync(job.to_sync.get());
@@ -97,7 +105,95 @@ void* CompressLogThread(void*) {
     return nullptr;
 }
 
+// The rotated files, finished archives and partial archives of one log path, by number.
+struct Leftover {
+    bool rotated = false;   // "<log_path>.0.<number>"
+    bool archived = false;  // "<log_path>.0.<number>.gz", whole
+    bool partial = false;   // "<log_path>.0.<number>.gz.tmp", cut off
+};
+
+// The folder and the file name of a path joined without a separator.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::map<unsigned long, Leftover> leftovers(const std::string& log_path) {
+    std::map<unsigned long, Leftover> found;
+    const auto [folder, log_name] = split_path(log_path);
+    const std::string prefix = log_name + ".0.";
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing) return found;
+    while (const dirent* entry = readdir(listing.get())) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* digits = name + prefix.size();
+        const char* end = digits;
+        while (*end >= '0' && *end <= '9') ++end;
+        if (end == digits || end - digits > 9) continue;
+        const unsigned long number = std::strtoul(digits, nullptr, 10);
+        if (std::strcmp(end, "") == 0) {
+            found[number].rotated = true;
+        } else if (std::strcmp(end, ".gz") == 0) {
+            found[number].archived = true;
+        } else if (std::strcmp(end, ".gz.tmp") == 0) {
+            found[number].partial = true;
+        }
+    }
+    return found;
+}
+
+std::string numbered_archive(const std::string& log_path, int number) {
+    return log_path + "." + std::to_string(number) + ".gz";
+}
+
+// Makes the whole archive at packed number 1, moving the archives up to the first free
+// number by one (or, when none is free below file_num, dropping the oldest). Moved from the
+// top down, a run cut off half-way leaves the free number where it stopped, and the next run
+// goes on from there: no archive is moved twice.
+void number_archive(const std::string& log_path, int file_num, const std::string& packed) {
+    const int last = file_num - 1;
+    if (last < 1) {
+        unlink(packed.c_str());  // no archive is kept
+        return;
+    }
+    int free_number = 1;
+    while (free_number < last && access(numbered_archive(log_path, free_number).c_str(), F_OK) == 0) ++free_number;
+    for (int number = free_number; number >= 2; --number) {
+        rename(numbered_archive(log_path, number - 1).c_str(), numbered_archive(log_path, number).c_str());
+    }
+    rename(packed.c_str(), numbered_archive(log_path, 1).c_str());
+}
+
+void archive_rotated_file(const ArchiveJob& job, unsigned long number, const Leftover& found) {
+    const std::string rotated = rotated_path(job.log_path, number);
+    const std::string packed = rotated + ".gz";
+    if (found.partial) unlink((packed + ".tmp").c_str());
+    if (!found.rotated && !found.archived) return;
+    if (found.archived) {
+        // Cut off between its archive's renaming and its own removal.
+        if (found.rotated) unlink(rotated.c_str());
+    } else if (job.file_num < 2) {
+        // Kept uncompressed, as a rotation with one retained file keeps it.
+        rename(rotated.c_str(), (job.log_path + ".0").c_str());
+        return;
+    } else if (!gzip_file(rotated, packed)) {
+        VNLOG_WARNING("CompressLogFiles", "Failed to compress log file; file = %s.0!!!", job.log_path.c_str());
+        // Kept whole, where a failed compression leaves the rotated file.
+        rename(rotated.c_str(), (job.log_path + ".0").c_str());
+        return;
+    } else {
+        VNLOG_INFO("CompressLogFiles", "CompressLogFiles = %s.0 successfully.!", job.log_path.c_str());
+    }
+    number_archive(job.log_path, job.file_num, packed);
+}
+
 }  // namespace
+
+std::string rotated_path(const std::string& log_path, unsigned long number) {
+    return log_path + ".0." + std::to_string(number);
+}
 
 std::string archive_path(const std::string& dir, const std::string& name, int number) {
     char file_name[100];
@@ -108,10 +204,11 @@ std::string archive_path(const std::string& dir, const std::string& name, int nu
 bool gzip_file(const std::string& source, const std::string& archive) {
     UniqueFd input(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input) return false;
-    UniqueFd output(open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::string partial = archive + ".tmp";
+    UniqueFd output(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!output) return false;
-    if (!write_archive(input.get(), output.get())) {
-        unlink(archive.c_str());
+    if (!write_archive(input.get(), output.get()) || rename(partial.c_str(), archive.c_str()) != 0) {
+        unlink(partial.c_str());
         return false;
     }
     unlink(source.c_str());
@@ -119,23 +216,25 @@ bool gzip_file(const std::string& source, const std::string& archive) {
 }
 
 void CompressLogFiles(const ArchiveJob& job) {
-    for (int number = job.file_num - 1; number >= 1; --number) {
-        if (number == 1) {
-            const std::string rotated = job.log_path + ".0";
-            if (!gzip_file(job.rotated_file, rotated + ".gz")) {
-                VNLOG_WARNING("CompressLogFiles", "Failed to compress log file; file = %s.0!!!", job.log_path.c_str());
-                // Kept whole, where a failed compression leaves the rotated file.
-                rename(job.rotated_file.c_str(), rotated.c_str());
-            } else {
-                VNLOG_INFO("CompressLogFiles", "CompressLogFiles = %s.0 successfully.!", job.log_path.c_str());
-            }
-        }
-        const std::string older = archive_path(job.log_dir, job.log_name, number - 1);
-        if (access(older.c_str(), F_OK) == 0) {
-            rename(older.c_str(), archive_path(job.log_dir, job.log_name, number).c_str());
-        }
+    for (const auto& [number, found] : leftovers(job.log_path)) {
+        if (number > job.up_to) break;  // a later rotation's, which writers may still append to
+        archive_rotated_file(job, number, found);
     }
     sync();
+}
+
+void take_up_leftovers(LogState& state) {
+    if (state.taken_up == state.log_path) return;
+    state.taken_up = state.log_path;
+    const std::map<unsigned long, Leftover> found = leftovers(state.log_path);
+    state.next_rotated = found.empty() ? 1 : found.rbegin()->first + 1;
+    if (found.empty()) return;
+    ArchiveJob job;
+    job.file_num = state.file_num.load(std::memory_order_relaxed);
+    job.log_path = state.log_path;
+    job.up_to = found.rbegin()->first;
+    // Without a thread the next rotation's run takes them up.
+    start_archive_run(std::move(job));
 }
 
 bool start_archive_run(ArchiveJob&& job) {
@@ -154,6 +253,19 @@ void wait_for_compression() {
     Archiver& queue = archiver();
     std::unique_lock<std::mutex> guard(queue.lock);
     queue.idle.wait(guard, [&] { return !queue.thread_running; });
+}
+
+void before_fork_archiving() { archiver().lock.lock(); }
+
+void after_fork_archiving(bool in_child) {
+    Archiver& queue = archiver();
+    if (in_child) {
+        queue.jobs.clear();
+        queue.thread_running = false;
+        // Waiters of the parent's (VnLogClose) would be waited for by a notify in the child.
+        new (&queue.idle) std::condition_variable;
+    }
+    queue.lock.unlock();
 }
 
 }  // namespace vnlog

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "compression.h"
 #include "diagnostics.h"
 #include "log_state.h"
 #include "vnlog.h"
@@ -162,6 +163,7 @@ bool recreate_log() {
     if (!install_log_file(state, open_log_file(path.c_str()), path.c_str())) return false;
     state.ever_opened = true;
     copy_bounded(state.log_path, path.c_str());
+    take_up_leftovers(state);
     VNLOG_INFO("VnLogRecreate", "File file name : %s and fd : %d", state.log_path, state.log_file->fd.get());
     return true;
 }

@@ -37,7 +37,11 @@ void print_diagnostic(Severity severity, const char* operation, int line, const 
     if (GetLogLevel() >= gate.below) return;
 
     // One diagnostic stays in one piece even when the compression thread prints beside a writer.
-    flockfile(stdout);
+    // The stream is given back on every way out, the unwinding of a cancelled thread included.
+    struct StreamLock {
+        StreamLock() { flockfile(stdout); }
+        ~StreamLock() { funlockfile(stdout); }
+    } locked;
     std::fputs(gate.tag, stdout);
     std::printf("%s %d : ", operation, line);
     va_list args;
@@ -45,7 +49,6 @@ void print_diagnostic(Severity severity, const char* operation, int line, const 
     std::vprintf(format, args);
     va_end(args);
     std::fputs("\n", stdout);
-    funlockfile(stdout);
 }
 
 }  // namespace vnlog

@@ -10,7 +10,7 @@
 
 namespace vnlog {
 
-LogLock::LogLock() {
+void LogLock::init() {
     pthread_rwlockattr_t attributes;
     pthread_rwlockattr_init(&attributes);
 #ifdef PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP
@@ -20,9 +20,51 @@ LogLock::LogLock() {
     pthread_rwlockattr_destroy(&attributes);
 }
 
+namespace {
+
+// A fork takes every lock of the library first, so that the child gets the state whole, and
+// the child starts with them free: the threads that held them or waited for them, writers
+// inside the gate and the archive thread among them, are not in it. Order as the library
+// takes them: the repair lock, the library lock, the archive queue.
+void before_fork() {
+    LogState& state = log_state();
+    state.repair_lock.lock();
+    state.lock.lock();
+    before_fork_archiving();
+}
+
+void after_fork_in_parent() {
+    LogState& state = log_state();
+    after_fork_archiving(false);
+    state.lock.unlock();
+    state.repair_lock.unlock();
+}
+
+void after_fork_in_child() {
+    LogState& state = log_state();
+    after_fork_archiving(true);
+    // glibc knows a write lock's holder by thread id, which differs in the child, so the lock
+    // is made anew; the unlock before tells lock checkers (ThreadSanitizer) that it is free.
+    state.lock.unlock();
+    state.lock.init();
+    state.repair_lock.unlock();
+    reset_append_gate();
+    // The callers' lock is kept only when the thread that forked holds it.
+    if (!pthread_equal(state.log_mutex_holder.load(), pthread_self())) {
+        state.log_mutex = PTHREAD_MUTEX_INITIALIZER;
+        state.log_mutex_holder.store(pthread_t{});
+    }
+}
+
+}  // namespace
+
 LogState& log_state() {
     // Never destroyed: other threads may still log while the process exits.
-    static LogState* const state = new LogState;
+    static LogState* const state = [] {
+        LogState* created = new LogState;
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return created;
+    }();
     return *state;
 }
 
@@ -35,8 +77,18 @@ int GetLogLevel(void) { return log_state().level.load(std::memory_order_relaxed)
 void SetLogFileNum(int count) { log_state().file_num.store(count, std::memory_order_relaxed); }
 int GetLogFileNum(void) { return log_state().file_num.load(std::memory_order_relaxed); }
 
-int VnLogLock(void) { return VnPthreadMutexLock(&log_state().log_mutex); }
-int VnLogUnLock(void) { return VnPthreadMutexUnLock(&log_state().log_mutex); }
+int VnLogLock(void) {
+    vnlog::LogState& state = log_state();
+    const int result = VnPthreadMutexLock(&state.log_mutex);
+    if (result == 0) state.log_mutex_holder.store(pthread_self());
+    return result;
+}
+
+int VnLogUnLock(void) {
+    vnlog::LogState& state = log_state();
+    if (pthread_equal(state.log_mutex_holder.load(), pthread_self())) state.log_mutex_holder.store(pthread_t{});
+    return VnPthreadMutexUnLock(&state.log_mutex);
+}
 
 int VnLogClose(void) {
     vnlog::LogState& state = log_state();
@@ -44,6 +96,7 @@ int VnLogClose(void) {
         std::lock_guard<vnlog::LogLock> alone(state.lock);
         state.log_file.reset();  // closed once the writers still appending to it are through
         ++state.generation;
+        state.next_failure_repair = 0;  // the next line reopens the log
     }
     // The archives are complete once the log is closed. Writers may reopen the log meanwhile:
     // the library lock is not held, so none of them waits for a compression.

@@ -41,7 +41,10 @@ struct LogFile {
 // hold a rotation off, and it waits only for writers taking their reference.
 class LogLock {
 public:
-    LogLock();
+    LogLock() { init(); }
+    // In a forked child: free, whoever held it in the parent (a write lock is its holder's by
+    // thread id, which the child's thread does not have).
+    void init();
     ~LogLock() { pthread_rwlock_destroy(&lock_); }
     LogLock(const LogLock&) = delete;
     LogLock& operator=(const LogLock&) = delete;
@@ -75,10 +78,21 @@ struct LogState {
     std::mutex repair_lock;
     // Writers holding the lock together all read it; the one that moves it on syncs.
     std::atomic<time_t> last_fsync{0};
+    // The second from which a failed append may reopen the log again (see repair_due).
+    std::atomic<time_t> next_failure_repair{0};
+
+    // Number of the next rotated file waiting for its archive ("<log_path>.0.<number>"),
+    // beyond those that earlier runs left; under the library lock.
+    unsigned long next_rotated = 1;
+    // The log path whose leftover archive work this process has taken up.
+    std::string taken_up;
 
     // The callers' lock behind VnLogLock; the library never takes it. Initialised at load and
     // never destroyed, so that a lock after a close, or a close under a holder, stays defined.
     pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
+    // Its holder, so that a forked child can tell whether it holds it itself: a lock that
+    // another thread held stays locked in the child, where that thread is not.
+    std::atomic<pthread_t> log_mutex_holder{};
 
     // Shared by writers while they take a reference to log_file; held alone for a rename and an
     // open at most, never across a compression or a sync.
@@ -89,9 +103,16 @@ struct LogState {
     void (*read_clock)(timeval* now) = [](timeval* now) { gettimeofday(now, nullptr); };
     // Runs in the archive run once it owns the rotated file, before compressing it.
     std::atomic<void (*)()> before_compression{nullptr};
+    // Runs in the archive run while writers still append to the rotated file, at each look.
+    std::atomic<void (*)()> waiting_for_writers{nullptr};
+    // Runs in an append once it has its place in the gate, before the line goes in.
+    std::atomic<void (*)()> inside_append{nullptr};
 };
 
 LogState& log_state();
+
+// A forked child starts with a free append gate (writing.cpp).
+void reset_append_gate();
 
 // Clears the whole buffer and copies as much of text as fits before its terminating zero.
 template <std::size_t N>

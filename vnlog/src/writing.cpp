@@ -81,15 +81,33 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
 // over after a tick or two. Writers wait here instead, where every leave wakes one of them.
 class AppendGate {
 public:
-    AppendGate() { sem_init(&places_, 0, 2); }
+    static constexpr unsigned kPlaces = 2;
+
+    AppendGate() { reset(); }
+    // A forked child starts with every place free: the writers that held them are not in it.
+    void reset() {
+        sem_init(&places_, 0, kPlaces);
+        alone_ = PTHREAD_MUTEX_INITIALIZER;
+    }
     void enter() {
         while (sem_wait(&places_) != 0) {  // only a signal interrupts it
         }
     }
     void leave() { sem_post(&places_); }
+    // Every place, so that no other append is in the kernel. One taker at a time: two each
+    // holding some of the places would wait for each other.
+    void enter_alone() {
+        pthread_mutex_lock(&alone_);
+        for (unsigned place = 0; place < kPlaces; ++place) enter();
+    }
+    void leave_alone() {
+        for (unsigned place = 0; place < kPlaces; ++place) leave();
+        pthread_mutex_unlock(&alone_);
+    }
 
 private:
     sem_t places_;
+    pthread_mutex_t alone_;
 };
 
 // Never destroyed: a writer may still be appending as the process exits.
@@ -98,26 +116,77 @@ AppendGate& append_gate() {
     return gate;
 }
 
+// Whether this thread holds a place: a signal handler that logs on a thread inside an append
+// goes through on that thread's place instead of waiting for one it holds itself.
+thread_local bool g_holds_place = false;
+
+// A place in the gate, given back on every way out of an append, the unwinding of a thread
+// cancelled in the middle of it included.
+class GatePlace {
+public:
+    GatePlace() : entered_(!g_holds_place) {
+        if (!entered_) return;
+        append_gate().enter();
+        g_holds_place = true;
+    }
+    ~GatePlace() {
+        if (!entered_) return;
+        g_holds_place = false;
+        append_gate().leave();
+    }
+    GatePlace(const GatePlace&) = delete;
+    GatePlace& operator=(const GatePlace&) = delete;
+
+private:
+    const bool entered_;
+};
+
+class GateAlone {
+public:
+    GateAlone() { append_gate().enter_alone(); }
+    ~GateAlone() { append_gate().leave_alone(); }
+    GateAlone(const GateAlone&) = delete;
+    GateAlone& operator=(const GateAlone&) = delete;
+};
+
+// A line that met a full disk is taken back: the part of it that went in is cut off again, so
+// that no torn line stays and the line after it starts on its own. With no other append in
+// the kernel, the file ends with that part unless a line went in after it, which needs space
+// to have come back meanwhile; that line is not cut.
+void take_back(int fd, const char* data, std::size_t written) {
+    GateAlone alone;
+    struct stat file {};
+    char tail[kLineSize];
+    if (fstat(fd, &file) != 0 || file.st_size < static_cast<off_t>(written)) return;
+    const off_t start = file.st_size - static_cast<off_t>(written);
+    if (pread(fd, tail, written, start) == static_cast<ssize_t>(written) && std::memcmp(tail, data, written) == 0) {
+        while (ftruncate(fd, start) != 0 && errno == EINTR) {
+        }
+    }
+}
+
 // The log's descriptors are opened for appending, where Linux appends a positioned write too.
 // Unlike write(), pwrite() leaves the descriptor's file position alone and so skips the lock
 // on it that writers sharing the descriptor would queue for one by one; the appends themselves
-// still go in one at a time, each whole.
+// still go in one at a time, each whole. A line goes in with one append or not at all: the
+// rest of a short append would land after other writers' lines.
 bool write_all(int fd, const char* data, std::size_t size) {
-    AppendGate& gate = append_gate();
-    gate.enter();
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, data, size, 0);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) break;
-        data += written;
-        size -= static_cast<std::size_t>(written);
+    ssize_t written;
+    {
+        GatePlace place;
+        if (void (*hook)() = log_state().inside_append.load(std::memory_order_relaxed)) hook();
+        do {
+            written = pwrite(fd, data, size, 0);
+        } while (written < 0 && errno == EINTR);
     }
-    gate.leave();
-    return size == 0;
+    if (written == static_cast<ssize_t>(size)) return true;
+    if (written > 0) take_back(fd, data, static_cast<std::size_t>(written));
+    return false;
 }
 
 enum class Delivery {
     kWritten,    // in the live log file
+    kFailed,     // the append failed (a full disk, an I/O error): not in any file
     kMovedAway,  // in a file that another program moved away from log_path
     kLost,       // not written, or written into a file that has since been deleted
 };
@@ -134,7 +203,11 @@ struct Outcome {
 // The caller holds a reference to the file, taken when it was the log of that generation.
 Outcome append_line(const LogFile* log, unsigned long generation, const char* line, std::size_t size) {
     Outcome outcome{Delivery::kLost, 0, generation};
-    if (log == nullptr || !write_all(log->fd.get(), line, size)) return outcome;
+    if (log == nullptr) return outcome;
+    if (!write_all(log->fd.get(), line, size)) {
+        outcome.delivery = Delivery::kFailed;
+        return outcome;
+    }
     FileIdentity at_path;
     if (file_status(AT_FDCWD, log->path.c_str(), &at_path, &outcome.file_size) &&
         at_path.inode == log->identity.inode && at_path.device == log->identity.device) {
@@ -173,6 +246,10 @@ bool repair(LogState& state, const Outcome& outcome, const char* line, std::size
         case Delivery::kMovedAway:
             if (unchanged) recreate_log();
             return true;
+        case Delivery::kFailed:
+            // The line is lost; the log is reopened unless another writer has done so since.
+            if (unchanged) recreate_log();
+            return true;
         case Delivery::kLost:
             // Reopened since: the line goes there. Closed since: it is reopened first.
             if ((unchanged || !state.log_file) && !recreate_log()) return true;
@@ -180,6 +257,13 @@ bool repair(LogState& state, const Outcome& outcome, const char* line, std::size
             return true;
     }
     return true;
+}
+
+// Appends that fail fail fast, line after line, while the disk stays full: the configuration
+// is read again and the log reopened for them once a second at most, not for each line.
+bool repair_due(LogState& state, time_t now) {
+    time_t due = state.next_failure_repair.load(std::memory_order_relaxed);
+    return now >= due && state.next_failure_repair.compare_exchange_strong(due, now + 1);
 }
 
 // When more than a minute has passed since the last sync, one writer hands the log file to the
@@ -194,6 +278,9 @@ void periodic_fsync(LogState& state, const LogFile* log, time_t now) {
 }
 
 }  // namespace
+
+void reset_append_gate() { append_gate().reset(); }
+
 }  // namespace vnlog
 
 int VnLogWrite(int /*ignored*/, const char* text, int length) {
@@ -223,6 +310,8 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
         periodic_fsync(state, log.get(), now.tv_sec);
         return length;
     }
+
+    if (outcome.delivery == Delivery::kFailed && !repair_due(state, now.tv_sec)) return length;
 
     // The log is full or gone. One writer repairs it; others that saw the same find it done.
     std::lock_guard<std::mutex> one(state.repair_lock);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -102,11 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"t.log", ""}, {"t.log.1.gz", line("line 1")}, {"t.log.2.gz", "a1"}, {"t.log.3.gz", "a2"}}}),
     [](const auto& info) { return std::string(info.param.why); });
 
-// When the archive cannot be written the rotated file stays as it is, whole.
+// When the archive cannot be written the rotated file stays as it is, whole, and the archives
+// keep their numbers.
 TEST_F(ArchiveNumbering, FailedCompressionKeepsTheRotatedFile) {
     use_fixed_clock();
-    ASSERT_EQ(mkdir((dir() + "t.log.0.gz").c_str(), 0755), 0);
+    gzip_text(dir() + "t.log.1.gz", "a1");
     open_log();
+    // In the way of the first rotated file's archive, written under a temporary name.
+    ASSERT_EQ(mkdir((dir() + "t.log.0.1.gz.tmp").c_str(), 0755), 0);
+    write_file(dir() + "t.log.0.1.gz.tmp/in_the_way", "");
     SetLogLevel(3);
     vnlog::log_state().rotation_size = 1;
     const std::string printed = stdout_of([] {
@@ -117,11 +122,85 @@ TEST_F(ArchiveNumbering, FailedCompressionKeepsTheRotatedFile) {
     EXPECT_NE(printed.find("[WARNING] CompressLogFiles"), std::string::npos) << printed;
     EXPECT_NE(printed.find(" : Failed to compress log file; file = " + log_path() + ".0!!!\n"), std::string::npos)
         << printed;
-    // Archive number 0 (here the folder in its way) is still shifted to number 1.
-    struct stat info {};
-    EXPECT_EQ(stat((log_path() + ".1.gz").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(gunzip_file(log_path() + ".1.gz"), "a1");
+    EXPECT_FALSE(file_exists(log_path() + ".2.gz"));
 }
+
+struct LeftoverCase {
+    const char* why;
+    int file_num;
+    std::map<std::string, std::string> left;   // what a killed run left (".gz" files gzipped)
+    std::map<std::string, std::string> after;  // every log file once the next run has closed
+};
+
+class LeftArchiveWork : public LogTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// What a run killed or ended in the middle of its archive work leaves, the next run finishes:
+// older files first, each archive made once, whole and numbered without a gap. The next run
+// here rotates once, after taking the leftovers up.
+TEST_P(LeftArchiveWork, IsFinishedByTheNextRunOldestFirst) {
+    const LeftoverCase& c = GetParam();
+    use_fixed_clock();
+    for (const auto& [name, content] : c.left) {
+        const bool packed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+        if (packed) {
+            gzip_text(dir() + name, content);
+        } else {
+            write_file(dir() + name, content);
+        }
+    }
+    SetLogFileNum(c.file_num);
+    open_log();
+    vnlog::log_state().rotation_size = 1;
+    VnLogWrite(0, "new", 3);
+    VnLogClose();
+    EXPECT_EQ(log_files(dir()), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, LeftArchiveWork,
+    ::testing::Values(
+        LeftoverCase{"rotated_files_by_number_not_name",
+                     5,
+                     {{"t.log.0.10", "ten\n"}, {"t.log.0.9", "nine\n"}, {"t.log.1.gz", "a1"}},
+                     {{"t.log", ""},
+                      {"t.log.1.gz", line("new")},
+                      {"t.log.2.gz", "ten\n"},
+                      {"t.log.3.gz", "nine\n"},
+                      {"t.log.4.gz", "a1"}}},
+        LeftoverCase{"partial_archive_made_again",
+                     3,
+                     {{"t.log.0.4", "four\n"}, {"t.log.0.4.gz.tmp", "\x1f\x8b cut"}},
+                     {{"t.log", ""}, {"t.log.1.gz", line("new")}, {"t.log.2.gz", "four\n"}}},
+        LeftoverCase{"stray_partial_removed",
+                     3,
+                     {{"t.log.0.3.gz.tmp", "junk"}},
+                     {{"t.log", ""}, {"t.log.1.gz", line("new")}}},
+        LeftoverCase{"whole_archive_not_made_twice",
+                     3,
+                     {{"t.log.0.4", "four\n"}, {"t.log.0.4.gz", "four\n"}},
+                     {{"t.log", ""}, {"t.log.1.gz", line("new")}, {"t.log.2.gz", "four\n"}}},
+        LeftoverCase{"numbering_cut_half_way_goes_on",
+                     5,
+                     {{"t.log.0.2.gz", "two\n"}, {"t.log.2.gz", "a1"}, {"t.log.3.gz", "a2"}},
+                     {{"t.log", ""},
+                      {"t.log.1.gz", line("new")},
+                      {"t.log.2.gz", "two\n"},
+                      {"t.log.3.gz", "a1"},
+                      {"t.log.4.gz", "a2"}}},
+        LeftoverCase{"retention_counts_them",
+                     3,
+                     {{"t.log.0.1", "one\n"}, {"t.log.0.2", "two\n"}, {"t.log.0.3", "three\n"}},
+                     {{"t.log", ""}, {"t.log.1.gz", line("new")}, {"t.log.2.gz", "three\n"}}},
+        LeftoverCase{"other_files_untouched",
+                     3,
+                     {{"t.log.0", "kept\n"}, {"t.log.0.x", "x\n"}, {"u.log.0.1", "u\n"}},
+                     {{"t.log", ""},
+                      {"t.log.0", "kept\n"},
+                      {"t.log.0.x", "x\n"},
+                      {"u.log.0.1", "u\n"},
+                      {"t.log.1.gz", line("new")}}}),
+    [](const auto& info) { return std::string(info.param.why); });
 
 // Holds every archive run at its start until the test lets it go; a run still held after a
 // minute is let go all the same, says so, and lets every later run go too.
@@ -220,14 +299,19 @@ TEST_F(ArchiveNumbering, ArchiveIsStandardGzip) {
 // A writer that took the log file before a rotation may still be appending to it when the
 // rotation moves it aside: its line belongs in that file's archive, which is made only once the
 // writer is through.
+std::atomic<int> g_looks_at_writers{0};
+
 TEST_F(ArchiveNumbering, ArchiveWaitsForWritersStillAppendingToTheRotatedFile) {
     use_fixed_clock();
     SetLogFileNum(3);
     open_log();
+    g_looks_at_writers = 0;
+    vnlog::log_state().waiting_for_writers = [] { g_looks_at_writers.fetch_add(1); };
     std::shared_ptr<const vnlog::LogFile> in_writer = vnlog::log_state().log_file;  // as a writer holds it
     vnlog::log_state().rotation_size = 1;
     EXPECT_EQ(VnLogWrite(0, "line 1", 6), 6);  // fills the file and rotates it
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The run has come to the full file and waits for the writer (the test's bound ends a hang).
+    while (g_looks_at_writers.load() < 2) std::this_thread::yield();
     EXPECT_FALSE(file_exists(log_path() + ".1.gz"));
     const std::string late = line("late");
     ASSERT_EQ(write(in_writer->fd.get(), late.data(), late.size()), static_cast<ssize_t>(late.size()));

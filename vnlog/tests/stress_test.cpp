@@ -19,24 +19,17 @@ constexpr int kFileNum = 256;  // more than the rotations, so no archive is drop
 class Stress : public LogTest {};
 
 // Each archive run is held at its start until the writers have written kHeldFor more lines
-// (or have all finished). A write that waited for a run would stop every writer behind the
-// library lock and hold that run until its minute is up, which is counted.
+// (or have all finished). A write that waited for a run would stop every writer behind it and
+// so hold that run for ever: the test hangs, and its runner's bound ends it.
 constexpr int kHeldFor = 100;
 std::atomic<int> g_lines_written{0};
 std::atomic<bool> g_writers_done{false};
 std::atomic<int> g_held_runs{0};
-std::atomic<int> g_runs_never_let_go{0};
 
 void hold_until_writers_move_on() {
-    using Clock = std::chrono::steady_clock;
     g_held_runs.fetch_add(1);
     const int start = g_lines_written.load();
-    const auto deadline = Clock::now() + std::chrono::minutes(1);
     while (g_lines_written.load() < start + kHeldFor && !g_writers_done.load()) {
-        if (Clock::now() > deadline) {
-            g_runs_never_let_go.fetch_add(1);
-            return;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -72,29 +65,24 @@ void expect_every_line_once_in_order(const std::string& all, const std::string& 
 // archive run, and every line must come out once, whole, and in its thread's order, across
 // the archives (oldest first) and the live file.
 TEST_F(Stress, EveryLineOnceIntactAndInOrderAcrossRotations) {
-    using Clock = std::chrono::steady_clock;
     SetLogFileNum(kFileNum);
     open_log(R"({"log_level":4,"log_route":1})");
     vnlog::log_state().rotation_size = 8 * 1024;
     g_lines_written = 0;
     g_writers_done = false;
     g_held_runs = 0;
-    g_runs_never_let_go = 0;
     vnlog::log_state().before_compression = hold_until_writers_move_on;
 
     const std::string padding(60, 'x');
-    std::vector<Clock::duration> longest(kThreads, Clock::duration::zero());
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t, &padding, &longest] {
+        writers.emplace_back([t, &padding] {
             for (int seq = 0; seq < kLinesPerThread; ++seq) {
                 const std::string text = "w" + std::to_string(t) + "-" + std::to_string(seq) + "-" + padding;
                 const bool bracket = t % 2 == 0;
-                const auto start = Clock::now();
                 if (bracket) VnLogLock();
                 const int result = VnLogWrite(0, text.c_str(), static_cast<int>(text.size()));
                 if (bracket) VnLogUnLock();
-                longest[t] = std::max(longest[t], Clock::now() - start);
                 g_lines_written.fetch_add(1);
                 ASSERT_EQ(result, static_cast<int>(text.size()));
             }
@@ -105,10 +93,6 @@ TEST_F(Stress, EveryLineOnceIntactAndInOrderAcrossRotations) {
     VnLogClose();
 
     EXPECT_GE(g_held_runs.load(), 3);
-    EXPECT_EQ(g_runs_never_let_go.load(), 0) << "a write waited for an archive run";
-    const auto slowest = *std::max_element(longest.begin(), longest.end());
-    RecordProperty("longest_write_us",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 
     std::string all;
     int archives = 0;

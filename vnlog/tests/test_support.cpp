@@ -64,6 +64,8 @@ void LogTest::TearDown() {
     state.read_clock = saved_clock_;
     state.last_fsync = 0;
     state.before_compression = nullptr;
+    state.waiting_for_writers = nullptr;
+    state.inside_append = nullptr;
     SetLogLevel(3);
     SetLogFileNum(3);
 }
