@@ -578,7 +578,7 @@ TEST_P(ChannelStopTest, UninitStopsTheThreadAndReleasesEverything) {
     EXPECT_EQ(out.text(), "memfd_server_thread will exit!\n");
     EXPECT_FALSE(exists(path));
     EXPECT_EQ(open_descriptor_count(), descriptors);
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_TRUE(threads_come_down_to(threads));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, ChannelStopTest,
@@ -602,7 +602,7 @@ TEST_F(ChannelServerTest, ThousandStartStopCyclesLeaveNoDescriptorOrThread) {
     for (int i = 0; i < 1000; ++i) expected += "memfd_server_thread will exit!\n";
     EXPECT_EQ(printed, expected);
     EXPECT_EQ(open_descriptor_count(), descriptors);
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_TRUE(threads_come_down_to(threads));
     EXPECT_FALSE(exists(path));
 }
 

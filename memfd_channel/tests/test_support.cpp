@@ -65,16 +65,19 @@ int thread_count() {
         return true;
     }();
     (void)runtime_settled;
-    // A joined thread can still be listed for a moment: under qemu-user the guest's join
-    // returns before the emulator's own thread has ended. Count once the list holds still.
-    int count = count_entries("/proc/self/task");
-    for (int tries = 0; tries < 100; ++tries) {
+    return count_entries("/proc/self/task");
+}
+
+bool threads_come_down_to(int count) {
+    // A joined thread can still be listed for a while: under qemu-user the guest's join
+    // returns before the emulator's own thread has ended. The minute only ends a test
+    // whose thread never ends.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (thread_count() > count) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int again = count_entries("/proc/self/task");
-        if (again == count) break;
-        count = again;
     }
-    return count;
+    return true;
 }
 
 bool is_cloexec(int fd) {

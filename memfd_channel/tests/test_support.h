@@ -23,6 +23,8 @@ using vorlen_testing::TempDir;
 
 int open_descriptor_count();
 int thread_count();
+// Whether the process's threads come down to `count` or fewer (joined threads can linger).
+bool threads_come_down_to(int count);
 bool is_cloexec(int fd);
 
 // Records allocated the way callers must: record and strings from malloc.
