@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
 
 using tovalux::py::reference_blas;
@@ -12,6 +15,8 @@ struct LibraryCase {
     const char* library;
     bool reference;
 };
+
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.what; }
 
 class BlasChoice : public testing::TestWithParam<LibraryCase> {};
 
