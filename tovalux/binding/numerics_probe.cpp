@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tovalux::py {
 
@@ -15,8 +16,10 @@ PyObject* probe(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "sO:__numerics__", &name, &values)) return nullptr;
     try {
         static const std::pair<const char*, HostNumerics::Function> kFunctions[] = {
-            {"arctan", HostNumerics::Function::arctan}, {"sin", HostNumerics::Function::sin},
-            {"cos", HostNumerics::Function::cos},       {"exp", HostNumerics::Function::exp},
+            {"arctan", HostNumerics::Function::arctan},
+            {"sin", HostNumerics::Function::sin},
+            {"cos", HostNumerics::Function::cos},
+            {"exp", HostNumerics::Function::exp},
             {"log", HostNumerics::Function::log}};
         const bool power = std::strcmp(name, "power") == 0, float32_power = std::strcmp(name, "float32 power") == 0;
         const HostNumerics::Function* function = nullptr;

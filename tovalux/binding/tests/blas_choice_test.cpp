@@ -41,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/usr/lib/python3/dist-packages/numpy.libs/libopenblas64_p-r0-15028c96.3.21.so", false},
         LibraryCase{"cblas_of_another_name", "1.24.2", "/usr/lib/x86_64-linux-gnu/blas/libcblas.so.3", false},
         LibraryCase{"folder_named_like_it", "1.24.2", "/usr/lib/x86_64-linux-gnu/notblas/libblas.so.3", false},
-        LibraryCase{"no_folder", "1.24.2", "libblas.so.3", false},
-        LibraryCase{"none_found", "1.24.2", "", false},
+        LibraryCase{"no_folder", "1.24.2", "libblas.so.3", false}, LibraryCase{"none_found", "1.24.2", "", false},
         LibraryCase{"numpy_2", "2.2.4", "/usr/lib/x86_64-linux-gnu/blas/libblas.so.3.12.0", false},
         LibraryCase{"numpy_1_26", "1.26.4", "/usr/lib/x86_64-linux-gnu/blas/libblas.so.3.11.0", false}),
     [](const auto& info) { return std::string(info.param.what); });
