@@ -28,3 +28,12 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Debian's optimised BLAS, downloaded and not installed: the tests run numpy on it in a private
+# /usr (tovalux/tests/test_numpy_blas.py), and the machine's libblas.so.3 stays as it is.
+blas_cache=${VORLEN_BLAS_CACHE:-/var/cache/vorlen-blas}
+blas=libopenblas0-pthread
+if ! compgen -G "$blas_cache/${blas}_*_$(dpkg --print-architecture).deb" >/dev/null; then
+  mkdir -p "$blas_cache"
+  (cd "$blas_cache" && { apt-get download -qq "$blas" 2>/dev/null || { apt-get update -qq; apt-get download -qq "$blas"; }; })
+fi

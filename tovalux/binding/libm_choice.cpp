@@ -11,14 +11,6 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// numpy 1.24.<n>, a release: the version whose loops are known here.
-bool known_version(const std::string& version) {
-    const std::string prefix = "1.24.";
-    if (version.compare(0, prefix.size(), prefix) != 0 || version.size() == prefix.size()) return false;
-    return std::all_of(version.begin() + prefix.size(), version.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 // numpy 1.24's targets whose float64 loops of arctan, sin, cos, exp, log and power
 // call the C library element by element. Its AVX-512 loops (AVX512F: exp and log;
 // AVX512_SKX: arctan, sin, cos and power by SVML) do not, nor do those of any target
@@ -37,9 +29,16 @@ bool in_use(const NumpyRecord& record, const std::string& target, bool baseline)
 
 }  // namespace
 
+bool known_numpy_version(const std::string& version) {
+    const std::string prefix = "1.24.";
+    if (version.compare(0, prefix.size(), prefix) != 0 || version.size() == prefix.size()) return false;
+    return std::all_of(version.begin() + prefix.size(), version.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 LibmChoice libm_choice(const NumpyRecord& record) {
     LibmChoice choice;
-    if (!known_version(record.version)) return choice;
+    if (!known_numpy_version(record.version)) return choice;
     // `**` of a float64 scalar is numpy's scalar arithmetic: pow, on every CPU.
     choice.add(LibmFunction::pow);
     for (const auto* targets : {&record.baseline, &record.dispatch})

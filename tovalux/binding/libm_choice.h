@@ -37,6 +37,10 @@ private:
     unsigned bits_ = 0;
 };
 
+// numpy 1.24.<n>, a release: the one version whose loops, and whose use of the
+// BLAS, are known here. The start-up reads nothing else of numpy for another.
+bool known_numpy_version(const std::string& version);
+
 // The functions for which numpy, as its record describes it, runs the C library's
 // routine on float64. Only what is known of numpy 1.24 counts: any other version,
 // and any target in use other than the x86-64 ones whose float64 loops for these

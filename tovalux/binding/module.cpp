@@ -1,6 +1,7 @@
 // Module entry and start-up: the create and execute slots, the names the module
 // binds, and the table from which every entry function object is made.
 #include "binding/calling.h"
+#include "binding/numerics_probe.h"
 #include "binding/state.h"
 #include "binding/version.h"
 
@@ -241,6 +242,7 @@ int tovalux_module_exec(PyObject* module) {
         state::take_host_json(global("json").get());
         import_from("collections", "Counter");
         make_entry_functions();
+        bind("__numerics__", numerics_probe());
         run_main_program();
         return 0;
     } catch (...) {

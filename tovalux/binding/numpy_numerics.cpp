@@ -5,6 +5,7 @@
 #include "binding/numpy_own.h"
 
 #include "core/fp_status.h"
+#include "core/levelling.h"
 
 #include "core/legacy_pair_choice.h"
 
@@ -328,6 +329,25 @@ std::vector<Vec4> NumpyNumerics::dot_rows(const Mat4& t, const std::vector<Vec4>
     for (std::size_t k = 0; k < rows.size(); ++k)
         for (std::size_t i = 0; i < 4; ++i) out[k][i] = r[i * rows.size() + k];
     return out;
+}
+
+void NumpyNumerics::dot_2x2(std::vector<double>& xs, std::vector<double>& zs, const Mat2& m) {
+    if (numpy_blas_reference() && numpy_own({"dot"})) {
+        reference_dot_2x2(xs, zs, m);
+        return;
+    }
+    const std::size_t n = xs.size();
+    std::vector<double> rows(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows[2 * i] = xs[i];
+        rows[2 * i + 1] = zs[i];
+    }
+    PyRef left = matrix(rows.data(), static_cast<std::int64_t>(n), 2), right = matrix(&m[0][0], 2, 2);
+    const std::vector<double> product = values_of(np_call("dot", {left.get(), right.get()}).get(), 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = product[2 * i];
+        zs[i] = product[2 * i + 1];
+    }
 }
 
 LstsqLine NumpyNumerics::lstsq(const std::vector<double>& lhs, const std::vector<double>& rhs, double rcond) {

@@ -1,7 +1,12 @@
 #include "binding/numpy_own.h"
 
+#include "binding/blas_choice.h"
 #include "binding/state.h"
 
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +23,7 @@ constexpr std::size_t kTakenCount = sizeof kTaken / sizeof kTaken[0];
 PyObject* numpy_module = nullptr;
 PyObject* taken[kTakenCount] = {};
 LibmChoice libm;
+bool blas_reference = false;
 
 std::vector<std::string> strings_of(PyObject* sequence) {
     PyRef items = check(PySequence_Fast(sequence, "not a sequence"));
@@ -27,15 +33,14 @@ std::vector<std::string> strings_of(PyObject* sequence) {
     return out;
 }
 
-// numpy's record of its version and CPU targets; throws where it is not as numpy
-// 1.24 keeps it.
-NumpyRecord record_of(PyObject* np) {
+// numpy's record of its CPU targets (numpy 1.24 keeps it in `umath`); throws where it
+// is not as numpy 1.24 keeps it.
+NumpyRecord record_of(PyObject* umath, const std::string& version) {
     NumpyRecord record;
-    record.version = as_string(attr(np, "__version__").get());
-    PyRef umath = check(PyImport_ImportModule("numpy.core._multiarray_umath"));
-    record.baseline = strings_of(attr(umath.get(), "__cpu_baseline__").get());
-    record.dispatch = strings_of(attr(umath.get(), "__cpu_dispatch__").get());
-    PyRef features = attr(umath.get(), "__cpu_features__");
+    record.version = version;
+    record.baseline = strings_of(attr(umath, "__cpu_baseline__").get());
+    record.dispatch = strings_of(attr(umath, "__cpu_dispatch__").get());
+    PyRef features = attr(umath, "__cpu_features__");
     if (!PyDict_Check(features.get())) {
         PyErr_SetString(PyExc_TypeError, "__cpu_features__ is not a dict");
         throw HostError{__LINE__};
@@ -51,6 +56,25 @@ NumpyRecord record_of(PyObject* np) {
     return record;
 }
 
+// The real path of the shared object whose cblas_dgemm numpy's extension `umath`
+// calls, as the dynamic linker binds it: a definition in the process's global scope
+// (the interpreter, its libraries, those loaded RTLD_GLOBAL) before one among the
+// extension's own dependencies. Empty where the extension's dependencies define
+// none (a numpy without the BLAS, or with one of other symbol names).
+std::string blas_library(PyObject* umath) {
+    const std::string file = as_string(attr(umath, "__file__").get());
+    void* extension = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!extension) return {};
+    void* own = dlsym(extension, "cblas_dgemm");
+    dlclose(extension);
+    if (!own) return {};
+    void* global = dlsym(RTLD_DEFAULT, "cblas_dgemm");
+    Dl_info info;
+    if (!dladdr(global ? global : own, &info) || !info.dli_fname) return {};
+    char real[PATH_MAX];
+    return realpath(info.dli_fname, real) ? std::string(real) : std::string();
+}
+
 std::size_t taken_index(const char* name) {
     for (std::size_t i = 0; i < kTakenCount; ++i)
         if (std::strcmp(kTaken[i], name) == 0) return i;
@@ -62,16 +86,25 @@ std::size_t taken_index(const char* name) {
 void state::take_numpy(PyObject* np) {
     numpy_module = Py_NewRef(np);
     for (std::size_t i = 0; i < kTakenCount; ++i) taken[i] = attr(np, kTaken[i]).release();
+    libm = LibmChoice();
+    blas_reference = false;
     try {
-        libm = libm_choice(record_of(np));
+        // The version first: another numpy's record and modules are not read (numpy 2
+        // warns of numpy.core).
+        const std::string version = as_string(attr(np, "__version__").get());
+        if (!known_numpy_version(version)) return;
+        PyRef umath = check(PyImport_ImportModule("numpy.core._multiarray_umath"));
+        blas_reference = reference_blas(version, blas_library(umath.get()));
+        libm = libm_choice(record_of(umath.get(), version));
     } catch (const HostError&) {
-        // A record other than numpy's own: every function stays numpy's.
+        // A record other than numpy's own: what is left undecided stays numpy's.
         PyErr_Clear();
-        libm = LibmChoice();
     }
 }
 
 LibmChoice numpy_libm() { return libm; }
+
+bool numpy_blas_reference() { return blas_reference; }
 
 bool numpy_own(std::initializer_list<const char*> names) {
     PyRef np = global("np");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "binding/binding.h"
+#include "binding/blas_choice.h"
 #include "binding/libm_choice.h"
 
 #include <initializer_list>
@@ -19,5 +20,10 @@ bool numpy_own(std::initializer_list<const char*> names);
 // start-up from numpy's record of its CPU targets (binding/libm_choice.h); none
 // where the record could not be read.
 LibmChoice numpy_libm();
+
+// Whether the host's numpy computes np.dot by the reference BLAS, decided at
+// start-up from the library behind its cblas_dgemm (binding/blas_choice.h); false
+// where that could not be found.
+bool numpy_blas_reference();
 
 }  // namespace tovalux::py

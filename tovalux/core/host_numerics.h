@@ -27,6 +27,7 @@ using Vec3 = std::array<double, 3>;
 using Vec4 = std::array<double, 4>;
 using Mat3 = std::array<Vec3, 3>;
 using Mat4 = std::array<Vec4, 4>;
+using Mat2 = std::array<std::array<double, 2>, 2>;
 
 // The two factors of H = U diag(S) Vt that a rigid fit uses.
 struct Svd {
@@ -77,6 +78,9 @@ public:
     virtual Vec3 dot(const Mat3& a, const Vec3& v) = 0;
     // np.dot(t, rows.T).T of N x 4 rows.
     virtual std::vector<Vec4> dot_rows(const Mat4& t, const std::vector<Vec4>& rows) = 0;
+    // np.dot(rows, m) of the N x 2 float64 rows (xs[i], zs[i]) and a 2 x 2 matrix,
+    // in place: xs[i] and zs[i] become row i of the product.
+    virtual void dot_2x2(std::vector<double>& xs, std::vector<double>& zs, const Mat2& m) = 0;
     // np.linalg.svd(h).
     virtual Svd svd(const Mat3& h) = 0;
     // np.linalg.lstsq(lhs, rhs, rcond) of an n x 2 row-major lhs.

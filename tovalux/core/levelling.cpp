@@ -142,26 +142,20 @@ LevelledColumns transformed(const std::vector<double>& xs, const std::vector<dou
     const double theta = math.arctan(k);
     const double cos_theta = math.cos(theta);
     const double sin_theta = math.sin(theta);
-    const double minus_sin_theta = -sin_theta;
     const double minus_b = -b;
     LevelledColumns levelled;
     levelled.xs.resize(xs.size());
     levelled.zs.resize(xs.size());
-    // np.dot hands the product to the BLAS, whose dgemm starts every element at 0
-    // and adds the two terms to it in turn: the 0 turns a -0.0 first term into 0.0.
-    // Run under the FPU's flags: the few instructions that read them cost less
-    // than a test of every value.
+    // The translation under the FPU's flags: the few instructions that read them
+    // cost less than a test of every value.
     const FpStatus raised = fp_status_of([&] {
         for (std::size_t i = 0; i < xs.size(); ++i) {
-            const double x = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
-            const double z = zs[i] + minus_b;
-            levelled.xs[i] = (0.0 + x * cos_theta) + z * sin_theta;
-            levelled.zs[i] = (0.0 + x * minus_sin_theta) + z * cos_theta;
+            levelled.xs[i] = xs[i] + 0.0;  // the translation vector's 0 turns -0.0 into 0.0
+            levelled.zs[i] = zs[i] + minus_b;
         }
     });
     if (raised.any()) {
-        // Of these operations numpy reports the translation's alone (np.dot checks
-        // no flags): one addition over the rows (x, z) + (0, -b), run again here.
+        // One addition over the rows (x, z) + (0, -b), run again for numpy's warnings.
         ArrayFpEvents adding(FpWarning::Add);
         for (std::size_t i = 0; i < xs.size(); ++i) {
             adding.apply(xs[i], 0.0);
@@ -169,7 +163,16 @@ LevelledColumns transformed(const std::vector<double>& xs, const std::vector<dou
         }
         adding.report(levelled.warnings);
     }
+    math.dot_2x2(levelled.xs, levelled.zs, {{{cos_theta, -sin_theta}, {sin_theta, cos_theta}}});
     return levelled;
+}
+
+void reference_dot_2x2(std::vector<double>& xs, std::vector<double>& zs, const Mat2& m) {
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i], z = zs[i];
+        xs[i] = (0.0 + x * m[0][0]) + z * m[1][0];
+        zs[i] = (0.0 + x * m[0][1]) + z * m[1][1];
+    }
 }
 
 }  // namespace tovalux

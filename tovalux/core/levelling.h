@@ -60,19 +60,24 @@ LineKb bed_line_fit(const PointList& profile, HostNumerics& numerics);
 
 // transformed: shifts z by -b and turns every point by -arctan(k), so that the bed
 // line becomes z' = 0. Returns (x', z') as float64 columns of the input's length:
-//   x' = (0 + x*cos(theta)) + (z - b)*sin(theta),
-//   z' = (0 + x*(-sin(theta))) + (z - b)*cos(theta),
-// theta = np.arctan(k) and its cos and sin taken from numpy (`math`), the
-// row-times-matrix product of np.dot written out as the BLAS computes it, without
-// fused multiply-add. z' is the signed distance from the bed line, negative below
-// it (where printed material lies). `warnings` are numpy's for the translation
-// (the addition of (0, -b) to every row; np.dot reports none). Throws ValueError
-// with numpy's column_stack message when the columns differ in length.
+// the rows (x + 0, z - b) times the rotation matrix [[cos, -sin], [sin, cos]] by
+// np.dot (`math.dot_2x2`), theta = np.arctan(k) and its cos and sin taken from
+// numpy (`math`). z' is the signed distance from the bed line, negative below it
+// (where printed material lies). `warnings` are numpy's for the translation (the
+// addition of (0, -b) to every row; np.dot reports none). Throws ValueError with
+// numpy's column_stack message when the columns differ in length.
 struct LevelledColumns {
     std::vector<double> xs, zs;
     std::vector<FpWarning> warnings = {};
 };
 LevelledColumns transformed(const std::vector<double>& xs, const std::vector<double>& zs, double k, double b,
                             HostNumerics& math);
+
+// np.dot(rows, m) of N x 2 rows (xs[i], zs[i]) as the reference BLAS computes it,
+// in place: its dgemm (dgemv for one row) starts every element at 0 and adds the
+// two products to it in turn, without fused multiply-add:
+//   x' = (0 + x*m[0][0]) + z*m[1][0],  z' = (0 + x*m[0][1]) + z*m[1][1].
+// Only a numpy whose BLAS is that one gives these bits (binding/blas_choice.h).
+void reference_dot_2x2(std::vector<double>& xs, std::vector<double>& zs, const Mat2& m);
 
 }  // namespace tovalux

@@ -44,9 +44,10 @@ needs_private_usr = pytest.mark.skipif(PREFIX is None, reason="no private mount 
 
 def run_python(tmp_path, code, *args, python_path=()):
     """Runs `code` with `args` in a host child that sees a private /usr; the module
-    of this build (and `python_path`) on its import path."""
+    of this build (and `python_path`) on its import path. Whatever the caller put in
+    tmp_path/upper already shows in that /usr."""
     for sub in ("upper", "work"):
-        (tmp_path / sub).mkdir()
+        (tmp_path / sub).mkdir(exist_ok=True)
     path = [os.environ.get("TOVALUX_BUILD_DIR", "")] + list(python_path)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
     return subprocess.run(PREFIX + ["sh", "-c", SETUP, "setup", str(tmp_path), sys.executable, "-c", code, *args],

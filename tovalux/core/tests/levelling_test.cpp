@@ -151,7 +151,11 @@ TEST(Transformed, TranslationWarnsAsNumpy) {
 // levelled profile bit for bit.
 
 // numpy's levelling of the profiles in a0 (x) and a1 (z), one after the other:
-// profile j has a2[j] points, bed line k = a3[j], b = a4[j].
+// profile j has a2[j] points, bed line k = a3[j], b = a4[j]. Its np.dot is written
+// out as the reference BLAS computes it, each product and sum one numpy operation
+// (each rounded on its own), so that the values are the kernel's whatever BLAS this
+// machine's numpy runs; which BLAS the module leaves np.dot to is the binding's
+// choice (binding/blas_choice.h), tested with the module.
 const char* const kLevelPy = R"(
 start = 0
 for n, k, b in zip(a2.astype(int), a3, a4):
@@ -161,7 +165,9 @@ for n, k, b in zip(a2.astype(int), a3, a4):
     c, s = numpy_value("cos", theta, np.cos(theta)), numpy_value("sin", theta, np.sin(theta))
     rotation_matrix = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
     translation_vector = np.array([0, -b])
-    transformed_points = np.dot(np.column_stack((xs1, zs1)) + translation_vector, rotation_matrix)
+    translated = np.column_stack((xs1, zs1)) + translation_vector
+    r, x, z = rotation_matrix, translated[:, 0], translated[:, 1]
+    transformed_points = np.column_stack(((0.0 + x * r[0, 0]) + z * r[1, 0], (0.0 + x * r[0, 1]) + z * r[1, 1]))
     for v in transformed_points.ravel():
         print(float(v).hex())
 )";

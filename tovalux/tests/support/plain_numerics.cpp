@@ -1,6 +1,7 @@
 #include "support/plain_numerics.h"
 
 #include "core/legacy_pair_choice.h"
+#include "core/levelling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,10 @@ Svd PlainNumerics::svd(const Mat3& h) {
             out.vt[c][r] = vcol[c][r];
         }
     return out;
+}
+
+void PlainNumerics::dot_2x2(std::vector<double>& xs, std::vector<double>& zs, const Mat2& m) {
+    reference_dot_2x2(xs, zs, m);
 }
 
 Mat3 PlainNumerics::dot_at_bt(const Mat3& a, const Mat3& b) {

@@ -29,6 +29,7 @@ public:
     Mat3 dot_at_bt(const Mat3& a, const Mat3& b) override;
     Vec3 dot(const Mat3& a, const Vec3& v) override;
     std::vector<Vec4> dot_rows(const Mat4& t, const std::vector<Vec4>& rows) override;
+    void dot_2x2(std::vector<double>& xs, std::vector<double>& zs, const Mat2& m) override;
     Svd svd(const Mat3& h) override;
     LstsqLine lstsq(const std::vector<double>& lhs, const std::vector<double>& rhs, double rcond) override;
     double norm(const std::vector<double>& values, std::size_t rows) override;
