@@ -16,7 +16,7 @@ packages=(
   # The C and C++ libraries and headers the cross compiler builds against.
   libc6-dev libstdc++-12-dev libgcc-12-dev
   libgtest-dev libgmock-dev
-  python3 python3-dev python3-numpy python3-pytest
+  python3 python3-dev python3-numpy python3-pytest python3-cloudpickle
   libjson-c-dev zlib1g-dev rapidjson-dev
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
 )

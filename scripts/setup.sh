@@ -6,6 +6,8 @@ packages=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest
+  # The pytest tables send each case to a worker process, pickled with its closures.
+  python3-cloudpickle
   python3.11-doc
   libjson-c-dev zlib1g-dev rapidjson-dev
   # The three OpenCV modules only, found by cmake/FindOpenCV.cmake (libopencv-dev would

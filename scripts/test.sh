@@ -6,7 +6,9 @@
 # mount namespace, gzip, /usr/bin/python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/stages.sh
 bash scripts/setup.sh
+stage "set-up"
 jobs=$(nproc)
 run() {  # run <build dir> <ctest args...> -- <cmake args...>
   local dir=$1; shift
@@ -15,11 +17,13 @@ run() {  # run <build dir> <ctest args...> -- <cmake args...>
   shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
+  stage "build of $dir"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" | tee "$dir/ctest.log"
   if [[ ${CI-} == true ]] && grep -q '(Skipped)$' "$dir/ctest.log"; then
     echo "test.sh: tests were skipped in $dir (listed above); on CI none may be" >&2
     exit 1
   fi
+  stage "suite in $dir"
 }
 run build --
 run build-asan -- -DSANITIZE=ON

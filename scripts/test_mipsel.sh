@@ -9,14 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/mipsel_build.sh
+. scripts/stages.sh
 
 dir=${1:-build-mipsel}
 jobs=$(nproc)
-stage_start=$SECONDS
-stage() {  # stage <name>: the time of the stage that just ended
-  echo "test_mipsel.sh: $1 took $((SECONDS - stage_start)) s" >&2
-  stage_start=$SECONDS
-}
 
 mipsel_target_root
 stage "target root"

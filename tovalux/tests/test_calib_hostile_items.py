@@ -4,14 +4,10 @@ arrays of every dtype, byte order, memory order and writability, values of other
 number types, and callees rebound in the module namespace. Each entry must end as
 the plain rendering ends: the same result with the same types (or the same
 exception type and message) and the same warnings, one by one. Every case runs in
-a child process of its own, so that a crash fails the case and not the suite;
+the case worker (case_worker.py), so that a crash fails the case and not the suite;
 under the sanitizer build no case may touch an item its container let go of."""
-import faulthandler
 import json
 import os
-import pickle
-import resource
-import signal
 import tempfile
 import traceback
 import types
@@ -24,6 +20,7 @@ import pytest
 import calib_scans
 import tovalux
 from reference import calib
+from case_worker import in_worker
 from exact import described, observed as outcome
 from test_binding_hostile_items import ClearingList, Hostile, hostile
 
@@ -32,39 +29,6 @@ ENTRIES = ("TwoPointCalib", "TwoPointCalibFuse", "get_xy_offset", "ai_laser_inst
 
 
 # ---- running a case ------------------------------------------------------------------
-
-
-
-CHILD_SECONDS = 60
-CHILD_MEMORY = 3 << 30
-
-
-def in_child(run):
-    """run() in a forked child: its value, or how the child died."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        faulthandler.disable()  # a crash is reported by the parent, as the case's failure
-        signal.signal(signal.SIGALRM, signal.SIG_DFL)
-        signal.alarm(CHILD_SECONDS)  # a case that never ends fails as killed by SIGALRM
-        if "asan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer maps far more
-            resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY, CHILD_MEMORY))
-        os.close(read_end)
-        try:
-            data = pickle.dumps(run())
-        except BaseException as error:  # the harness itself failed: say so
-            data = pickle.dumps(("harness failed", repr(error)))
-        with os.fdopen(write_end, "wb") as out:
-            out.write(data)
-        os._exit(0)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as source:
-        data = source.read()
-    _, status = os.waitpid(pid, 0)
-    if os.WIFSIGNALED(status):
-        return "killed by signal %d" % os.WTERMSIG(status)
-    return pickle.loads(data)
-
 
 def run_case(side, entry, build, rebind=None):
     """The outcome of `entry` on the arguments `build()` makes, with the names in
@@ -75,7 +39,7 @@ def run_case(side, entry, build, rebind=None):
         for name, make in (rebind or {}).items():
             setattr(module, name, make(module))
         return outcome(getattr(module, entry), build())
-    return in_child(run)
+    return in_worker(run)
 
 
 def assert_as_rendering(entry, build, rebind=None):
@@ -185,16 +149,15 @@ class ClearingKey:
     """A dict key with the hash of "x": every lookup of "x" in its record asks its
     __eq__, which empties `victim` once armed (the reproducer of the crash in the
     record readers)."""
-    armed = False
 
     def __init__(self, victim):
-        self.victim = victim
+        self.victim, self.armed = victim, False
 
     def __hash__(self):
         return hash("x")
 
     def __eq__(self, other):
-        if ClearingKey.armed:
+        if self.armed:
             self.victim.clear()
         return False
 
@@ -203,23 +166,28 @@ def cleared_by_key(cloud, victim=None, at=None):
     """Every record of `cloud` (or record `at` alone) given a ClearingKey that
     empties `victim` (the cloud itself by default)."""
     victim = cloud if victim is None else victim
+    keys = []
     for i, r in enumerate(cloud):
         if at is None or i == at:
             values = dict(r)
             r.clear()
-            r[ClearingKey(victim)] = 0
+            keys.append(ClearingKey(victim))
+            r[keys[-1]] = 0
             r.update(values)
-    ClearingKey.armed = True
+    for key in keys:
+        key.armed = True
     return cloud
 
 
 def issue_reproducer():
-    cloud = []
+    cloud, keys = [], []
     for i in range(300):
-        d = {ClearingKey(cloud): 0}
+        keys.append(ClearingKey(cloud))
+        d = {keys[-1]: 0}
         d.update(x=100 * i, y=10000, z=30000)
         cloud.append(d)
-    ClearingKey.armed = True
+    for key in keys:
+        key.armed = True
     return (cloud,)
 
 

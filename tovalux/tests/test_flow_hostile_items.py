@@ -4,8 +4,8 @@ dict keys that run code while the detection reads them, arrays of every dtype,
 byte order, memory order and writability, values of other number types, and
 callees rebound in the module namespace (json.load, numpy's functions). The
 module must end as the plain rendering ends: the same key (or the same exception
-type and message) and the same warnings, one by one. Every case runs in a child
-process of its own, so that a crash fails the case and not the suite; under the
+type and message) and the same warnings, one by one. Every case runs in the case
+worker (case_worker.py), so that a crash fails the case and not the suite; under the
 sanitizer build no case may touch an item its container let go of."""
 import contextlib
 import io
@@ -19,9 +19,9 @@ import pytest
 
 import flow4_scans
 import tovalux
+from case_worker import in_worker
 from reference import flow_4node
 from test_binding_hostile_items import ClearingList, Hostile, ProfileClearingPoint, hostile
-from test_calib_hostile_items import in_child
 
 NAME = "flow_detection_new_version_4node"
 BED_Z = 25700
@@ -51,7 +51,7 @@ def outcome(function):
     return result, [(w.category.__name__, str(w.message)) for w in caught]
 
 
-RUNNING = {}  # the module or the rendering a child runs
+RUNNING = {}  # the module or the rendering a case runs
 
 
 def run_case(side, build, rebind=None):
@@ -66,7 +66,7 @@ def run_case(side, build, rebind=None):
         if rebind:
             rebind(module)
         return outcome(getattr(module, NAME))
-    return in_child(run)
+    return in_worker(run)
 
 
 def assert_as_rendering(build, rebind=None):
@@ -237,18 +237,17 @@ def test_self_emptying_lists(make, which):
 
 class Key(str):
     """A key equal to the profile keys' hash that, once armed, acts when compared."""
-    armed = False
 
     def __new__(cls, act):
         key = super().__new__(cls, "other key")
-        key.act = act
+        key.act, key.armed = act, False
         return key
 
     def __hash__(self):
         return hash("scan%d" % SCAN)
 
     def __eq__(self, other):
-        if Key.armed:
+        if self.armed:
             self.act()
         return False
 
@@ -261,7 +260,7 @@ def with_hostile_key(which, act):
         target = files[which]
         key = Key(lambda: act(target))
         target[key] = [[0, 0, 0]]
-        Key.armed = True
+        key.armed = True
         return files
     return build
 

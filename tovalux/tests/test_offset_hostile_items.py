@@ -7,36 +7,36 @@ rendering ends: the same result and types, or the same error type and message, t
 same traceback entries, the same printed line, the same warnings one by one and the
 same draws from numpy's generator.
 
-Each case runs in a child process of its own (this file run as a script with the
-case name), so that a crash is a failed case, under the sanitizer build too."""
+Each case runs in the case worker (case_worker.py), so that a crash is a failed
+case, under the sanitizer build too."""
+import contextlib
+import hashlib
+import io
 import json
 import os
-import subprocess
-import sys
 import tempfile
 import traceback
 import types
+import warnings
 from decimal import Decimal
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-if __name__ == "__main__":
-    sys.path.insert(0, HERE)
-    import conftest  # noqa: F401 - the module of this build and the samples first on the path
+import numpy as np
+import pytest
 
-import pytest  # noqa: E402
+import offset_scans
+import tovalux
+from case_worker import in_worker
+from reference import offset as reference
+from test_binding_hostile_items import ClearingList, ProfileClearingPoint, hostile
 
 
-# ---- the cases (built in the child) ------------------------------------------------
+# ---- the cases (built in the worker) -----------------------------------------------
 
 
 def profile_pair(points=600, seed=1):
     """A table reference segment and a scan profile in millimetres, as offsetDxDy
     hands them to the measurement: three slots in the scan."""
-    import numpy as np
-
-    import offset_scans
-
     table, scan = offset_scans.make_offset_files(profiles=1, seed=seed, table_points=points, scan_points=points)
 
     def working_unit(cloud):
@@ -71,8 +71,6 @@ def with_entry(row, column, value, which=0):
 
 
 def hostile_entry(kind, row=1, column=0):
-    from test_binding_hostile_items import hostile
-
     def build():
         table, scan = raw_pair()
         table[row][column] = hostile(kind, table[row][column], table)
@@ -82,10 +80,6 @@ def hostile_entry(kind, row=1, column=0):
 
 def hostile_in_object_array(kind):
     def build():
-        import numpy as np
-
-        from test_binding_hostile_items import hostile
-
         table, scan = (np.array(p, dtype=object) for p in raw_pair())
         holder = [0]
         table[3, 0] = hostile(kind, table[3, 0], holder)
@@ -94,15 +88,11 @@ def hostile_in_object_array(kind):
 
 
 def clearing_rows():
-    from test_binding_hostile_items import ClearingList
-
     table, scan = raw_pair()
     return [ClearingList(p) for p in table], scan
 
 
 def profile_clearing_points():
-    from test_binding_hostile_items import ProfileClearingPoint
-
     table, scan = raw_pair()
     cleared = []
     cleared.extend(ProfileClearingPoint(p, cleared) for p in table)
@@ -112,15 +102,11 @@ def profile_clearing_points():
 def repeated_rows(dtype):
     """Rows repeated ten times: a drawn pair is often one row twice, whose zero
     direction numpy divides by, warning at each such draw."""
-    import numpy as np
-
     flat = np.column_stack([np.linspace(0, 10, 50), np.zeros(50), np.full(50, 25.0)])
     return lambda: (flat.astype(dtype), np.repeat(flat[::10], 10, axis=0).astype(dtype))
 
 
 def icp_cases():
-    import numpy as np
-
     def readonly(a):
         a.setflags(write=False)
         return a
@@ -210,7 +196,6 @@ class EqualityRaises:
 
 class EqualityIsAnArray:
     def __eq__(self, other):
-        import numpy as np
         return np.array([True, False])
 
     def __repr__(self):
@@ -287,8 +272,6 @@ class MoreKeys(dict):
 
 
 def points_that_empty_their_profile(data):
-    from test_binding_hostile_items import ProfileClearingPoint
-
     if isinstance(data, dict):
         profile = []
         profile.extend(ProfileClearingPoint(p, profile) for p in data["scan1"])
@@ -299,7 +282,6 @@ def points_that_empty_their_profile(data):
 def hostile_value(kind, in_scan):
     """A hostile x of a scan point, or z of a table point, in the list that holds its point."""
     def transform(data):
-        from test_binding_hostile_items import hostile
         if in_scan and isinstance(data, dict):
             cloud = data["scan2"]
             cloud[3][0] = hostile(kind, cloud[3][0], cloud)
@@ -318,8 +300,6 @@ def scan_entry(value, key="scan1", point=2, position=2):
 
 
 def dxdy_cases():
-    import numpy as np
-
     few = dict(profiles=6, table_points=400, scan_points=400, seed=3)
     rebound = {
         "(None, 1.0) for every profile": (6, constant((None, 1.0))),
@@ -393,11 +373,10 @@ def all_cases():
     return {**icp_cases(), **dxdy_cases()}
 
 
-# ---- running one case (in the child) -----------------------------------------------
+# ---- running one case (in the worker) ----------------------------------------------
 
 
 def write_files(folder, files):
-    import offset_scans
     if isinstance(files, dict):
         return offset_scans.write_offset_files(folder, **files)
     table, scan = os.path.join(folder, "table.temp"), os.path.join(folder, "scan.temp")
@@ -415,13 +394,6 @@ def write_files(folder, files):
 def outcome(target, kind, spec, folder):
     """What one side gives: result (repr and types) or error (type, message,
     traceback entries by function name), printed text, warnings, generator state."""
-    import contextlib
-    import hashlib
-    import io
-    import warnings
-
-    import numpy as np
-
     if kind == "icp":
         function, args = target.getOffsetXYbyICP, spec()
     else:
@@ -464,9 +436,6 @@ OWN_MESSAGES = {
 
 
 def compare(name):
-    import tovalux
-    from reference import offset as reference
-
     kind, spec = all_cases()[name]
     with tempfile.TemporaryDirectory() as folder:
         module = outcome(tovalux, kind, spec, folder)
@@ -481,18 +450,11 @@ def compare(name):
 
 
 def case_names():
-    sys.path[:0] = [os.path.join(HERE, "..", "..", "samples", "offset")]
     return sorted(all_cases())
 
 
 @pytest.mark.parametrize("name", case_names())
 def test_case_ends_as_the_rendering(name):
-    child = subprocess.run([sys.executable, os.path.abspath(__file__), name], capture_output=True, text=True,
-                           timeout=600)
-    assert child.returncode == 0, child.stderr[-3000:]
-    report = json.loads(child.stdout.splitlines()[-1])
+    report = in_worker(lambda: compare(name))
+    assert isinstance(report, dict), report
     assert report["module"] == report["plain"]
-
-
-if __name__ == "__main__":
-    print(json.dumps(compare(sys.argv[1])))
