@@ -4,7 +4,7 @@
 # scripts/mipsel_root.sh) into one folder, and checks them with lintian: any tag that is not
 # informational fails the run.
 #
-#   bash scripts/package.sh [folder]    (default packages)
+#   bash scripts/package.sh [folder [architecture...]]    (default: packages, amd64 and mipsel)
 #
 # Each architecture has its own build (build-package, build-package-mipsel), configured with the
 # prefix /usr, the multiarch library folder and Debian's build flags for that architecture
@@ -25,8 +25,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh g++-mipsel-linux-gnu qemu-user dpkg-dev file lintian
 
-out=$PWD/${1:-packages}
-[[ ${1:-packages} == /* ]] && out=$1
+out=${1:-packages}
+[[ $out == /* ]] || out=$PWD/$out
+archs=("${@:2}")
+((${#archs[@]})) || archs=(amd64 mipsel)
 root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
 jobs=$(nproc)
 bash scripts/mipsel_root.sh
@@ -152,9 +154,14 @@ package() {  # package <build folder> <Debian architecture> <cmake arguments>...
 repo=$PWD
 rm -rf "$out"
 mkdir -p "$out"
-package build-package amd64
-package build-package-mipsel mipsel --no-warn-unused-cli \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake -DVORLEN_MIPSEL_ROOT="$root"
+for arch in "${archs[@]}"; do
+  case $arch in
+    amd64) package build-package amd64 ;;
+    mipsel) package build-package-mipsel mipsel --no-warn-unused-cli \
+              -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake -DVORLEN_MIPSEL_ROOT="$root" ;;
+    *) echo "package.sh: no build for $arch (amd64, mipsel)" >&2; exit 2 ;;
+  esac
+done
 
 echo "package.sh: lintian --pedantic (the informational tags that stay are explained in README.md)"
 lintian --pedantic -I --fail-on error,warning,pedantic "$out"/*.deb "$out"/*.ddeb
