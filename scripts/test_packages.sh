@@ -107,7 +107,7 @@ run_consumer "amd64, pkg-config" "$tmp/consumer-pkgconfig"
 run_consumer "amd64, find_package" "$tmp/cmake/consumer"
 stage "amd64 install and consumers"
 
-# --- The board's architecture beside this machine's, in one package database.
+# --- The board's packages beside this machine's, in one package database.
 board=$tmp/board-root
 say "installing the mipsel packages into a copy of $root"
 cp -al "$root" "$board" 2>/dev/null || { rm -rf "$board"; cp -a "$root" "$board"; }
@@ -116,8 +116,10 @@ rm -rf "$board/var/lib/dpkg"
 cp -a "$root/var/lib/dpkg" "$board/var/lib/dpkg"
 # No maintainer script is run (the packages have none); the ldconfig trigger stays pending.
 dpkg=(dpkg --root="$board" --no-triggers)
+# dpkg's own architecture (amd64) is the database's native one, mipsel a foreign one, as on a PC
+# set up for cross-building.
+"${dpkg[@]}" --add-architecture mipsel
 "${dpkg[@]}" -i packages/*_mipsel.deb >/dev/null
-"${dpkg[@]}" --add-architecture amd64
 amd64_libs=(packages/lib*_amd64.deb)
 "${dpkg[@]}" --force-depends -i "${amd64_libs[@]}" >/dev/null 2>"$tmp/dpkg.log" || { cat "$tmp/dpkg.log"; exit 1; }
 for deb in "${amd64_libs[@]}"; do
