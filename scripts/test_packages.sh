@@ -15,7 +15,9 @@
 #   dependencies are this machine's, not the root's, so dpkg is told to ignore them), runs the
 #   analysis with the root's python3 under qemu-mipsel, checks the exports there, cross-builds the
 #   consumer against the installed mipsel -dev packages (pkg-config and find_package) and runs
-#   both under qemu-mipsel.
+#   both under qemu-mipsel;
+# - the module for the printer's own Python 3.8 (scripts/board_module.sh), cross-built as below,
+#   with the C API names it imports checked against Python 3.8's.
 #
 # The consumer logs until its log rotates, shares a memory block between a server and a client
 # process, and runs one detection against the installed stand-ins (libai-platform-stand-ins-dev).
@@ -149,6 +151,32 @@ cmake --build "$tmp/cmake-mipsel" >/dev/null
 run_consumer "mipsel, pkg-config, under qemu-mipsel" "${qemu[@]}" "$tmp/consumer-mipsel-pkgconfig"
 run_consumer "mipsel, find_package, under qemu-mipsel" "${qemu[@]}" "$tmp/cmake-mipsel/consumer"
 stage "mipsel install and consumers"
+
+# --- The module for the printer's own Python 3.8 (scripts/board_module.sh). This machine has no
+# mipsel Python 3.8: its include folder is pyenv's x86-64 3.8's with the values of pyconfig.h that
+# differ between the two machines (type sizes and alignments, x86-only assembly, large files)
+# taken from the target root's mipsel pyconfig.h; numpy's headers are the target root's.
+python38=${PYTHON38:-$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8*/bin/python3.8 2>/dev/null | sort -V | tail -n 1)}
+[[ -x $python38 ]] || { say "no Python 3.8 here: set PYTHON38"; exit 1; }
+include38=$("$python38" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+libpython38=$("$python38" -c 'import sysconfig as s; print(s.get_config_var("LIBDIR") + "/" + s.get_config_var("LDLIBRARY"))')
+mkdir "$tmp/py38"
+cp -r "$include38" "$tmp/py38/include"
+machine='SIZEOF_[A-Z_0-9]+|ALIGNOF_[A-Z_0-9]+|HAVE_GCC_ASM_FOR_X64|HAVE_GCC_ASM_FOR_X87|HAVE_GCC_UINT128_T|HAVE_LARGEFILE_SUPPORT'
+{
+  grep -Ev "^#define ($machine) " "$include38/pyconfig.h"
+  grep -E "^#define ($machine) " "$root"/usr/include/mipsel-linux-gnu/python3.*/pyconfig.h
+} >"$tmp/py38/include/pyconfig.h"
+PYTHON38=$python38 bash scripts/board_module.sh "$tmp/py38/include" \
+  "$root/usr/lib/python3/dist-packages/numpy/core/include" "$tmp/py38/build" >/dev/null
+module=$tmp/py38/build/tovalux/tovalux.cpython-38-mipsel-linux-gnu.so
+file -b "$module" | grep -q "ELF 32-bit LSB shared object, MIPS"
+# Every C API name the module imports is one that Python 3.8 exports.
+missing=$(comm -23 <(mipsel-linux-gnu-nm -D --undefined-only "$module" | awk '{print $2}' | grep -E '^_?Py' | sort -u) \
+                   <(nm -D --defined-only "$libpython38" | awk '{print $3}' | sort -u))
+[[ -z $missing ]] || { say "Python 3.8 does not export what the board's module imports: $missing"; exit 1; }
+passed "the module for the board's Python 3.8 ($(basename "$module"))"
+stage "module for the board's Python 3.8"
 
 say "packages and checks took $((SECONDS - start)) s"
 say "$checks passed, 0 failed"
