@@ -65,7 +65,10 @@ make_package() {
   for file in "${elfs[@]}"; do
     id=$(readelf -n "$file" | sed -n 's/^ *Build ID: //p')
     mkdir -p "$dbg/usr/lib/debug/.build-id/${id:0:2}"
-    "$objcopy" --only-keep-debug --compress-debug-sections "$file" "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+    # MIPS binutils warn that the debug file's build-ID note has no segment: the note is there
+    # all the same, as gdb looks for it.
+    "$objcopy" --only-keep-debug --compress-debug-sections "$file" "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" 2>&1 |
+      { grep -v -e "\.note\.gnu\.build-id' can't be allocated in segment 0" -e '^LOAD: ' || true; } >&2
     "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$file"
     "$objcopy" --add-gnu-debuglink="$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "$file"
     ids+=("$id")
