@@ -6,6 +6,8 @@
 #
 #   bash scripts/package.sh [folder [architecture...]]    (default: packages, amd64 and mipsel)
 #
+# VORLEN_LINTIAN=0 leaves lintian out (scripts/test_packages.sh, for its second build).
+#
 # Each architecture has its own build (build-package, build-package-mipsel), configured with the
 # prefix /usr, the multiarch library folder and Debian's build flags for that architecture
 # (dpkg-buildflags, with every hardening feature; they map this folder's path to "."), without run
@@ -166,8 +168,10 @@ for arch in "${archs[@]}"; do
   esac
 done
 
-echo "package.sh: lintian --pedantic (the informational tags that stay are explained in README.md)"
-lintian --pedantic -I --fail-on error,warning,pedantic "$out"/*.deb "$out"/*.ddeb
+if [[ ${VORLEN_LINTIAN-1} != 0 ]]; then
+  echo "package.sh: lintian --pedantic (the informational tags that stay are explained in README.md)"
+  lintian --pedantic -I --fail-on error,warning,pedantic "$out"/*.deb "$out"/*.ddeb
+fi
 
 echo "package.sh: packages in $out:"
 for deb in "$out"/*.deb; do

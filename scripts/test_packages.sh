@@ -48,7 +48,7 @@ samples=("$repo/samples/flow/flow4_table.json" "$repo/samples/flow/flow4_scan.js
 say "making the amd64 packages again in $tmp/elsewhere"
 mkdir "$tmp/elsewhere"
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -C "$tmp/elsewhere" -xf -
-bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 || { cat "$tmp/elsewhere.log"; exit 1; }
+VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 || { cat "$tmp/elsewhere.log"; exit 1; }
 for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
   cmp "$deb" "$tmp/elsewhere/$deb" || { say "$deb differs between the two builds"; exit 1; }
 done
