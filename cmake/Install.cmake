@@ -8,8 +8,6 @@
 #     HEADERS <header>...            first one: the public header whose functions the library exports
 #     EXTRA_EXPORTS <name>...        exported besides the header's functions (checked by the test)
 #     DESCRIPTION <text>             the pkg-config description
-#     REQUIRES_PRIVATE <module>...   pkg-config modules the library links (for static linking)
-#     LIBS_PRIVATE <flag>...         further link flags the library needs (for static linking)
 #     FIND_DEPENDENCIES <package>... packages the CMake package finds for the target's interface)
 #
 # The library gets SONAME lib<name>.so.1 and the project's version. A ctest test
@@ -20,7 +18,8 @@ include(CMakePackageConfigHelpers)
 
 set(VORLEN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-# vorlen_install_docs(<component>): copyright and changelog of the package <component>.
+# vorlen_install_docs(<component> [EXCLUDE_FROM_ALL]): copyright and changelog of the package
+# <component>.
 function(vorlen_install_docs component)
   set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORLEN_PACKAGING_DIR}/changelog)
@@ -34,12 +33,11 @@ function(vorlen_install_docs component)
     endif()
   endif()
   install(FILES ${VORLEN_PACKAGING_DIR}/copyright ${changelog}
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${component} COMPONENT ${component})
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${component} COMPONENT ${component} ${ARGN})
 endfunction()
 
 function(vorlen_install_library target)
-  cmake_parse_arguments(ARG "" "RUNTIME;DEVELOPMENT;DESCRIPTION"
-                        "HEADERS;EXTRA_EXPORTS;REQUIRES_PRIVATE;LIBS_PRIVATE;FIND_DEPENDENCIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNTIME;DEVELOPMENT;DESCRIPTION" "HEADERS;EXTRA_EXPORTS;FIND_DEPENDENCIES" ${ARGN})
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
@@ -49,9 +47,9 @@ function(vorlen_install_library target)
   install(FILES ${ARG_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${ARG_DEVELOPMENT})
 
   # pkg-config: written at install time, so that it names the prefix installed to
-  # (cmake --install --prefix, or the configured one).
-  list(JOIN ARG_REQUIRES_PRIVATE " " requires_private)
-  list(JOIN ARG_LIBS_PRIVATE " " libs_private)
+  # (cmake --install --prefix, or the configured one). Only the shared library is installed, so
+  # a consumer needs its include folder and the library alone: what the library links itself is
+  # found through its DT_NEEDED entries, and no static library asks for Libs.private.
   set(pc_in ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc.in)
   file(WRITE ${pc_in}
        "prefix=@PREFIX@\n"
@@ -60,14 +58,9 @@ function(vorlen_install_library target)
        "\n"
        "Name: ${target}\n"
        "Description: ${ARG_DESCRIPTION}\n"
-       "Version: ${PROJECT_VERSION}\n")
-  if(requires_private)
-    file(APPEND ${pc_in} "Requires.private: ${requires_private}\n")
-  endif()
-  file(APPEND ${pc_in} "Cflags: -I\${includedir}\n" "Libs: -L\${libdir} -l${target}\n")
-  if(libs_private)
-    file(APPEND ${pc_in} "Libs.private: ${libs_private}\n")
-  endif()
+       "Version: ${PROJECT_VERSION}\n"
+       "Cflags: -I\${includedir}\n"
+       "Libs: -L\${libdir} -l${target}\n")
   install(CODE "set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
                 configure_file(\"${pc_in}\" \"${CMAKE_CURRENT_BINARY_DIR}/${target}.pc\" @ONLY)"
           COMPONENT ${ARG_DEVELOPMENT})

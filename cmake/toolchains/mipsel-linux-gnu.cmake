@@ -44,6 +44,20 @@ if(NOT CMAKE_IN_TRY_COMPILE)
        WORLD_READ WORLD_EXECUTE)
   set(Python3_EXECUTABLE ${mipsel_python3} CACHE FILEPATH "Host interpreter for the extension module and its tests")
 endif()
-# Its headers and numpy's, which FindPython3 would otherwise look for on this machine.
-file(GLOB Python3_INCLUDE_DIR ${VORLEN_MIPSEL_ROOT}/usr/include/python3.*)
-set(Python3_NumPy_INCLUDE_DIR ${VORLEN_MIPSEL_ROOT}/usr/lib/python3/dist-packages/numpy/core/include)
+# Its headers and numpy's, which FindPython3 would otherwise look for on this machine (unless
+# given, as scripts/board_module.sh does for another interpreter of the board).
+if(NOT DEFINED CACHE{Python3_INCLUDE_DIR})
+  file(GLOB Python3_INCLUDE_DIR ${VORLEN_MIPSEL_ROOT}/usr/include/python3.*)
+endif()
+if(NOT DEFINED CACHE{Python3_NumPy_INCLUDE_DIR})
+  set(Python3_NumPy_INCLUDE_DIR ${VORLEN_MIPSEL_ROOT}/usr/lib/python3/dist-packages/numpy/core/include)
+endif()
+# The module's file name carries the target interpreter's tag, read from that interpreter's
+# build configuration (tovalux/CMakeLists.txt).
+if(NOT DEFINED CACHE{VORLEN_PYTHON_SOABI})
+  file(GLOB sysconfigdata ${VORLEN_MIPSEL_ROOT}/usr/lib/python3.*/_sysconfigdata__*mipsel*.py)
+  list(GET sysconfigdata 0 sysconfigdata)
+  file(STRINGS ${sysconfigdata} soabi REGEX "^ *'SOABI': ")
+  string(REGEX REPLACE ".*'SOABI': '([^']+)'.*" "\\1" soabi "${soabi}")
+  set(VORLEN_PYTHON_SOABI ${soabi} CACHE STRING "Tag of the target interpreter's extension modules")
+endif()
