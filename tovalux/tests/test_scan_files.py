@@ -1,14 +1,18 @@
 """The path-taking analyses read their scan and point files with the module's own
 reader while `json.load` is the host's, and with the host's json.load otherwise:
-both ways give the same results, errors and traceback entries, and every file the
+both ways give what the plain rendering gives (results, printed lines, warnings,
+errors with their messages and the host's traceback entries), and every file the
 reader is not certain of goes to the host."""
 import builtins
+import contextlib
 import gc
+import io
 import json
 import json.decoder
 import os
 import pathlib
 import random
+import subprocess
 import sys
 import threading
 import traceback
@@ -24,12 +28,36 @@ import first_layer_scans
 import flow4_scans
 import flow_scans
 import offset_scans
+from exact import bits
+from reference import calib, first_layer, flow_4node, flow_forms, flow_new, offset, scan_core
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def sample(*parts):
-    return os.path.join(ROOT, *parts)
+    return os.path.join(ROOT, "samples", *parts)
+
+
+# The plain rendering of each of the eleven entries that take a path.
+PLAIN = {
+    "flow_detection_new": flow_new.flow_detection_new,
+    "flow_detection_new_version": flow_forms.flow_detection_new_version,
+    "flow_detection_matrix": flow_forms.flow_detection_matrix,
+    "flow_detection_new_version_4node": flow_4node.flow_detection_new_version_4node,
+    "First_Layer_Detect_New": first_layer.First_Layer_Detect_New,
+    "ai_laser_install_factory": calib.ai_laser_install_factory,
+    "offsetDxDy": offset.offsetDxDy,
+    "open_point_xyz": scan_core.open_point_xyz,
+    "readPoints": scan_core.readPoints,
+    "readPointsPly": scan_core.readPointsPly,
+    "readXYZ": scan_core.readXYZ,
+}
+PATHS = {"First_Layer_Detect_New": 3, "open_point_xyz": 1, "readPoints": 1, "readPointsPly": 1, "readXYZ": 1}
+
+
+def path_count(entry):
+    return PATHS.get(entry, 2)
 
 
 # ---- which way a file was read ---------------------------------------------------
@@ -68,27 +96,57 @@ def host_load_copy():
     return copy
 
 
-def outcome(entry, paths):
-    """The result of a call, or its exception: type, text and traceback entries
-    below this function."""
+def frames_of(error):
+    """The error's traceback entries below the call: the entry's own name (the
+    module's "tovalux.<name>", the rendering's function), then the host's own
+    entries (json's, numpy's, a codec's), apart from the module's and the
+    rendering's."""
+    frames = traceback.extract_tb(error.__traceback__)[1:]
+    if not frames:
+        return []
+    host = [(f.filename, f.lineno, f.name) for f in frames[1:]
+            if f.filename != "tovalux" and not f.filename.startswith(HERE)]
+    return [frames[0].name.rpartition(".")[2]] + host
+
+
+def outcome(function, paths):
+    """What a call gives: its result (types and bits) or its error (type, text and
+    traceback entries), the warnings it issued and what it printed."""
     np.random.seed(9)
     random.seed(9)
-    try:
-        return ("result", getattr(tovalux, entry)(*paths))
-    except Exception as e:
-        frames = [(f.filename, f.lineno, f.name) for f in traceback.extract_tb(e.__traceback__)[1:]]
-        return ("error", type(e), str(e), frames)
+    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
+        warnings.simplefilter("always")
+        try:
+            result = ("result", bits(function(*paths)))
+        except Exception as e:
+            result = ("error", type(e), str(e), frames_of(e))
+        gc.collect()
+    return result, [(w.category, str(w.message)) for w in caught], printed.getvalue()
+
+
+def module_outcome(entry, paths):
+    return outcome(getattr(tovalux, entry), paths)
+
+
+def plain_outcome(entry, paths):
+    return outcome(PLAIN[entry], paths)
 
 
 def both_ways(entry, paths, monkeypatch):
+    """The module with the host's json.load and with a copy of it, each compared
+    with the plain rendering; the texts json.loads was given the first way."""
+    plain = plain_outcome(entry, paths)
     with DecodedTexts() as own:
-        mine = outcome(entry, paths)
+        mine = module_outcome(entry, paths)
     with monkeypatch.context() as m:
         m.setattr(json, "load", host_load_copy())
         with DecodedTexts() as host:
-            theirs = outcome(entry, paths)
+            theirs = module_outcome(entry, paths)
+        with_copy = plain_outcome(entry, paths)
     assert host.host_parsed or not host.texts  # or the file's read failed
-    return mine, theirs, own
+    assert mine == plain
+    assert theirs == with_copy
+    return mine, own
 
 
 # ---- the files -------------------------------------------------------------------
@@ -156,9 +214,8 @@ CASES = [
 
 @pytest.mark.parametrize("entry,name", CASES)
 def test_own_reader_gives_the_hosts_results(entry, name, files, monkeypatch):
-    mine, theirs, own = both_ways(entry, files[name], monkeypatch)
-    assert mine == theirs
-    assert mine[0] == "result"
+    mine, own = both_ways(entry, files[name], monkeypatch)
+    assert mine[0][0] == "result"
     assert not own.host_parsed, "the module's reader read every file"
     # The module reads a file's bytes itself unless they hold a '\r' (then the host's
     # file gives json.load the text, and the reader gets it through json.load's "0").
@@ -181,11 +238,12 @@ def spy_namespace(calls):
                                         ("ai_laser_install_factory", "install"),
                                         ("offsetDxDy", "offset generated")])
 def test_a_rebound_json_is_called(entry, name, files, monkeypatch):
-    calls = []
-    expected = outcome(entry, files[name])
+    calls, plain_calls = [], []
     monkeypatch.setattr(tovalux, "json", spy_namespace(calls))
-    assert outcome(entry, files[name]) == expected
-    assert len(calls) == 2 and all(f.closed for f in calls)
+    monkeypatch.setattr(sys.modules[PLAIN[entry].__module__], "json", spy_namespace(plain_calls))
+    assert module_outcome(entry, files[name]) == plain_outcome(entry, files[name])
+    assert len(calls) == len(plain_calls) == 2 and all(f.closed for f in calls)
+    assert [type(f) for f in calls] == [type(f) for f in plain_calls]
 
 
 def test_a_missing_json_raises_the_hosts_name_error(files, monkeypatch):
@@ -197,7 +255,6 @@ def test_a_missing_json_raises_the_hosts_name_error(files, monkeypatch):
 @pytest.mark.parametrize("change", ["load", "loads", "decoder", "decode", "scan_once", "load defaults"])
 def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monkeypatch):
     paths = files["flow pattern"]
-    expected = outcome("flow_detection_new_version", paths)
     seen = []
     decoder = json._default_decoder
     if change == "load":
@@ -216,16 +273,17 @@ def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monk
         monkeypatch.setattr(decoder, "scan_once", lambda s, i: seen.append(s) or original(s, i), raising=False)
     else:
         monkeypatch.setitem(json.load.__kwdefaults__, "parse_int", lambda t: seen.append(t) or int(t))
-    assert outcome("flow_detection_new_version", paths) == expected
+    assert module_outcome("flow_detection_new_version", paths) == plain_outcome("flow_detection_new_version", paths)
     assert seen, "the host's changed json ran"
 
 
 @pytest.mark.parametrize("name", ["flow pattern", "flow odd"])  # read by the module, by the host's open
 def test_a_shadowed_open_is_not_seen(name, files, monkeypatch):
-    # The module takes open from the builtins at start-up, as it takes the others.
-    expected = outcome("flow_detection_matrix", files[name])
+    # The module takes open from the builtins at start-up, as it takes the others:
+    # it gives what the rendering gives with the open it took.
+    expected = plain_outcome("flow_detection_matrix", files[name])
     monkeypatch.setattr(builtins, "open", lambda *a, **k: pytest.fail("the shadowing open was called"))
-    assert outcome("flow_detection_matrix", files[name]) == expected
+    assert module_outcome("flow_detection_matrix", files[name]) == expected
 
 
 GOOD_TABLE = {"table%d" % i: [[x, 10 * i, 9000 + (x % 7)] for x in range(-3000, 3000, 20)] for i in range(110)}
@@ -269,8 +327,7 @@ def test_a_file_the_reader_is_not_certain_of_goes_to_the_host(entry, why, text, 
         table.write_bytes(text.replace(b'"table', b'"scan'))
     else:
         paths = (str(table), files["flow pattern"][1])
-    mine, theirs, own = both_ways(entry, paths, monkeypatch)
-    assert mine == theirs
+    mine, own = both_ways(entry, paths, monkeypatch)
     if why != "non-UTF-8":
         assert own.host_parsed == (why != "escaped key"), "escapes in keys are read exactly"
 
@@ -288,8 +345,8 @@ def test_files_that_do_not_open_fail_as_the_host_opens_them(make, tmp_path, file
             path = tmp_path / "no" / "such" / "table.json"  # as root: a missing folder instead
     paths = (str(path), files["flow pattern"][1])
     for entry in ("flow_detection_new_version", "flow_detection_new_version_4node", "ai_laser_install_factory"):
-        mine, theirs, _ = both_ways(entry, paths, monkeypatch)
-        assert mine == theirs and mine[0] == "error" and issubclass(mine[1], OSError)
+        mine, _ = both_ways(entry, paths, monkeypatch)
+        assert mine[0][0] == "error" and issubclass(mine[0][1], OSError)
 
 
 class StrPath(str):
@@ -298,30 +355,35 @@ class StrPath(str):
 
 @pytest.mark.parametrize("give", [os.fsencode, pathlib.Path, StrPath, "FIFO"])
 def test_paths_and_files_the_host_opens(give, files, tmp_path, monkeypatch):
-    # Only an exact str names a regular file the module reads itself; the host opens
-    # the others (a FIFO waits for its writer) with the same results.
+    # The host's open takes every path it takes, and a FIFO waits for its writer,
+    # with the rendering's results either way json.load is.
     table, scan = files["flow pattern"]
-    if give == "FIFO":
+    fifo = give == "FIFO"
+    if fifo:
         os.mkfifo(tmp_path / "table.json")
         text = open(table).read()
         table, give = str(tmp_path / "table.json"), str
+
     def write():
         with open(table, "w") as f:
             f.write(text)
 
     results = []
-    for host_load in (False, True):
-        if give is str:
+    for function in ("plain", "module", "module, json.load copied"):
+        if fifo:
             writer = threading.Thread(target=write, daemon=True)
             writer.start()
         with monkeypatch.context() as m:
-            if host_load:
+            if function.endswith("copied"):
                 m.setattr(json, "load", host_load_copy())
-            results.append(outcome("flow_detection_new_version", (give(table), give(scan))))
-        if give is str:
+            paths = (give(table), give(scan))
+            results.append(plain_outcome("flow_detection_new_version", paths) if function == "plain"
+                           else module_outcome("flow_detection_new_version", paths))
+        if fifo:
             writer.join(10)
             assert not writer.is_alive()
-    assert results[0] == results[1] == outcome("flow_detection_new_version", files["flow pattern"])
+    assert results[0] == results[1] == results[2]
+    assert results[0][0][0] == "result"
 
 
 @pytest.mark.parametrize("table", ["good", "taken by the host", "not JSON", "not UTF-8"])
@@ -335,6 +397,6 @@ def test_files_are_closed_on_every_path(table, files, tmp_path):
     # A file left open warns when it is collected.
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", ResourceWarning)
-        outcome("flow_detection_new_version", paths)
+        module_outcome("flow_detection_new_version", paths)
         gc.collect()
     assert not [w for w in caught if issubclass(w.category, ResourceWarning)]
