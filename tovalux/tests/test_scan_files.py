@@ -12,6 +12,7 @@ import json.decoder
 import os
 import pathlib
 import random
+import re
 import subprocess
 import sys
 import threading
@@ -96,6 +97,25 @@ def host_load_copy():
     return copy
 
 
+# The module's unpacking messages are its own pinned wording; the host's say the same.
+HOST_UNPACK = re.compile(r"not enough values to unpack \(expected \d+, got (\d+)\)")
+
+
+HOST_UNBOUND = re.compile(r"cannot access local variable '(\w+)' where it is not associated with a value")
+
+
+def pinned_message(error):
+    """The error's text, the host's own wording of an unpacking or an unbound local
+    put as the module (and Python 3.8) words it."""
+    text = str(error)
+    if type(error) is ValueError:
+        text = HOST_UNPACK.sub(lambda m: "need more than %s value%s to unpack" % (
+            m.group(1), "" if m.group(1) == "1" else "s"), text)
+    if type(error) is UnboundLocalError:
+        text = HOST_UNBOUND.sub(r"local variable '\1' referenced before assignment", text)
+    return text
+
+
 def frames_of(error):
     """The error's traceback entries below the call: the entry's own name (the
     module's "tovalux.<name>", the rendering's function), then the host's own
@@ -119,7 +139,7 @@ def outcome(function, paths):
         try:
             result = ("result", bits(function(*paths)))
         except Exception as e:
-            result = ("error", type(e), str(e), frames_of(e))
+            result = ("error", type(e), pinned_message(e), frames_of(e))
         gc.collect()
     return result, [(w.category, str(w.message)) for w in caught], printed.getvalue()
 
@@ -132,17 +152,24 @@ def plain_outcome(entry, paths):
     return outcome(PLAIN[entry], paths)
 
 
-def both_ways(entry, paths, monkeypatch):
+def without_message(outcome):
+    """An outcome whose error text tells of data read at random: the rest of it."""
+    (kind, *rest), caught, printed = outcome
+    return (kind, *(rest[:1] + rest[2:] if kind == "error" else rest)), caught, printed
+
+
+def both_ways(entry, paths, monkeypatch, messages=True):
     """The module with the host's json.load and with a copy of it, each compared
     with the plain rendering; the texts json.loads was given the first way."""
-    plain = plain_outcome(entry, paths)
+    seen = without_message if not messages else lambda o: o
+    plain = seen(plain_outcome(entry, paths))
     with DecodedTexts() as own:
-        mine = module_outcome(entry, paths)
+        mine = seen(module_outcome(entry, paths))
     with monkeypatch.context() as m:
         m.setattr(json, "load", host_load_copy())
         with DecodedTexts() as host:
-            theirs = module_outcome(entry, paths)
-        with_copy = plain_outcome(entry, paths)
+            theirs = seen(module_outcome(entry, paths))
+        with_copy = seen(plain_outcome(entry, paths))
     assert host.host_parsed or not host.texts  # or the file's read failed
     assert mine == plain
     assert theirs == with_copy
@@ -400,3 +427,120 @@ def test_files_are_closed_on_every_path(table, files, tmp_path):
         module_outcome("flow_detection_new_version", paths)
         gc.collect()
     assert not [w for w in caught if issubclass(w.category, ResourceWarning)]
+
+
+# ---- files as the host's open and text files read them --------------------------
+
+POINTS = "1 2 3\n4 5 6\n"
+BAD_AT_20000 = ("1 2 3\n" * 4000)[:20000].encode() + b"\xff" + b"\n4 5 6\n"
+
+
+def file_case(tmp_path, content):
+    """The path of the case's file: a text or bytes written, or a special file."""
+    if isinstance(content, str) and content.startswith("/"):
+        return content
+    path = tmp_path / "points.txt"
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content, newline="")
+    return str(path)
+
+
+# (why, content, entries): every entry that takes a path reads the case's file as
+# every one of its paths.
+READS = [
+    # Files of /proc report size 0 and answer a read only from where the last ended.
+    ("size 0 with content", "/proc/sys/vm/overcommit_memory", list(PLAIN)),
+    ("size 0, lines", "/proc/self/mounts", ["readPoints", "readPointsPly", "readXYZ", "open_point_xyz"]),
+    # float() refuses the information separators that str.strip() strips.
+    ("separator after a number", "1\x1c 2 3\n4 5 6\n", ["open_point_xyz", "readPoints", "readPointsPly"]),
+    ("separator before a number", "1 \x1d2 3\n4 5 6\n", ["open_point_xyz", "readPoints"]),
+    ("separators around a field", "\x1e1,2,3\x1f\n", ["readXYZ"]),
+    ("separator inside a field", "1,2\x1f,3\n", ["readXYZ"]),
+    ("separator ending a line", "1 2 3\x1c\n", ["readPoints", "open_point_xyz"]),
+    # readlines() and iteration decode 8 KiB at a time: where the error says it is.
+    ("bad byte at 20000", BAD_AT_20000, ["open_point_xyz", "readPoints", "readPointsPly", "readXYZ"]),
+    ("bad line before a bad byte", b"1,2\n" + BAD_AT_20000, ["readXYZ"]),
+    ("random bytes", "/dev/urandom", ["readPoints", "readPointsPly", "readXYZ"]),
+    ("Latin-1 byte", b"1 2 3\n4 5 6\xe9\n", ["open_point_xyz", "readPoints", "readXYZ"]),
+]
+
+
+@pytest.mark.parametrize("why, content, entry",
+                         [(w, c, e) for w, c, entries in READS for e in entries],
+                         ids=["%s-%s" % (w, e) for w, c, entries in READS for e in entries])
+def test_files_read_as_the_rendering_reads_them(why, content, entry, tmp_path, monkeypatch):
+    path = file_case(tmp_path, content)
+    both_ways(entry, (path,) * path_count(entry), monkeypatch, messages=content != "/dev/urandom")
+
+
+# ---- what an audit hook does at the open ------------------------------------------
+
+ARMED = {}  # the path whose next "open" event runs the action, and the action
+
+
+def at_open(event, args):
+    if event == "open" and ARMED and args[0] == ARMED.get("path"):
+        action = ARMED.pop("action")
+        ARMED.clear()
+        action()
+
+
+@pytest.fixture(scope="module")
+def open_hook():
+    sys.addaudithook(at_open)  # hooks stay for the life of the process
+    yield
+    ARMED.clear()
+
+
+# The file each entry reads first, and a text that changes what it gives.
+FIRST_FILES = {
+    "flow_detection_new": ("flow pattern", "{}"),
+    "flow_detection_new_version": ("flow pattern", '{"table0": [[1, 2, 3]]}'),
+    "flow_detection_matrix": ("flow pattern", "[]"),
+    "flow_detection_new_version_4node": ("flow4", '{"table0": []}'),
+    "First_Layer_Detect_New": ("first layer", "[[1, 2, 3]]"),
+    "ai_laser_install_factory": ("install", "[[1, 2, 3]]"),
+    "offsetDxDy": ("offset generated", "[[1, 2, 3]]"),
+    "open_point_xyz": (None, "7 8 9\n"),
+    "readPoints": (None, "7 8 9\n"),
+    "readPointsPly": (None, "7 8 9\n"),
+    "readXYZ": (None, "7,8,9\n"),
+}
+
+
+def refuse():
+    raise PermissionError("refused by the audit hook")
+
+
+def load_nothing(f, **kw):
+    return {}
+
+
+@pytest.mark.parametrize("action", ["rewrite", "delete", "change folder", "rebind json.load", "refuse"])
+@pytest.mark.parametrize("entry", sorted(PLAIN))
+def test_an_audit_hook_acts_before_the_file_is_read(entry, action, files, open_hook, tmp_path, monkeypatch):
+    name, other_text = FIRST_FILES[entry]
+    first = open(files[name][0]).read() if name else POINTS
+    rest = list(files[name][1:]) if name else []
+    results = []
+    for run, function in (("plain", PLAIN[entry]), ("module", getattr(tovalux, entry))):
+        folder = tmp_path / run
+        for side in ("a", "b"):
+            (folder / side).mkdir(parents=True)
+            (folder / side / "first").write_text(first if side == "a" else other_text)
+        monkeypatch.chdir(folder / "a")
+        path = "first"
+        with monkeypatch.context() as m:
+            actions = {
+                "rewrite": lambda: (folder / "a" / "first").write_text(other_text),
+                "delete": lambda: os.remove(folder / "a" / "first"),
+                "change folder": lambda: os.chdir(folder / "b"),
+                "rebind json.load": lambda: m.setattr(json, "load", load_nothing),
+                "refuse": refuse,
+            }
+            ARMED.update(path=path, action=actions[action])
+            results.append(outcome(function, [path] + rest))
+            ARMED.clear()
+    assert results[0] == results[1]
