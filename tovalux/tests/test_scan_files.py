@@ -29,32 +29,13 @@ import first_layer_scans
 import flow4_scans
 import flow_scans
 import offset_scans
-from exact import bits
-from reference import calib, first_layer, flow_4node, flow_forms, flow_new, offset, scan_core
+from file_outcomes import HERE, PATHS, PLAIN, module_outcome, outcome, plain_outcome
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
 
 
 def sample(*parts):
     return os.path.join(ROOT, "samples", *parts)
-
-
-# The plain rendering of each of the eleven entries that take a path.
-PLAIN = {
-    "flow_detection_new": flow_new.flow_detection_new,
-    "flow_detection_new_version": flow_forms.flow_detection_new_version,
-    "flow_detection_matrix": flow_forms.flow_detection_matrix,
-    "flow_detection_new_version_4node": flow_4node.flow_detection_new_version_4node,
-    "First_Layer_Detect_New": first_layer.First_Layer_Detect_New,
-    "ai_laser_install_factory": calib.ai_laser_install_factory,
-    "offsetDxDy": offset.offsetDxDy,
-    "open_point_xyz": scan_core.open_point_xyz,
-    "readPoints": scan_core.readPoints,
-    "readPointsPly": scan_core.readPointsPly,
-    "readXYZ": scan_core.readXYZ,
-}
-PATHS = {"First_Layer_Detect_New": 3, "open_point_xyz": 1, "readPoints": 1, "readPointsPly": 1, "readXYZ": 1}
 
 
 def path_count(entry):
@@ -95,61 +76,6 @@ def host_load_copy():
     copy = types.FunctionType(load.__code__, load.__globals__, load.__name__, load.__defaults__, load.__closure__)
     copy.__kwdefaults__ = dict(load.__kwdefaults__)
     return copy
-
-
-# The module's unpacking messages are its own pinned wording; the host's say the same.
-HOST_UNPACK = re.compile(r"not enough values to unpack \(expected \d+, got (\d+)\)")
-
-
-HOST_UNBOUND = re.compile(r"cannot access local variable '(\w+)' where it is not associated with a value")
-
-
-def pinned_message(error):
-    """The error's text, the host's own wording of an unpacking or an unbound local
-    put as the module (and Python 3.8) words it."""
-    text = str(error)
-    if type(error) is ValueError:
-        text = HOST_UNPACK.sub(lambda m: "need more than %s value%s to unpack" % (
-            m.group(1), "" if m.group(1) == "1" else "s"), text)
-    if type(error) is UnboundLocalError:
-        text = HOST_UNBOUND.sub(r"local variable '\1' referenced before assignment", text)
-    return text
-
-
-def frames_of(error):
-    """The error's traceback entries below the call: the entry's own name (the
-    module's "tovalux.<name>", the rendering's function), then the host's own
-    entries (json's, numpy's, a codec's), apart from the module's and the
-    rendering's."""
-    frames = traceback.extract_tb(error.__traceback__)[1:]
-    if not frames:
-        return []
-    host = [(f.filename, f.lineno, f.name) for f in frames[1:]
-            if f.filename != "tovalux" and not f.filename.startswith(HERE)]
-    return [frames[0].name.rpartition(".")[2]] + host
-
-
-def outcome(function, paths):
-    """What a call gives: its result (types and bits) or its error (type, text and
-    traceback entries), the warnings it issued and what it printed."""
-    np.random.seed(9)
-    random.seed(9)
-    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
-        warnings.simplefilter("always")
-        try:
-            result = ("result", bits(function(*paths)))
-        except Exception as e:
-            result = ("error", type(e), pinned_message(e), frames_of(e))
-        gc.collect()
-    return result, [(w.category, str(w.message)) for w in caught], printed.getvalue()
-
-
-def module_outcome(entry, paths):
-    return outcome(getattr(tovalux, entry), paths)
-
-
-def plain_outcome(entry, paths):
-    return outcome(PLAIN[entry], paths)
 
 
 def without_message(outcome):
@@ -544,3 +470,148 @@ def test_an_audit_hook_acts_before_the_file_is_read(entry, action, files, open_h
             results.append(outcome(function, [path] + rest))
             ARMED.clear()
     assert results[0] == results[1]
+
+
+# ---- the locale's codec, as open asks for it ----------------------------------------
+
+# One call in a fresh interpreter: the codec a text file takes is looked up (and its
+# module imported, with the host's audit events) at the first open after the locale
+# changed, so each side gets an interpreter of its own.
+CHILD = r"""
+import ast, locale, sys
+import tovalux
+import file_outcomes as t
+events = []
+locale.setlocale(locale.LC_CTYPE, sys.argv[1])
+paths = ast.literal_eval(sys.argv[4])
+sys.addaudithook(lambda e, a: events.append((e, a[0])) if e in ("open", "import") and str(a[0]) in paths
+                 or e == "import" else None)
+run = t.plain_outcome if sys.argv[2] == "plain" else t.module_outcome
+print(repr((run(sys.argv[3], paths), events)))
+"""
+
+
+def child_env(**extra):
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONDONTWRITEBYTECODE="1", **extra)
+
+
+@pytest.fixture(scope="module")
+def locales(tmp_path_factory):
+    """A folder of made locales: the C locale in VISCII (no codec in Python), in
+    Latin-1 (a codec imported at the first open) and in EBCDIC (IBM037: its name
+    comes out in EBCDIC, which no codec has)."""
+    folder = tmp_path_factory.mktemp("locales")
+    for charset in ("VISCII", "ISO-8859-1", "IBM037"):
+        subprocess.run(["localedef", "-f", charset, "-i", "C", str(folder / ("C." + charset))],
+                       capture_output=True)
+        assert (folder / ("C." + charset)).is_dir(), "localedef made no C.%s" % charset
+    return folder
+
+
+def entry_paths(entry, files, tmp_path):
+    name, _ = FIRST_FILES[entry]
+    if name:
+        return list(files[name])
+    path = tmp_path / "points.txt"
+    path.write_text("1,2,3\n4,5,6\n" if entry == "readXYZ" else POINTS)
+    return [str(path)]
+
+
+@pytest.mark.parametrize("charset", ["VISCII", "ISO-8859-1", "IBM037"])
+@pytest.mark.parametrize("entry", sorted(PLAIN))
+def test_the_locales_codec_decides(entry, charset, files, locales, tmp_path):
+    paths = entry_paths(entry, files, tmp_path)
+    seen = []
+    for side in ("plain", "module"):
+        run = subprocess.run([sys.executable, "-c", CHILD, "C." + charset, side, entry, repr(paths)],
+                             capture_output=True, text=True, env=child_env(LOCPATH=str(locales)), cwd=HERE)
+        assert run.returncode == 0, run.stderr
+        seen.append(run.stdout)
+    assert seen[0] == seen[1]
+
+
+# ---- an open replaced before the import -------------------------------------------
+
+# The builtin open replaced before tovalux is imported: the module takes that open
+# at start-up, and calls it as the rendering does (open(path, "r"), its file in a
+# with-block where the rendering has one, left open where the rendering leaves it).
+OPENER = r"""
+import ast, builtins, io, sys
+log = []
+real_open = io.open
+
+
+class Logged:
+    def __init__(self, f):
+        self.f = f
+    def read(self, *a):
+        log.append("read")
+        return self.f.read(*a)
+    def readlines(self, *a):
+        log.append("readlines")
+        return self.f.readlines(*a)
+    def __iter__(self):
+        log.append("iter")
+        return iter(self.f)
+    def close(self):
+        log.append("close")
+        return self.f.close()
+
+
+class Context(Logged):
+    given = None
+    def __enter__(self):
+        log.append("enter")
+        return self if self.given is None else Logged(self.given)
+    def __exit__(self, *exc):
+        log.append(("exit", exc[0]))
+        self.f.close()
+
+
+def logged(path, *args, **kw):
+    log.append(("open", args, kw))
+    return Context(real_open(path, *args, **kw))
+
+
+def binary_by_default(path, mode="rb"):
+    log.append(("open", mode))
+    return real_open(path, mode)
+
+
+def no_context(path, *args, **kw):
+    log.append(("open", args, kw))
+    return Logged(real_open(path, *args, **kw))
+
+
+def enter_gives_another(path, *args, **kw):
+    log.append(("open", args, kw))
+    f = Context(real_open(path, *args, **kw))
+    with real_open(sys.argv[3]) as other:
+        f.given = io.StringIO(other.read())
+    return f
+
+
+import reference.flow_4node  # reads its shapes with the real open as it is imported
+builtins.open = globals()[sys.argv[1]]
+import file_outcomes as t
+paths = ast.literal_eval(sys.argv[2])
+for run in (t.plain_outcome, t.module_outcome):
+    log.clear()
+    print(repr((run(sys.argv[4], paths), log)))
+"""
+
+# What the replaced __enter__ gives instead of the file.
+OTHER_TEXTS = {"readXYZ": "7,8,9\n", "open_point_xyz": "7 8 9\n", "readPoints": "7 8 9\n", "readPointsPly": "7 8 9\n"}
+
+
+@pytest.mark.parametrize("opener", ["logged", "binary_by_default", "no_context", "enter_gives_another"])
+@pytest.mark.parametrize("entry", sorted(PLAIN))
+def test_an_open_replaced_before_the_import_is_called_as_the_rendering_calls_it(entry, opener, files, tmp_path):
+    paths = entry_paths(entry, files, tmp_path)
+    other = tmp_path / "other"
+    other.write_text(OTHER_TEXTS.get(entry, open(paths[0]).read()))
+    run = subprocess.run([sys.executable, "-c", OPENER, opener, repr(paths), str(other), entry],
+                         capture_output=True, text=True, env=child_env(), cwd=HERE)
+    assert run.returncode == 0, run.stderr
+    plain, module = run.stdout.splitlines()
+    assert module == plain
