@@ -262,22 +262,40 @@ PyRef np_array(const double* data, std::initializer_list<std::int64_t> shape);
 
 // ---- files -------------------------------------------------------------------
 
-// Runs `use(file)` on the host file opened at `path`, closing it on every path as
-// a `with` block would.
+// open(path, "r") with the builtin open taken at start-up, as the Python code calls it.
+PyRef open_text(PyObject* path, int line = __builtin_LINE());
+
+// The with statement over a context manager: __enter__ and __exit__ looked up on its
+// type and __enter__ called as the host's with statement does; exit() or
+// exit_with_error() ends the block.
+class WithBlock {
+public:
+    WithBlock(PyRef manager, int line);
+    // What __enter__ returned: the `f` of `with open(path) as f`.
+    PyObject* entered() const { return entered_.get(); }
+    // __exit__(None, None, None).
+    void exit(int line);
+    // __exit__(type, value, traceback) of the host's error now set; an error of
+    // __exit__ replaces it, with it as its context.
+    void exit_with_error();
+
+private:
+    PyRef manager_, exit_, entered_;
+};
+
+// Runs `use(f)` in `with open(path, "r") as f:`: the file's __exit__ runs on every
+// path, with the error that leaves `use`.
 template <class Use>
 auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
-    PyRef file = call(builtin(Builtin::open), {path}, line);
+    WithBlock block(open_text(path, line), line);
     try {
-        auto result = use(file.get());
-        check(PyObject_CallMethod(file.get(), "close", nullptr), line);
+        auto result = use(block.entered());
+        block.exit(line);
         return result;
     } catch (...) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        Py_XDECREF(PyObject_CallMethod(file.get(), "close", nullptr));
-        PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-        throw;
+        const int error_line = set_error_from_current_exception();
+        block.exit_with_error();
+        throw HostError{error_line};
     }
 }
 
@@ -295,21 +313,26 @@ private:
     std::size_t size_ = 0;
 };
 
-// The text of the file at `path` read by the module itself (open, fstat and read,
-// the host's lock released), given when, and only when, it is exactly the str that
-// the builtin open taken at start-up followed by read() would give; nothing
-// otherwise, with no error set, and the caller takes the host's path. Raises what
-// the host's audit hooks raise for the open.
-std::optional<FileBytes> own_file_text(PyObject* path, int line = __builtin_LINE());
+// The text still to be read from `file`, an object the builtin open gave, read by
+// the module itself (fstat and pread on its descriptor, the host's lock released),
+// given when, and only when, it is exactly what the file's read() would give: the
+// builtin open is the host's own, so `file` is its text file; its codec is one that
+// decodes ASCII bytes to the same characters; the file is a regular one; its bytes
+// are ASCII without '\r'. Nothing otherwise, with no error set: the file's position
+// is untouched, and the caller reads it with the host's own calls.
+std::optional<FileBytes> own_file_text(PyObject* file);
 
-// open(path).read() with the builtin open (text mode, default encoding, universal
-// line ends): the whole text; a file the host opens is closed on every path.
-std::string read_text(PyObject* path, int line = __builtin_LINE());
-// The same text in place, without a copy: the module's own bytes, or the host's
-// str read by str_view.
+// How the Python code takes a text file's text.
+enum class TextRead {
+    whole,  // f.read()
+    lines,  // f.readlines(): decoded a chunk at a time, as iteration decodes it
+};
+
+// The text of an open text file in place, without a copy: the module's own bytes,
+// or the host's str (the lines joined) read by str_view.
 class HostText {
 public:
-    explicit HostText(PyObject* path, int line = __builtin_LINE());
+    HostText(PyObject* file, TextRead how, int line = __builtin_LINE());
     operator std::string_view() const { return text_; }
 
 private:
@@ -317,6 +340,10 @@ private:
     PyRef str_;
     std::string_view text_;
 };
+
+// with open(path, "r") as f: text = f.read(); f.close()  (the closing inside the block
+// as well): the whole text.
+std::string read_text(PyObject* path, int line = __builtin_LINE());
 // json.load of a scan or point file: binding/json_files.h.
 
 }  // namespace tovalux::py

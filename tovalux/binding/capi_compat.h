@@ -38,10 +38,6 @@ static inline PyObject* PyCMethod_New(PyMethodDef* def, PyObject* self, PyObject
 #endif
 
 #if PY_VERSION_HEX < 0x030A0000
-// Before 3.10 a text file opened without an encoding takes the one that
-// _bootlocale.getpreferredencoding(False) gives, Python code a program may replace;
-// later hosts ask the C library themselves.
-#define TOVALUX_OPEN_ASKS_THE_LOCALE_MODULE 1
 static inline PyObject* Py_NewRef(PyObject* obj) {
     Py_INCREF(obj);
     return obj;
@@ -50,4 +46,10 @@ static inline PyObject* Py_XNewRef(PyObject* obj) {
     Py_XINCREF(obj);
     return obj;
 }
+#endif
+
+#if PY_VERSION_HEX < 0x030B0000
+// Before 3.11 the with statement raises AttributeError with the name of the context
+// manager's missing method; later hosts raise TypeError naming the manager's type.
+#define TOVALUX_WITH_NAMES_THE_MISSING_METHOD 1
 #endif

@@ -126,22 +126,23 @@ bool namespace_json_load_intact() {
     return dict_item(PyModule_GetDict(json), "load") == host_json.load && host_json_intact(host_json.load);
 }
 
-// json.load of the file at `path`, or the module's reading of it by `read`.
+// json.load of the file at `path`, or the module's reading of it by `read`, in
+// `with open(path, "r") as f:`.
 template <class Data, class Read>
 JsonFile<Data> load_json(PyObject* path, Read&& read, int line) {
-    if (namespace_json_load_intact()) {
-        if (std::optional<FileBytes> bytes = own_file_text(path, line)) {
-            std::optional<Data> data;
-            {
-                WithoutGil unlocked;
-                data = read(bytes->view());
-            }
-            if (data) return JsonFile<Data>(std::move(*data), std::move(*bytes));
-            PyRef given = text_source(nullptr, new_str(bytes->view()).get(), line);
-            return JsonFile<Data>(call(host_json.load, {given.get()}, line));
-        }
-    }
     return with_open(path, line, [&](PyObject* file) {
+        if (namespace_json_load_intact()) {
+            if (std::optional<FileBytes> bytes = own_file_text(file)) {
+                std::optional<Data> data;
+                {
+                    WithoutGil unlocked;
+                    data = read(bytes->view());
+                }
+                if (data) return JsonFile<Data>(std::move(*data), std::move(*bytes));
+                PyRef given = text_source(nullptr, new_str(bytes->view()).get(), line);
+                return JsonFile<Data>(call(host_json.load, {given.get()}, line));
+            }
+        }
         PyRef load = attr(global("json").get(), "load", line);
         if (!host_json_intact(load.get())) return JsonFile<Data>(call(load.get(), {file}, line));
         PyRef source = text_source(file, nullptr, line);

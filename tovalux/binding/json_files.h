@@ -6,13 +6,13 @@
 // is someone else's, or the reader is not certain of the text, the host's
 // json.load reads it, with its own results, errors and traceback entries.
 //
-// While `json.load` is the host's own, the module reads the file's bytes itself
-// where they are exactly the host's text (own_file_text); json.load is then not
-// called for a text the reader takes, as there is no read error for it to report,
-// and it is given the str of those bytes for a text the reader leaves to it.
-// Otherwise the file is opened once with the builtin open the module took at
-// start-up, read once with the file's own read() called from inside json.load,
-// and closed on every path.
+// The file is opened with the builtin open the module took at start-up, as
+// open(path, "r") in a with-block. While `json.load` is the host's own, the module
+// reads the open file's bytes itself where they are exactly the host's text
+// (own_file_text); json.load is then not called for a text the reader takes, as
+// there is no read error for it to report, and it is given the str of those bytes
+// for a text the reader leaves to it. Otherwise the file is read once with its own
+// read() called from inside json.load.
 #pragma once
 
 #include "binding/binding.h"

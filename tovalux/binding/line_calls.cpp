@@ -12,6 +12,11 @@ LineKb polyfit_line(const std::vector<double>& xs, const std::vector<double>& zs
 }
 
 LineKb bed_line_fit(const PointList& profile) {
+    if (bed_line_rows(profile).xs.empty()) {
+        // Nothing to fit: numpy's own polyfit raises its error, with its frames.
+        PyRef none = np_array(nullptr, {0}), one = new_int(1);
+        np_call("polyfit", {none.get(), none.get(), one.get()});
+    }
     NumpyNumerics numerics;
     return tovalux::bed_line_fit(profile, numerics);
 }

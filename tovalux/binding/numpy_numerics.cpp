@@ -107,7 +107,12 @@ public:
         PyRef args = new_tuple({population.get(), two.get()});
         PyRef keywords = check(Py_BuildValue("{s:O}", "replace", Py_False));
         PyRef drawn = check(PyObject_Call(choice.get(), args.get(), keywords.get()));
-        return {row(drawn.get(), 0, n), row(drawn.get(), 1, n)};
+        // sample_pts = pts[sample_idx]: the rows numpy's indexing picks by whatever
+        // the draw gave (floats refused, a mask of the rows, negative positions),
+        // picked from the positions 0 .. n-1 as it would pick them from the points.
+        PyRef positions = check(PyArray_Arange(0.0, static_cast<double>(n), 1.0, NPY_INTP));
+        PyRef rows = check(PyObject_GetItem(positions.get(), drawn.get()));
+        return {row(rows.get(), 0), row(rows.get(), 1)};
     }
 
 private:
@@ -165,16 +170,12 @@ private:
         return true;
     }
 
-    // sample_pts = pts[sample_idx]: entry k of the drawn positions as a row.
-    static std::size_t row(PyObject* drawn, Py_ssize_t k, std::size_t n) {
-        PyRef item = check(PySequence_GetItem(drawn, k));
+    // sample_pts[k]: the position of row k of the picked rows.
+    static std::size_t row(PyObject* rows, Py_ssize_t k) {
+        PyRef item = check(PySequence_GetItem(rows, k));
         Py_ssize_t index = PyNumber_AsSsize_t(item.get(), PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) throw HostError{__LINE__};
-        const auto size = static_cast<Py_ssize_t>(n);
-        if (index < -size || index >= size)
-            raise(ErrorKind::IndexError,
-                  "index " + std::to_string(index) + " is out of bounds for axis 0 with size " + std::to_string(n));
-        return static_cast<std::size_t>(index < 0 ? index + size : index);
+        return static_cast<std::size_t>(index);
     }
 
     PyRef checked_, bit_generator_, acquire_, release_;

@@ -4,12 +4,21 @@ namespace tovalux {
 
 namespace {
 
+// Which white space: str.strip()'s counts the information separators \x1c to \x1f,
+// float()'s and int()'s do not (in a str of any characters, an ASCII character is
+// white space to them only as C's isspace says).
+enum class Blanks { strip, number };
+
+bool ascii_space(unsigned char c, Blanks blanks) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || (blanks == Blanks::strip && c >= 0x1C && c <= 0x1F);
+}
+
 // Length of the host white-space character that ends `text`, 0 if none.
-std::size_t trailing_space(std::string_view text) {
+std::size_t trailing_space(std::string_view text, Blanks blanks) {
     const std::size_t n = text.size();
     if (n == 0) return 0;
     const unsigned char last = static_cast<unsigned char>(text[n - 1]);
-    if ((last >= 0x09 && last <= 0x0D) || (last >= 0x1C && last <= 0x20)) return 1;
+    if (ascii_space(last, blanks)) return 1;
     if (last < 0x80) return 0;
     auto ends_with = [&](std::string_view tail) {
         return text.size() >= tail.size() && text.substr(n - tail.size()) == tail;
@@ -25,10 +34,10 @@ std::size_t trailing_space(std::string_view text) {
 }
 
 // Length of the host white-space character that starts `text`, 0 if none.
-std::size_t leading_space(std::string_view text) {
+std::size_t leading_space(std::string_view text, Blanks blanks) {
     if (text.empty()) return 0;
     const unsigned char first = static_cast<unsigned char>(text[0]);
-    if ((first >= 0x09 && first <= 0x0D) || (first >= 0x1C && first <= 0x20)) return 1;
+    if (ascii_space(first, blanks)) return 1;
     if (first < 0x80) return 0;
     for (std::string_view head : {"\xC2\x85", "\xC2\xA0"})
         if (text.substr(0, 2) == head) return 2;
@@ -42,22 +51,26 @@ std::size_t leading_space(std::string_view text) {
     return 0;
 }
 
+std::string_view rstrip(std::string_view text, Blanks blanks) {
+    while (std::size_t n = trailing_space(text, blanks)) text.remove_suffix(n);
+    return text;
+}
+
+std::string_view strip(std::string_view text, Blanks blanks) {
+    while (std::size_t n = leading_space(text, blanks)) text.remove_prefix(n);
+    return rstrip(text, blanks);
+}
+
 }  // namespace
 
 std::optional<DecimalNumber> read_stripped_decimal(std::string_view text, DecimalForm form) {
-    const std::string_view inner = strip_host_whitespace(text);
+    const std::string_view inner = strip(text, Blanks::number);
     if (inner.size() == text.size()) return std::nullopt;
     return read_plain_decimal(inner, form);
 }
 
-std::string_view rstrip_host_whitespace(std::string_view text) {
-    while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-    return text;
-}
+std::string_view rstrip_host_whitespace(std::string_view text) { return rstrip(text, Blanks::strip); }
 
-std::string_view strip_host_whitespace(std::string_view text) {
-    while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-    return rstrip_host_whitespace(text);
-}
+std::string_view strip_host_whitespace(std::string_view text) { return strip(text, Blanks::strip); }
 
 }  // namespace tovalux

@@ -30,7 +30,7 @@ enum class DecimalForm : std::uint8_t {
 // What may surround the number.
 enum class DecimalBlanks : std::uint8_t {
     None,      // nothing: the text is the number
-    Stripped,  // the host's white space (str.strip()), which float() and int() pass over
+    Stripped,  // the white space that float() and int() pass over (str.strip()'s but \x1c to \x1f)
 };
 
 // Ints are read only while the host's int is exactly a double (|v| <= 2**53).

@@ -261,13 +261,15 @@ def comparable(value):
 
 
 def outcome_of(function, args):
-    with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()) as printed:
-        warnings.simplefilter("ignore")
+    """The result, or the error's type and message; the warnings issued, each shown;
+    and what was printed."""
+    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
+        warnings.simplefilter("always")
         try:
             result = "ok", comparable(function(*args))
-        except Exception as error:  # the type is what the rendering can tell
-            result = "error", type(error)
-    return result, printed.getvalue()
+        except Exception as error:
+            result = "error", type(error), str(error)
+    return result, [(w.category, str(w.message)) for w in caught], printed.getvalue()
 
 
 @pytest.mark.parametrize("kind", ["empties", "raises", "subclass"])

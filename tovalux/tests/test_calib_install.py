@@ -1,6 +1,7 @@
 """The factory installation test of the laser: the table file gives the bed line,
 the line file's deep points in the two x windows give the verdict."""
 import json
+import os
 import traceback
 
 import numpy as np
@@ -116,6 +117,15 @@ def test_short_table_fails_in_the_fit(tmp_path, table_points, message):
         verdict(tmp_path, table, FLAT)
     assert [name for name in entries(error) if name.startswith("tovalux")] == [
         "tovalux.ai_laser_install_factory", "tovalux.ai_laser_install_factory.kb"]
+    # numpy's own frames below kb, as the plain rendering's polyfit gives them
+    with pytest.raises(TypeError) as plain:
+        reference.ai_laser_install_factory(*(str(tmp_path / n) for n in ("table.json", "line.json")))
+    def numpy_frames(tb):
+        here = os.path.dirname(os.path.abspath(__file__))
+        return [(f.filename, f.lineno, f.name) for f in traceback.extract_tb(tb)
+                if f.filename != "tovalux" and not f.filename.startswith(here)]
+
+    assert numpy_frames(error.tb) and numpy_frames(error.tb) == numpy_frames(plain.tb)
 
 
 def test_table_of_102_points_fits_through_the_middle_two(tmp_path):

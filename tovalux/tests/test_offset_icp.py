@@ -96,6 +96,21 @@ def test_a_replaced_choice_is_called_with_the_host_arguments(monkeypatch):
     assert fixed.outcome() != expected.outcome()
 
 
+@pytest.mark.parametrize("draw", [
+    lambda n, k, replace: np.array([n - 1.0, 0.0]),          # floats: numpy refuses them as indices
+    lambda n, k, replace: [n - 1.0, 0.0],
+    lambda n, k, replace: np.array([-1, 0]),                 # counted from the end
+    lambda n, k, replace: np.array([n, 0]),                  # out of bounds
+    lambda n, k, replace: np.arange(n) < 2,                  # a mask of the rows
+    lambda n, k, replace: np.array([1]),                     # one row: the second is missing
+], ids=["float array", "float list", "negative", "out of bounds", "mask", "one row"])
+def test_a_replaced_choice_indexes_as_numpy_indexes(monkeypatch, draw):
+    table, (scan, *_) = profiles()
+    monkeypatch.setattr(np.random, "choice", draw)
+    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, table, scan, seed=3)
+    assert module.outcome() == plain.outcome()
+
+
 def nested(*names):
     return ["tovalux.getOffsetXYbyICP"] + ["tovalux.getOffsetXYbyICP." + n for n in names]
 

@@ -1,14 +1,19 @@
 """The path-taking analyses read their scan and point files with the module's own
 reader while `json.load` is the host's, and with the host's json.load otherwise:
-both ways give the same results, errors and traceback entries, and every file the
+both ways give what the plain rendering gives (results, printed lines, warnings,
+errors with their messages and the host's traceback entries), and every file the
 reader is not certain of goes to the host."""
 import builtins
+import contextlib
 import gc
+import io
 import json
 import json.decoder
 import os
 import pathlib
 import random
+import re
+import subprocess
 import sys
 import threading
 import traceback
@@ -24,12 +29,17 @@ import first_layer_scans
 import flow4_scans
 import flow_scans
 import offset_scans
+from file_outcomes import HERE, PATHS, PLAIN, module_outcome, outcome, plain_outcome
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
+ROOT = os.path.join(HERE, "..", "..")
 
 
 def sample(*parts):
-    return os.path.join(ROOT, *parts)
+    return os.path.join(ROOT, "samples", *parts)
+
+
+def path_count(entry):
+    return PATHS.get(entry, 2)
 
 
 # ---- which way a file was read ---------------------------------------------------
@@ -68,27 +78,28 @@ def host_load_copy():
     return copy
 
 
-def outcome(entry, paths):
-    """The result of a call, or its exception: type, text and traceback entries
-    below this function."""
-    np.random.seed(9)
-    random.seed(9)
-    try:
-        return ("result", getattr(tovalux, entry)(*paths))
-    except Exception as e:
-        frames = [(f.filename, f.lineno, f.name) for f in traceback.extract_tb(e.__traceback__)[1:]]
-        return ("error", type(e), str(e), frames)
+def without_message(outcome):
+    """An outcome whose error text tells of data read at random: the rest of it."""
+    (kind, *rest), caught, printed = outcome
+    return (kind, *(rest[:1] + rest[2:] if kind == "error" else rest)), caught, printed
 
 
-def both_ways(entry, paths, monkeypatch):
+def both_ways(entry, paths, monkeypatch, messages=True):
+    """The module with the host's json.load and with a copy of it, each compared
+    with the plain rendering; the texts json.loads was given the first way."""
+    seen = without_message if not messages else lambda o: o
+    plain = seen(plain_outcome(entry, paths))
     with DecodedTexts() as own:
-        mine = outcome(entry, paths)
+        mine = seen(module_outcome(entry, paths))
     with monkeypatch.context() as m:
         m.setattr(json, "load", host_load_copy())
         with DecodedTexts() as host:
-            theirs = outcome(entry, paths)
+            theirs = seen(module_outcome(entry, paths))
+        with_copy = seen(plain_outcome(entry, paths))
     assert host.host_parsed or not host.texts  # or the file's read failed
-    return mine, theirs, own
+    assert mine == plain
+    assert theirs == with_copy
+    return mine, own
 
 
 # ---- the files -------------------------------------------------------------------
@@ -156,9 +167,8 @@ CASES = [
 
 @pytest.mark.parametrize("entry,name", CASES)
 def test_own_reader_gives_the_hosts_results(entry, name, files, monkeypatch):
-    mine, theirs, own = both_ways(entry, files[name], monkeypatch)
-    assert mine == theirs
-    assert mine[0] == "result"
+    mine, own = both_ways(entry, files[name], monkeypatch)
+    assert mine[0][0] == "result"
     assert not own.host_parsed, "the module's reader read every file"
     # The module reads a file's bytes itself unless they hold a '\r' (then the host's
     # file gives json.load the text, and the reader gets it through json.load's "0").
@@ -181,11 +191,12 @@ def spy_namespace(calls):
                                         ("ai_laser_install_factory", "install"),
                                         ("offsetDxDy", "offset generated")])
 def test_a_rebound_json_is_called(entry, name, files, monkeypatch):
-    calls = []
-    expected = outcome(entry, files[name])
+    calls, plain_calls = [], []
     monkeypatch.setattr(tovalux, "json", spy_namespace(calls))
-    assert outcome(entry, files[name]) == expected
-    assert len(calls) == 2 and all(f.closed for f in calls)
+    monkeypatch.setattr(sys.modules[PLAIN[entry].__module__], "json", spy_namespace(plain_calls))
+    assert module_outcome(entry, files[name]) == plain_outcome(entry, files[name])
+    assert len(calls) == len(plain_calls) == 2 and all(f.closed for f in calls)
+    assert [type(f) for f in calls] == [type(f) for f in plain_calls]
 
 
 def test_a_missing_json_raises_the_hosts_name_error(files, monkeypatch):
@@ -197,7 +208,6 @@ def test_a_missing_json_raises_the_hosts_name_error(files, monkeypatch):
 @pytest.mark.parametrize("change", ["load", "loads", "decoder", "decode", "scan_once", "load defaults"])
 def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monkeypatch):
     paths = files["flow pattern"]
-    expected = outcome("flow_detection_new_version", paths)
     seen = []
     decoder = json._default_decoder
     if change == "load":
@@ -216,16 +226,17 @@ def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monk
         monkeypatch.setattr(decoder, "scan_once", lambda s, i: seen.append(s) or original(s, i), raising=False)
     else:
         monkeypatch.setitem(json.load.__kwdefaults__, "parse_int", lambda t: seen.append(t) or int(t))
-    assert outcome("flow_detection_new_version", paths) == expected
+    assert module_outcome("flow_detection_new_version", paths) == plain_outcome("flow_detection_new_version", paths)
     assert seen, "the host's changed json ran"
 
 
 @pytest.mark.parametrize("name", ["flow pattern", "flow odd"])  # read by the module, by the host's open
 def test_a_shadowed_open_is_not_seen(name, files, monkeypatch):
-    # The module takes open from the builtins at start-up, as it takes the others.
-    expected = outcome("flow_detection_matrix", files[name])
+    # The module takes open from the builtins at start-up, as it takes the others:
+    # it gives what the rendering gives with the open it took.
+    expected = plain_outcome("flow_detection_matrix", files[name])
     monkeypatch.setattr(builtins, "open", lambda *a, **k: pytest.fail("the shadowing open was called"))
-    assert outcome("flow_detection_matrix", files[name]) == expected
+    assert module_outcome("flow_detection_matrix", files[name]) == expected
 
 
 GOOD_TABLE = {"table%d" % i: [[x, 10 * i, 9000 + (x % 7)] for x in range(-3000, 3000, 20)] for i in range(110)}
@@ -269,8 +280,7 @@ def test_a_file_the_reader_is_not_certain_of_goes_to_the_host(entry, why, text, 
         table.write_bytes(text.replace(b'"table', b'"scan'))
     else:
         paths = (str(table), files["flow pattern"][1])
-    mine, theirs, own = both_ways(entry, paths, monkeypatch)
-    assert mine == theirs
+    mine, own = both_ways(entry, paths, monkeypatch)
     if why != "non-UTF-8":
         assert own.host_parsed == (why != "escaped key"), "escapes in keys are read exactly"
 
@@ -288,8 +298,8 @@ def test_files_that_do_not_open_fail_as_the_host_opens_them(make, tmp_path, file
             path = tmp_path / "no" / "such" / "table.json"  # as root: a missing folder instead
     paths = (str(path), files["flow pattern"][1])
     for entry in ("flow_detection_new_version", "flow_detection_new_version_4node", "ai_laser_install_factory"):
-        mine, theirs, _ = both_ways(entry, paths, monkeypatch)
-        assert mine == theirs and mine[0] == "error" and issubclass(mine[1], OSError)
+        mine, _ = both_ways(entry, paths, monkeypatch)
+        assert mine[0][0] == "error" and issubclass(mine[0][1], OSError)
 
 
 class StrPath(str):
@@ -298,30 +308,35 @@ class StrPath(str):
 
 @pytest.mark.parametrize("give", [os.fsencode, pathlib.Path, StrPath, "FIFO"])
 def test_paths_and_files_the_host_opens(give, files, tmp_path, monkeypatch):
-    # Only an exact str names a regular file the module reads itself; the host opens
-    # the others (a FIFO waits for its writer) with the same results.
+    # The host's open takes every path it takes, and a FIFO waits for its writer,
+    # with the rendering's results either way json.load is.
     table, scan = files["flow pattern"]
-    if give == "FIFO":
+    fifo = give == "FIFO"
+    if fifo:
         os.mkfifo(tmp_path / "table.json")
         text = open(table).read()
         table, give = str(tmp_path / "table.json"), str
+
     def write():
         with open(table, "w") as f:
             f.write(text)
 
     results = []
-    for host_load in (False, True):
-        if give is str:
+    for function in ("plain", "module", "module, json.load copied"):
+        if fifo:
             writer = threading.Thread(target=write, daemon=True)
             writer.start()
         with monkeypatch.context() as m:
-            if host_load:
+            if function.endswith("copied"):
                 m.setattr(json, "load", host_load_copy())
-            results.append(outcome("flow_detection_new_version", (give(table), give(scan))))
-        if give is str:
+            paths = (give(table), give(scan))
+            results.append(plain_outcome("flow_detection_new_version", paths) if function == "plain"
+                           else module_outcome("flow_detection_new_version", paths))
+        if fifo:
             writer.join(10)
             assert not writer.is_alive()
-    assert results[0] == results[1] == outcome("flow_detection_new_version", files["flow pattern"])
+    assert results[0] == results[1] == results[2]
+    assert results[0][0][0] == "result"
 
 
 @pytest.mark.parametrize("table", ["good", "taken by the host", "not JSON", "not UTF-8"])
@@ -335,6 +350,268 @@ def test_files_are_closed_on_every_path(table, files, tmp_path):
     # A file left open warns when it is collected.
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", ResourceWarning)
-        outcome("flow_detection_new_version", paths)
+        module_outcome("flow_detection_new_version", paths)
         gc.collect()
     assert not [w for w in caught if issubclass(w.category, ResourceWarning)]
+
+
+# ---- files as the host's open and text files read them --------------------------
+
+POINTS = "1 2 3\n4 5 6\n"
+BAD_AT_20000 = ("1 2 3\n" * 4000)[:20000].encode() + b"\xff" + b"\n4 5 6\n"
+
+
+def file_case(tmp_path, content):
+    """The path of the case's file: a text or bytes written, or a special file."""
+    if isinstance(content, str) and content.startswith("/"):
+        return content
+    path = tmp_path / "points.txt"
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content, newline="")
+    return str(path)
+
+
+# (why, content, entries): every entry that takes a path reads the case's file as
+# every one of its paths.
+READS = [
+    # Files of /proc report size 0 and answer a read only from where the last ended.
+    ("size 0 with content", "/proc/sys/vm/overcommit_memory", list(PLAIN)),
+    ("size 0, lines", "/proc/self/mounts", ["readPoints", "readPointsPly", "readXYZ", "open_point_xyz"]),
+    # float() refuses the information separators that str.strip() strips.
+    ("separator after a number", "1\x1c 2 3\n4 5 6\n", ["open_point_xyz", "readPoints", "readPointsPly"]),
+    ("separator before a number", "1 \x1d2 3\n4 5 6\n", ["open_point_xyz", "readPoints"]),
+    ("separators around a field", "\x1e1,2,3\x1f\n", ["readXYZ"]),
+    ("separator inside a field", "1,2\x1f,3\n", ["readXYZ"]),
+    ("separator ending a line", "1 2 3\x1c\n", ["readPoints", "open_point_xyz"]),
+    # readlines() and iteration decode 8 KiB at a time: where the error says it is.
+    ("bad byte at 20000", BAD_AT_20000, ["open_point_xyz", "readPoints", "readPointsPly", "readXYZ"]),
+    ("bad line before a bad byte", b"1,2\n" + BAD_AT_20000, ["readXYZ"]),
+    ("random bytes", "/dev/urandom", ["readPoints", "readPointsPly", "readXYZ"]),
+    ("Latin-1 byte", b"1 2 3\n4 5 6\xe9\n", ["open_point_xyz", "readPoints", "readXYZ"]),
+]
+
+
+@pytest.mark.parametrize("why, content, entry",
+                         [(w, c, e) for w, c, entries in READS for e in entries],
+                         ids=["%s-%s" % (w, e) for w, c, entries in READS for e in entries])
+def test_files_read_as_the_rendering_reads_them(why, content, entry, tmp_path, monkeypatch):
+    path = file_case(tmp_path, content)
+    both_ways(entry, (path,) * path_count(entry), monkeypatch, messages=content != "/dev/urandom")
+
+
+# ---- what an audit hook does at the open ------------------------------------------
+
+ARMED = {}  # the path whose next "open" event runs the action, and the action
+
+
+def at_open(event, args):
+    if event == "open" and ARMED and args[0] == ARMED.get("path"):
+        action = ARMED.pop("action")
+        ARMED.clear()
+        action()
+
+
+@pytest.fixture(scope="module")
+def open_hook():
+    sys.addaudithook(at_open)  # hooks stay for the life of the process
+    yield
+    ARMED.clear()
+
+
+# The file each entry reads first, and a text that changes what it gives.
+FIRST_FILES = {
+    "flow_detection_new": ("flow pattern", "{}"),
+    "flow_detection_new_version": ("flow pattern", '{"table0": [[1, 2, 3]]}'),
+    "flow_detection_matrix": ("flow pattern", "[]"),
+    "flow_detection_new_version_4node": ("flow4", '{"table0": []}'),
+    "First_Layer_Detect_New": ("first layer", "[[1, 2, 3]]"),
+    "ai_laser_install_factory": ("install", "[[1, 2, 3]]"),
+    "offsetDxDy": ("offset generated", "[[1, 2, 3]]"),
+    "open_point_xyz": (None, "7 8 9\n"),
+    "readPoints": (None, "7 8 9\n"),
+    "readPointsPly": (None, "7 8 9\n"),
+    "readXYZ": (None, "7,8,9\n"),
+}
+
+
+def refuse():
+    raise PermissionError("refused by the audit hook")
+
+
+def load_nothing(f, **kw):
+    return {}
+
+
+@pytest.mark.parametrize("action", ["rewrite", "delete", "change folder", "rebind json.load", "refuse"])
+@pytest.mark.parametrize("entry", sorted(PLAIN))
+def test_an_audit_hook_acts_before_the_file_is_read(entry, action, files, open_hook, tmp_path, monkeypatch):
+    name, other_text = FIRST_FILES[entry]
+    first = open(files[name][0]).read() if name else POINTS
+    rest = list(files[name][1:]) if name else []
+    results = []
+    for run, function in (("plain", PLAIN[entry]), ("module", getattr(tovalux, entry))):
+        folder = tmp_path / run
+        for side in ("a", "b"):
+            (folder / side).mkdir(parents=True)
+            (folder / side / "first").write_text(first if side == "a" else other_text)
+        monkeypatch.chdir(folder / "a")
+        path = "first"
+        with monkeypatch.context() as m:
+            actions = {
+                "rewrite": lambda: (folder / "a" / "first").write_text(other_text),
+                "delete": lambda: os.remove(folder / "a" / "first"),
+                "change folder": lambda: os.chdir(folder / "b"),
+                "rebind json.load": lambda: m.setattr(json, "load", load_nothing),
+                "refuse": refuse,
+            }
+            ARMED.update(path=path, action=actions[action])
+            results.append(outcome(function, [path] + rest))
+            ARMED.clear()
+    assert results[0] == results[1]
+
+
+# ---- the locale's codec, as open asks for it ----------------------------------------
+
+# One call in a fresh interpreter: the codec a text file takes is looked up (and its
+# module imported, with the host's audit events) at the first open after the locale
+# changed, so each side gets an interpreter of its own.
+CHILD = r"""
+import ast, locale, sys
+import tovalux
+import file_outcomes as t
+events = []
+locale.setlocale(locale.LC_CTYPE, sys.argv[1])
+paths = ast.literal_eval(sys.argv[4])
+sys.addaudithook(lambda e, a: events.append((e, a[0])) if e in ("open", "import") and str(a[0]) in paths
+                 or e == "import" else None)
+run = t.plain_outcome if sys.argv[2] == "plain" else t.module_outcome
+print(repr((run(sys.argv[3], paths), events)))
+"""
+
+
+def child_env(**extra):
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONDONTWRITEBYTECODE="1", **extra)
+
+
+@pytest.fixture(scope="module")
+def locales(tmp_path_factory):
+    """A folder of made locales: the C locale in VISCII (no codec in Python), in
+    Latin-1 (a codec imported at the first open) and in EBCDIC (IBM037: its name
+    comes out in EBCDIC, which no codec has)."""
+    folder = tmp_path_factory.mktemp("locales")
+    for charset in ("VISCII", "ISO-8859-1", "IBM037"):
+        subprocess.run(["localedef", "-f", charset, "-i", "C", str(folder / ("C." + charset))],
+                       capture_output=True)
+        assert (folder / ("C." + charset)).is_dir(), "localedef made no C.%s" % charset
+    return folder
+
+
+def entry_paths(entry, files, tmp_path):
+    name, _ = FIRST_FILES[entry]
+    if name:
+        return list(files[name])
+    path = tmp_path / "points.txt"
+    path.write_text("1,2,3\n4,5,6\n" if entry == "readXYZ" else POINTS)
+    return [str(path)]
+
+
+@pytest.mark.parametrize("charset", ["VISCII", "ISO-8859-1", "IBM037"])
+@pytest.mark.parametrize("entry", sorted(PLAIN))
+def test_the_locales_codec_decides(entry, charset, files, locales, tmp_path):
+    paths = entry_paths(entry, files, tmp_path)
+    seen = []
+    for side in ("plain", "module"):
+        run = subprocess.run([sys.executable, "-c", CHILD, "C." + charset, side, entry, repr(paths)],
+                             capture_output=True, text=True, env=child_env(LOCPATH=str(locales)), cwd=HERE)
+        assert run.returncode == 0, run.stderr
+        seen.append(run.stdout)
+    assert seen[0] == seen[1]
+
+
+# ---- an open replaced before the import -------------------------------------------
+
+# The builtin open replaced before tovalux is imported: the module takes that open
+# at start-up, and calls it as the rendering does (open(path, "r"), its file in a
+# with-block where the rendering has one, left open where the rendering leaves it).
+OPENER = r"""
+import ast, builtins, io, sys
+log = []
+real_open = io.open
+
+
+class Logged:
+    def __init__(self, f):
+        self.f = f
+    def read(self, *a):
+        log.append("read")
+        return self.f.read(*a)
+    def readlines(self, *a):
+        log.append("readlines")
+        return self.f.readlines(*a)
+    def __iter__(self):
+        log.append("iter")
+        return iter(self.f)
+    def close(self):
+        log.append("close")
+        return self.f.close()
+
+
+class Context(Logged):
+    given = None
+    def __enter__(self):
+        log.append("enter")
+        return self if self.given is None else Logged(self.given)
+    def __exit__(self, *exc):
+        log.append(("exit", exc[0]))
+        self.f.close()
+
+
+def logged(path, *args, **kw):
+    log.append(("open", args, kw))
+    return Context(real_open(path, *args, **kw))
+
+
+def binary_by_default(path, mode="rb"):
+    log.append(("open", mode))
+    return real_open(path, mode)
+
+
+def no_context(path, *args, **kw):
+    log.append(("open", args, kw))
+    return Logged(real_open(path, *args, **kw))
+
+
+def enter_gives_another(path, *args, **kw):
+    log.append(("open", args, kw))
+    f = Context(real_open(path, *args, **kw))
+    with real_open(sys.argv[3]) as other:
+        f.given = io.StringIO(other.read())
+    return f
+
+
+import reference.flow_4node  # reads its shapes with the real open as it is imported
+builtins.open = globals()[sys.argv[1]]
+import file_outcomes as t
+paths = ast.literal_eval(sys.argv[2])
+for run in (t.plain_outcome, t.module_outcome):
+    log.clear()
+    print(repr((run(sys.argv[4], paths), log)))
+"""
+
+# What the replaced __enter__ gives instead of the file.
+OTHER_TEXTS = {"readXYZ": "7,8,9\n", "open_point_xyz": "7 8 9\n", "readPoints": "7 8 9\n", "readPointsPly": "7 8 9\n"}
+
+
+@pytest.mark.parametrize("opener", ["logged", "binary_by_default", "no_context", "enter_gives_another"])
+@pytest.mark.parametrize("entry", sorted(PLAIN))
+def test_an_open_replaced_before_the_import_is_called_as_the_rendering_calls_it(entry, opener, files, tmp_path):
+    paths = entry_paths(entry, files, tmp_path)
+    other = tmp_path / "other"
+    other.write_text(OTHER_TEXTS.get(entry, open(paths[0]).read()))
+    run = subprocess.run([sys.executable, "-c", OPENER, opener, repr(paths), str(other), entry],
+                         capture_output=True, text=True, env=child_env(), cwd=HERE)
+    assert run.returncode == 0, run.stderr
+    plain, module = run.stdout.splitlines()
+    assert module == plain

@@ -30,16 +30,7 @@ sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux", "tests")] + [os.path.join(R
 import numpy as np  # noqa: E402
 
 import tovalux  # noqa: E402
-from reference import calib, first_layer, flow_4node, flow_forms, offset  # noqa: E402
-
-PLAIN = {
-    "flow_detection_new_version": flow_forms.flow_detection_new_version,
-    "flow_detection_matrix": flow_forms.flow_detection_matrix,
-    "flow_detection_new_version_4node": flow_4node.flow_detection_new_version_4node,
-    "First_Layer_Detect_New": first_layer.First_Layer_Detect_New,
-    "ai_laser_install_factory": calib.ai_laser_install_factory,
-    "offsetDxDy": offset.offsetDxDy,
-}
+from file_outcomes import PLAIN  # noqa: E402  (the plain rendering of each entry)
 
 
 def sample(*parts):

@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
              F, S, true, 3.0, false},
         Case{"\t-1e2\n", F, S, true, -100.0, false}, Case{" ", F, S, false, 0, false},
         Case{"1 2", F, S, false, 0, false}, Case{"3\xE2\x80\x8B", F, S, false, 0, false},  // zero-width: no space
+        // str.strip()'s information separators are no white space to float() and int()
+        Case{"1\x1c", F, S, false, 0, false}, Case{"\x1d" "1", F, S, false, 0, false},
+        Case{"\x1e" "1\x1f", F, S, false, 0, false}, Case{"42\x1c", I, S, false, 0, false},
+        Case{"\x0b" "1\x0c", F, S, true, 1.0, false}, Case{"\xC2\x85" "1", F, S, true, 1.0, false},
         // a JSON number: an int without fraction or exponent, exact ints only
         Case{"25300", J, N, true, 25300.0, true}, Case{"-0", J, N, true, 0.0, true},
         Case{"-0.0", J, N, true, -0.0, false}, Case{"1e2", J, N, true, 100.0, false},

@@ -1,9 +1,11 @@
 // getOffsetXYbyICP's kernel on realistic profiles against the plain rendering
-// under the same seed (the plain host's SVD and libm's tangent round differently, so
-// the figures agree to 1e-9, not to the bit).
+// under the same seed, bit for bit: the plain host's SVD and libm's tangent round
+// otherwise than LAPACK's and numpy's, so the kernel is handed the SVDs and the
+// tangent that numpy computed in the rendering's run.
 #include "offset/get_offset_xy_by_icp.h"
 
 #include "core/host_numerics.h"
+#include "support/numpy_values.h"
 #include "support/plain_offset_host.h"
 #include "support/reference_python.h"
 
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +31,75 @@ PointList from_flat(const std::vector<double>& v) {
     return pts;
 }
 
+// The values' bits as text: a key of the SVDs by their matrix.
+template <class It>
+std::string bits_key(It begin, It end) {
+    std::string key;
+    for (It v = begin; v != end; ++v) key += reference::hex(*v) + " ";
+    return key;
+}
+
+// The plain host, with numpy's tangent and SVDs as the rendering's run printed them.
+class NumpyOffsetHost : public PlainOffsetHost {
+public:
+    using PlainOffsetHost::PlainOffsetHost;
+
+    // Keeps the "numpy ..." and "svd ..." lines of `lines` and returns the others.
+    std::vector<std::string> take(const std::vector<std::string>& lines) {
+        std::vector<std::string> rest;
+        for (const std::string& line : numpy_.take(lines)) {
+            std::istringstream fields(line);
+            std::string tag;
+            fields >> tag;
+            if (tag != "svd") {
+                rest.push_back(line);
+                continue;
+            }
+            std::string hex;
+            std::vector<double> v;
+            while (fields >> hex) v.push_back(std::strtod(hex.c_str(), nullptr));
+            EXPECT_EQ(v.size(), 27u) << line;
+            Svd svd;
+            for (int i = 0; i < 9; ++i) svd.u[i / 3][i % 3] = v[9 + i], svd.vt[i / 3][i % 3] = v[18 + i];
+            svds_[bits_key(v.begin(), v.begin() + 9)] = svd;
+        }
+        return rest;
+    }
+
+    double apply(Function function, double v) override {
+        return function == Function::tan ? numpy_.apply(function, v) : PlainOffsetHost::apply(function, v);
+    }
+    Svd svd(const Mat3& h) override {
+        const std::vector<double> flat{h[0][0], h[0][1], h[0][2], h[1][0], h[1][1], h[1][2], h[2][0], h[2][1], h[2][2]};
+        auto found = svds_.find(bits_key(flat.begin(), flat.end()));
+        if (found != svds_.end()) return found->second;
+        ADD_FAILURE() << "the reference printed no SVD of " << bits_key(flat.begin(), flat.end());
+        return PlainOffsetHost::svd(h);
+    }
+
+private:
+    reference::NumpyValues numpy_;
+    std::map<std::string, Svd> svds_;
+};
+
+// Python: numpy's SVD and tangent, printed as the rendering calls them.
+const char* const kRecordNumpy = R"(
+_svd, _tan = np.linalg.svd, np.tan
+def svd(h, *args, **kwargs):
+    u, s, vt = _svd(h, *args, **kwargs)
+    print("svd", *(float(v).hex() for v in np.concatenate([np.ravel(h), np.ravel(u), np.ravel(vt)])))
+    return u, s, vt
+np.linalg.svd = svd
+np.tan = lambda v: numpy_value("tan", v, _tan(v))
+)";
+
 TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
     for (int seed = 0; seed < 4; ++seed) {
         const std::string s = std::to_string(seed);
         // The profiles of the sample generator, then the plain rendering's result.
-        const std::vector<std::string> lines = reference::run(
+        NumpyOffsetHost host(static_cast<std::uint32_t>(seed));
+        const std::vector<std::string> lines = host.take(reference::run(
+            std::string(reference::kNumpyValuePy) + kRecordNumpy +
             "sys.path.insert(0, '" TOVALUX_TESTS_DIR
             "/../../samples/offset')\n"
             "from reference import offset\nimport offset_scans\n"
@@ -44,19 +112,18 @@ TEST(GetOffsetXyByIcp, AgreesWithThePlainRendering) {
             s +
             ")\nfor v in offset.getOffsetXYbyICP(t, s): print(float(v).hex())\n"
             "print(len(t))\n"
-            "for v in np.concatenate([t.ravel(), s.ravel()]): print(float(v).hex())\n");
+            "for v in np.concatenate([t.ravel(), s.ravel()]): print(float(v).hex())\n"));
         ASSERT_GT(lines.size(), 3u);
         std::vector<double> values;
         for (std::size_t i = 3; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
         const std::size_t table_values = 3 * std::stoul(lines[2]);
-        PlainOffsetHost host(static_cast<std::uint32_t>(seed));
         const ProfileOffset r = get_offset_xy_by_icp(from_flat({values.begin(), values.begin() + table_values}),
                                                      from_flat({values.begin() + table_values, values.end()}), host);
         const std::vector<double> expected{std::strtod(lines[0].c_str(), nullptr),
                                            std::strtod(lines[1].c_str(), nullptr)};
         ASSERT_TRUE(r.measured);
-        EXPECT_NEAR(r.dx, expected[0], 1e-9) << "seed " << seed;
-        EXPECT_NEAR(r.dy, expected[1], 1e-9) << "seed " << seed;
+        EXPECT_EQ(reference::hex(r.dx), reference::hex(expected[0])) << "seed " << seed;
+        EXPECT_EQ(reference::hex(r.dy), reference::hex(expected[1])) << "seed " << seed;
     }
 }
 
