@@ -17,7 +17,9 @@ mipsel_target_root() {
 mipsel_cross_build() {
   local dir=$1
   shift
+  # Line tables only, as the native test builds (scripts/test.sh): half the compile time.
   cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake \
-        -DVORLEN_MIPSEL_ROOT="$mipsel_root" >/dev/null
+        -DVORLEN_MIPSEL_ROOT="$mipsel_root" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
   cmake --build "$dir" "$@"
 }

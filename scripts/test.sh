@@ -10,12 +10,16 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 stage "set-up"
 jobs=$(nproc)
+# The test builds carry line tables only, all the sanitizers' backtraces need: full debug
+# information doubles the time a file takes to compile.
+line_tables=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 run() {  # run <build dir> <ctest args...> -- <cmake args...>
   local dir=$1; shift
   local ctest_args=()
   while [[ $1 != -- ]]; do ctest_args+=("$1"); shift; done
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake -S . -B "$dir" "${line_tables[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   stage "build of $dir"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" | tee "$dir/ctest.log"

@@ -9,8 +9,10 @@ import tovalux
 from case_worker import in_worker
 
 
-def test_a_crash_is_the_case_outcome_and_the_next_case_runs():
-    assert in_worker(lambda: os.kill(os.getpid(), signal.SIGSEGV)) == "killed by signal %d" % signal.SIGSEGV
+def test_a_death_is_the_case_outcome_and_the_next_case_runs():
+    # SIGKILL, which no handler takes (the sanitizers' turns a SIGSEGV into an exit).
+    assert in_worker(lambda: os.kill(os.getpid(), signal.SIGKILL)) == "killed by signal %d" % signal.SIGKILL
+    assert in_worker(lambda: os._exit(3)) == "exited with status 3"
     assert in_worker(lambda: 6 * 7) == 42
 
 
