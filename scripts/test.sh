@@ -11,15 +11,18 @@ bash scripts/setup.sh
 stage "set-up"
 jobs=$(nproc)
 # The test builds carry line tables only, all the sanitizers' backtraces need: full debug
-# information doubles the time a file takes to compile.
-line_tables=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# information doubles the time a file takes to compile. The sanitizer builds are built with
+# -O1, as the sanitizers advise, at half the compile time of -O2; the plain build keeps -O2.
+build_type() {  # build_type <optimisation>: the arguments that configure the build type
+  build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$1 -g1 -DNDEBUG"
+              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$1 -g1 -DNDEBUG")
+}
 run() {  # run <build dir> <ctest args...> -- <cmake args...>
   local dir=$1; shift
   local ctest_args=()
   while [[ $1 != -- ]]; do ctest_args+=("$1"); shift; done
   shift
-  cmake -S . -B "$dir" "${line_tables[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   stage "build of $dir"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" | tee "$dir/ctest.log"
@@ -29,6 +32,8 @@ run() {  # run <build dir> <ctest args...> -- <cmake args...>
   fi
   stage "suite in $dir"
 }
-run build --
-run build-asan -- -DSANITIZE=ON
-run build-tsan -L tsan -- -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel"
+build_type -O2
+run build -- "${build_type[@]}"
+build_type -O1
+run build-asan -- "${build_type[@]}" -DSANITIZE=ON
+run build-tsan -L tsan -- "${build_type[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel"
