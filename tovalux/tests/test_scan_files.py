@@ -4,32 +4,26 @@ both ways give what the plain rendering gives (results, printed lines, warnings,
 errors with their messages and the host's traceback entries), and every file the
 reader is not certain of goes to the host."""
 import builtins
-import contextlib
 import gc
-import io
 import json
 import json.decoder
 import os
 import pathlib
-import random
-import re
 import subprocess
 import sys
 import threading
-import traceback
 import types
 import warnings
 
-import numpy as np
 import pytest
 
 import tovalux
-import calib_scans
 import first_layer_scans
 import flow4_scans
 import flow_scans
 import offset_scans
 from file_outcomes import HERE, PATHS, PLAIN, module_outcome, outcome, plain_outcome
+from zygote import Zygote
 
 ROOT = os.path.join(HERE, "..", "..")
 
@@ -476,11 +470,14 @@ def test_an_audit_hook_acts_before_the_file_is_read(entry, action, files, open_h
 
 # One call in a fresh interpreter: the codec a text file takes is looked up (and its
 # module imported, with the host's audit events) at the first open after the locale
-# changed, so each side gets an interpreter of its own.
-CHILD = r"""
+# changed, so each side gets an interpreter of its own (forked from one that has made
+# the imports below: CHILD_IMPORTS, then CHILD).
+CHILD_IMPORTS = """
 import ast, locale, sys
 import tovalux
 import file_outcomes as t
+"""
+CHILD = CHILD_IMPORTS + r"""
 events = []
 locale.setlocale(locale.LC_CTYPE, sys.argv[1])
 paths = ast.literal_eval(sys.argv[4])
@@ -493,6 +490,13 @@ print(repr((run(sys.argv[3], paths), events)))
 
 def child_env(**extra):
     return dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONDONTWRITEBYTECODE="1", **extra)
+
+
+@pytest.fixture(scope="module")
+def locale_interpreters(locales):
+    zygote = Zygote(CHILD_IMPORTS, env=child_env(LOCPATH=str(locales)), cwd=HERE)
+    yield zygote
+    zygote.close()
 
 
 @pytest.fixture(scope="module")
@@ -519,12 +523,11 @@ def entry_paths(entry, files, tmp_path):
 
 @pytest.mark.parametrize("charset", ["VISCII", "ISO-8859-1", "IBM037"])
 @pytest.mark.parametrize("entry", sorted(PLAIN))
-def test_the_locales_codec_decides(entry, charset, files, locales, tmp_path):
+def test_the_locales_codec_decides(entry, charset, files, locale_interpreters, tmp_path):
     paths = entry_paths(entry, files, tmp_path)
     seen = []
     for side in ("plain", "module"):
-        run = subprocess.run([sys.executable, "-c", CHILD, "C." + charset, side, entry, repr(paths)],
-                             capture_output=True, text=True, env=child_env(LOCPATH=str(locales)), cwd=HERE)
+        run = locale_interpreters.run(CHILD, "C." + charset, side, entry, repr(paths))
         assert run.returncode == 0, run.stderr
         seen.append(run.stdout)
     assert seen[0] == seen[1]
@@ -535,8 +538,13 @@ def test_the_locales_codec_decides(entry, charset, files, locales, tmp_path):
 # The builtin open replaced before tovalux is imported: the module takes that open
 # at start-up, and calls it as the rendering does (open(path, "r"), its file in a
 # with-block where the rendering has one, left open where the rendering leaves it).
-OPENER = r"""
+# Each case in an interpreter of its own, forked from one that has made OPENER_IMPORTS.
+OPENER_IMPORTS = """
 import ast, builtins, io, sys
+import reference.flow_4node  # reads its shapes with the real open as it is imported
+"""
+OPENER = OPENER_IMPORTS + r"""
+assert "tovalux" not in sys.modules
 log = []
 real_open = io.open
 
@@ -591,7 +599,6 @@ def enter_gives_another(path, *args, **kw):
     return f
 
 
-import reference.flow_4node  # reads its shapes with the real open as it is imported
 builtins.open = globals()[sys.argv[1]]
 import file_outcomes as t
 paths = ast.literal_eval(sys.argv[2])
@@ -600,18 +607,25 @@ for run in (t.plain_outcome, t.module_outcome):
     print(repr((run(sys.argv[4], paths), log)))
 """
 
+@pytest.fixture(scope="module")
+def opener_interpreters():
+    zygote = Zygote(OPENER_IMPORTS, env=child_env(), cwd=HERE)
+    yield zygote
+    zygote.close()
+
+
 # What the replaced __enter__ gives instead of the file.
 OTHER_TEXTS = {"readXYZ": "7,8,9\n", "open_point_xyz": "7 8 9\n", "readPoints": "7 8 9\n", "readPointsPly": "7 8 9\n"}
 
 
 @pytest.mark.parametrize("opener", ["logged", "binary_by_default", "no_context", "enter_gives_another"])
 @pytest.mark.parametrize("entry", sorted(PLAIN))
-def test_an_open_replaced_before_the_import_is_called_as_the_rendering_calls_it(entry, opener, files, tmp_path):
+def test_an_open_replaced_before_the_import_is_called_as_the_rendering_calls_it(entry, opener, files,
+                                                                                opener_interpreters, tmp_path):
     paths = entry_paths(entry, files, tmp_path)
     other = tmp_path / "other"
     other.write_text(OTHER_TEXTS.get(entry, open(paths[0]).read()))
-    run = subprocess.run([sys.executable, "-c", OPENER, opener, repr(paths), str(other), entry],
-                         capture_output=True, text=True, env=child_env(), cwd=HERE)
+    run = opener_interpreters.run(OPENER, opener, repr(paths), str(other), entry)
     assert run.returncode == 0, run.stderr
     plain, module = run.stdout.splitlines()
     assert module == plain
