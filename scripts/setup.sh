@@ -15,8 +15,9 @@ packages=(
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
   libspdlog-dev
   # Programs the tests run: gzip reads vnlog's archives back, unshare and mount give the
-  # image-folder tests a private mount namespace.
-  gzip util-linux mount
+  # image-folder tests a private mount namespace, localedef (with the character maps of
+  # `locales`) makes the locales whose codecs the file tests try.
+  gzip util-linux mount locales
   "$@"
 )
 missing=()
