@@ -43,11 +43,11 @@ trap 'rm -rf "$tmp"' EXIT
 cp -r packaging/consumer "$tmp/src"
 samples=("$repo/samples/flow/flow4_table.json" "$repo/samples/flow/flow4_scan.json")
 
-# --- The same packages from a source tree at another path. The copy holds the tracked and the
-# untracked files of this tree, not its build folders.
+# --- The same packages from a source tree at another path. The copy holds this tree's files,
+# not its build folders, packages or history (a user's tree may be no git checkout).
 say "making the amd64 packages again in $tmp/elsewhere"
 mkdir "$tmp/elsewhere"
-git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -C "$tmp/elsewhere" -xf -
+tar --exclude='./build*' --exclude=./packages --exclude=./.git -cf - . | tar -C "$tmp/elsewhere" -xf -
 VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 || { cat "$tmp/elsewhere.log"; exit 1; }
 for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
   cmp "$deb" "$tmp/elsewhere/$deb" || { say "$deb differs between the two builds"; exit 1; }
