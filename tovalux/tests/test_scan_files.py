@@ -410,6 +410,9 @@ def test_files_read_as_the_rendering_reads_them(why, content, entry, tmp_path, m
 BOARD_SIZES = sys.maxsize < 2**32
 BIG_FILE_SIZE = 2**32 - 1 if BOARD_SIZES else sys.maxsize
 BIG_FILE_ENTRIES = sorted(PLAIN) if BOARD_SIZES else ["readPoints", "readPointsPly", "readXYZ"]
+# The renderings that answer any error with a value of their own; every other one
+# raises the host's error, which it would not for a file taken as empty.
+ANSWERS_ERRORS = {"First_Layer_Detect_New", "flow_detection_matrix"}
 
 
 @pytest.fixture
@@ -441,7 +444,7 @@ def test_a_file_beyond_the_modules_own_read_goes_to_the_host(big_file):
     for entry in BIG_FILE_ENTRIES:
         paths = (big_file,) * path_count(entry)
         plain = plain_outcome(entry, paths)
-        assert plain[0][0] == "error", "%s took the file as empty" % entry
+        assert plain[0][0] == "error" or entry in ANSWERS_ERRORS, "%s took the file as empty" % entry
         mine = module_outcome(entry, paths)
         if mine != plain:
             differ[entry] = (mine, plain)
