@@ -386,6 +386,7 @@ READS = [
 ]
 
 
+@pytest.mark.stride_keeps("why")
 @pytest.mark.parametrize("why, content, entry",
                          [(w, c, e) for w, c, entries in READS for e in entries],
                          ids=["%s-%s" % (w, e) for w, c, entries in READS for e in entries])
@@ -494,6 +495,7 @@ def load_nothing(f, **kw):
     return {}
 
 
+@pytest.mark.stride_keeps("action")
 @pytest.mark.parametrize("action", ["rewrite", "delete", "change folder", "rebind json.load", "refuse"])
 @pytest.mark.parametrize("entry", sorted(PLAIN))
 def test_an_audit_hook_acts_before_the_file_is_read(entry, action, files, open_hook, tmp_path, monkeypatch):
