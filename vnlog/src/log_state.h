@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "common/unique_fd.h"
 
@@ -19,6 +20,8 @@ namespace vnlog {
 using vorlen::UniqueFd;
 
 inline constexpr off_t kRotationSize = 52428800;
+// Lines closer together than this (microseconds of their stamps) share one look at the log's path.
+inline constexpr long long kPathLookInterval = 100;
 
 // Which file an open descriptor refers to: a different file at the log path is not the log.
 struct FileIdentity {
@@ -30,9 +33,15 @@ struct FileIdentity {
 // so its descriptor stays open until the last of them is through, whatever has replaced it as
 // the log meanwhile; the archive run of a rotated file waits for them before it syncs it.
 struct LogFile {
+    LogFile(UniqueFd file, FileIdentity file_identity, std::string at, off_t opened_size)
+        : fd(std::move(file)), identity(file_identity), path(std::move(at)), size(opened_size) {}
+
     UniqueFd fd;
     FileIdentity identity;  // the file fd refers to
     std::string path;       // where it was opened
+    // Its size as this process knows it: the size it was opened with and every line appended
+    // since. A look at the path puts it right when another process appends too.
+    mutable std::atomic<off_t> size;
 };
 
 // The library's own lock. Writers share it only to take a reference to the log file, never
@@ -78,6 +87,9 @@ struct LogState {
     std::mutex repair_lock;
     // Writers holding the lock together all read it; the one that moves it on syncs.
     std::atomic<time_t> last_fsync{0};
+    // The time (microseconds of the line clock) from which the next line looks at the log's
+    // path again (see path_look_due).
+    std::atomic<long long> next_path_look{0};
     // The second from which a failed append may reopen the log again (see repair_due).
     std::atomic<time_t> next_failure_repair{0};
 

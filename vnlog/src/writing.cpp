@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include <semaphore.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,39 +75,22 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
     return size;
 }
 
-// Lets two appends into the kernel at once: one holds the file's lock there, the next spins
-// for it while the holder runs. A third would sleep in the kernel's queue for that lock, where
-// writers arriving later and spinning take it ahead of the sleeper until the kernel hands it
-// over after a tick or two. Writers wait here instead, where every leave wakes one of them.
+// Lets one append into the kernel at a time. More would queue there for the file's lock, where
+// writers arriving later and spinning take it ahead of a sleeper until the kernel hands it over
+// after a tick or two. A writer that finds the gate taken sleeps here instead; while it sleeps
+// the writers running take turns without a system call, so most lines cost their append alone.
+// (A counting semaphore would make every leave a wake-up call while anyone waits, which on a
+// busy machine doubled the median line.)
 class AppendGate {
 public:
-    static constexpr unsigned kPlaces = 2;
-
     AppendGate() { reset(); }
-    // A forked child starts with every place free: the writers that held them are not in it.
-    void reset() {
-        sem_init(&places_, 0, kPlaces);
-        alone_ = PTHREAD_MUTEX_INITIALIZER;
-    }
-    void enter() {
-        while (sem_wait(&places_) != 0) {  // only a signal interrupts it
-        }
-    }
-    void leave() { sem_post(&places_); }
-    // Every place, so that no other append is in the kernel. One taker at a time: two each
-    // holding some of the places would wait for each other.
-    void enter_alone() {
-        pthread_mutex_lock(&alone_);
-        for (unsigned place = 0; place < kPlaces; ++place) enter();
-    }
-    void leave_alone() {
-        for (unsigned place = 0; place < kPlaces; ++place) leave();
-        pthread_mutex_unlock(&alone_);
-    }
+    // A forked child starts with the gate free: the writer that held it is not in it.
+    void reset() { lock_ = PTHREAD_MUTEX_INITIALIZER; }
+    void enter() { pthread_mutex_lock(&lock_); }
+    void leave() { pthread_mutex_unlock(&lock_); }
 
 private:
-    sem_t places_;
-    pthread_mutex_t alone_;
+    pthread_mutex_t lock_;
 };
 
 // Never destroyed: a writer may still be appending as the process exits.
@@ -116,23 +99,23 @@ AppendGate& append_gate() {
     return gate;
 }
 
-// Whether this thread holds a place: a signal handler that logs on a thread inside an append
-// goes through on that thread's place instead of waiting for one it holds itself.
+// Whether this thread is entering or holds the gate: a signal handler that logs on a thread
+// inside an append goes through on that thread's place instead of waiting for itself.
 thread_local bool g_holds_place = false;
 
-// A place in the gate, given back on every way out of an append, the unwinding of a thread
+// The place in the gate, given back on every way out of an append, the unwinding of a thread
 // cancelled in the middle of it included.
 class GatePlace {
 public:
     GatePlace() : entered_(!g_holds_place) {
         if (!entered_) return;
+        g_holds_place = true;  // before the wait, so that a handler interrupting it does not wait too
         append_gate().enter();
-        g_holds_place = true;
     }
     ~GatePlace() {
         if (!entered_) return;
-        g_holds_place = false;
         append_gate().leave();
+        g_holds_place = false;
     }
     GatePlace(const GatePlace&) = delete;
     GatePlace& operator=(const GatePlace&) = delete;
@@ -141,20 +124,11 @@ private:
     const bool entered_;
 };
 
-class GateAlone {
-public:
-    GateAlone() { append_gate().enter_alone(); }
-    ~GateAlone() { append_gate().leave_alone(); }
-    GateAlone(const GateAlone&) = delete;
-    GateAlone& operator=(const GateAlone&) = delete;
-};
-
 // A line that met a full disk is taken back: the part of it that went in is cut off again, so
-// that no torn line stays and the line after it starts on its own. With no other append in
-// the kernel, the file ends with that part unless a line went in after it, which needs space
-// to have come back meanwhile; that line is not cut.
+// that no torn line stays and the line after it starts on its own. The caller still holds the
+// gate, so no other append of this process is in the kernel: the file ends with that part
+// unless another program appended after it; that line is not cut.
 void take_back(int fd, const char* data, std::size_t written) {
-    GateAlone alone;
     struct stat file {};
     char tail[kLineSize];
     if (fstat(fd, &file) != 0 || file.st_size < static_cast<off_t>(written)) return;
@@ -167,18 +141,15 @@ void take_back(int fd, const char* data, std::size_t written) {
 
 // The log's descriptors are opened for appending, where Linux appends a positioned write too.
 // Unlike write(), pwrite() leaves the descriptor's file position alone and so skips the lock
-// on it that writers sharing the descriptor would queue for one by one; the appends themselves
-// still go in one at a time, each whole. A line goes in with one append or not at all: the
-// rest of a short append would land after other writers' lines.
+// on it that writers sharing the descriptor would queue for one by one. A line goes in with
+// one append or not at all: the rest of a short append would land after other writers' lines.
 bool write_all(int fd, const char* data, std::size_t size) {
+    GatePlace place;
+    if (void (*hook)() = log_state().inside_append.load(std::memory_order_relaxed)) hook();
     ssize_t written;
-    {
-        GatePlace place;
-        if (void (*hook)() = log_state().inside_append.load(std::memory_order_relaxed)) hook();
-        do {
-            written = pwrite(fd, data, size, 0);
-        } while (written < 0 && errno == EINTR);
-    }
+    do {
+        written = pwrite(fd, data, size, 0);
+    } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(size)) return true;
     if (written > 0) take_back(fd, data, static_cast<std::size_t>(written));
     return false;
@@ -198,19 +169,39 @@ struct Outcome {
     unsigned long generation;  // of the log file the line was meant for
 };
 
-// Two system calls per line: the write, and one stat of the path that tells both whether the
-// log file is still there (the same file as the descriptor's) and how large it has grown.
-// The caller holds a reference to the file, taken when it was the log of that generation.
-Outcome append_line(const LogFile* log, unsigned long generation, const char* line, std::size_t size) {
+// Whether this line looks at the log's path after its write. A look is a system call, as long
+// as the append itself, so lines coming close together share one: the first line at least
+// kPathLookInterval after the last look takes the next. A line on its own, with nothing else
+// written around it, still finds a log file deleted or moved away before it.
+bool path_look_due(LogState& state, long long now) {
+    long long due = state.next_path_look.load(std::memory_order_relaxed);
+    // A clock set back would otherwise put the next look far off.
+    if (now < due && due - now <= kPathLookInterval) return false;
+    return state.next_path_look.compare_exchange_strong(due, now + kPathLookInterval);
+}
+
+// One system call per line, the write, and now and then (always when the file may be full) a
+// look at the path, which tells both whether the log file is still there (the same file as the
+// descriptor's) and how large it has grown. The caller holds a reference to the file, taken
+// when it was the log of that generation.
+Outcome append_line(LogState& state, const LogFile* log, unsigned long generation, const char* line, std::size_t size,
+                    long long now) {
     Outcome outcome{Delivery::kLost, 0, generation};
     if (log == nullptr) return outcome;
     if (!write_all(log->fd.get(), line, size)) {
         outcome.delivery = Delivery::kFailed;
         return outcome;
     }
+    outcome.file_size = log->size.fetch_add(static_cast<off_t>(size), std::memory_order_relaxed) + static_cast<off_t>(size);
+    if (outcome.file_size < state.rotation_size && !path_look_due(state, now)) {
+        outcome.delivery = Delivery::kWritten;
+        return outcome;
+    }
     FileIdentity at_path;
     if (file_status(AT_FDCWD, log->path.c_str(), &at_path, &outcome.file_size) &&
         at_path.inode == log->identity.inode && at_path.device == log->identity.device) {
+        // Another process may append to the file too, or cut it.
+        log->size.store(outcome.file_size, std::memory_order_relaxed);
         outcome.delivery = Delivery::kWritten;
         return outcome;
     }
@@ -231,8 +222,8 @@ void print_line(const char* line, std::size_t size) { std::fwrite(line, 1, size,
 void redeliver(LogState& state, const char* line, std::size_t size) {
     if (state.route == 0) {
         print_line(line, size);
-    } else if (state.log_file) {
-        write_all(state.log_file->fd.get(), line, size);
+    } else if (state.log_file && write_all(state.log_file->fd.get(), line, size)) {
+        state.log_file->size.fetch_add(static_cast<off_t>(size), std::memory_order_relaxed);
     }
 }
 
@@ -305,7 +296,8 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
         log = state.log_file;
         generation = state.generation;
     }
-    const Outcome outcome = append_line(log.get(), generation, line, size);
+    const long long now_us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    const Outcome outcome = append_line(state, log.get(), generation, line, size, now_us);
     if (settled(state, outcome)) {
         periodic_fsync(state, log.get(), now.tv_sec);
         return length;

@@ -229,26 +229,28 @@ void* write_stopping_inside(void* text) {
     return nullptr;
 }
 
-// Opens the log and starts two writers of text that stop inside their appends, holding both
-// places of the gate; returns once both are there, with the descriptor that lets them go, or -1.
-int two_writers_stopped_inside(const std::string& folder, char* text, pthread_t (&writers)[2]) {
+// Opens the log and starts two writers of text that stop inside their appends; returns once
+// one of them is there, holding the append gate (the other then waits for it or is on its way),
+// with the descriptor that lets them go, or -1.
+int writers_stopped_at_the_gate(const std::string& folder, char* text, pthread_t (&writers)[2]) {
     int ends[2];
     if (pipe(ends) != 0 || VnLogOpen(folder.c_str(), "t") != 0) return -1;
     g_let_go = ends[0];
     vnlog::log_state().inside_append = stop_inside_append;
     for (pthread_t& writer : writers) pthread_create(&writer, nullptr, write_stopping_inside, text);
-    while (g_inside.load() < 2) std::this_thread::yield();  // the child's bound ends a hang
+    while (g_inside.load() < 1) std::this_thread::yield();  // the child's bound ends a hang
     return ends[1];
 }
 
-// Two writers are cancelled in the middle of their appends. Each gives its place in the append
-// gate back as its thread unwinds, so a third writer still gets through.
+// Two writers are cancelled, one in the middle of its append, the other waiting for the gate or
+// stopped in its append in turn. Each gives the gate back as its thread unwinds, so a third
+// writer still gets through.
 TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
     const std::string folder = dir();
     const int status = run_in_child([&] {
         pthread_t writers[2];
         char text[] = "cancelled";
-        if (two_writers_stopped_inside(folder, text, writers) < 0) return 1;
+        if (writers_stopped_at_the_gate(folder, text, writers) < 0) return 1;
         for (pthread_t writer : writers) pthread_cancel(writer);
         for (pthread_t writer : writers) {
             void* result = nullptr;
@@ -264,8 +266,9 @@ TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
     EXPECT_TRUE(stamped(read_file(log_path()), "third\n")) << read_file(log_path());
 }
 
-// A child forked while two writers are inside the append gate and another thread holds the
-// callers' lock starts with the gate and the locks free: it logs. The parent's writers finish.
+// A child forked while one writer is inside the append gate, another waits for it and a thread
+// holds the callers' lock starts with the gate and the locks free: it logs. The parent's
+// writers finish.
 TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
     const std::string folder = dir();
     const int status = run_in_child([&] {
@@ -275,7 +278,7 @@ TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
         // started in a child of a threaded process ends a ThreadSanitizer run.
         vnlog::log_state().read_clock = FixedClock::read;
         vnlog::log_state().last_fsync = FixedClock::now.tv_sec;
-        const int let_go = two_writers_stopped_inside(folder, text, writers);
+        const int let_go = writers_stopped_at_the_gate(folder, text, writers);
         if (let_go < 0) return 1;
         std::atomic<bool> locked{false}, unlock{false};
         std::thread holder([&] {
