@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -173,10 +174,12 @@ struct Outcome {
 // as the append itself, so lines coming close together share one: the first line at least
 // kPathLookInterval after the last look takes the next. A line on its own, with nothing else
 // written around it, still finds a log file deleted or moved away before it.
-bool path_look_due(LogState& state, long long now) {
-    long long due = state.next_path_look.load(std::memory_order_relaxed);
-    // A clock set back would otherwise put the next look far off.
-    if (now < due && due - now <= kPathLookInterval) return false;
+// Times wrap around every 71 minutes; only a line stamped less than the interval before the
+// due time waits, so a clock set back cannot put the next look off.
+bool path_look_due(LogState& state, std::uint32_t now) {
+    std::uint32_t due = state.next_path_look.load(std::memory_order_relaxed);
+    const std::uint32_t early = due - now;
+    if (early != 0 && early <= kPathLookInterval) return false;
     return state.next_path_look.compare_exchange_strong(due, now + kPathLookInterval);
 }
 
@@ -185,14 +188,14 @@ bool path_look_due(LogState& state, long long now) {
 // descriptor's) and how large it has grown. The caller holds a reference to the file, taken
 // when it was the log of that generation.
 Outcome append_line(LogState& state, const LogFile* log, unsigned long generation, const char* line, std::size_t size,
-                    long long now) {
+                    std::uint32_t now) {
     Outcome outcome{Delivery::kLost, 0, generation};
     if (log == nullptr) return outcome;
     if (!write_all(log->fd.get(), line, size)) {
         outcome.delivery = Delivery::kFailed;
         return outcome;
     }
-    outcome.file_size = log->size.fetch_add(static_cast<off_t>(size), std::memory_order_relaxed) + static_cast<off_t>(size);
+    outcome.file_size = log->size.fetch_add(static_cast<long>(size), std::memory_order_relaxed) + static_cast<off_t>(size);
     if (outcome.file_size < state.rotation_size && !path_look_due(state, now)) {
         outcome.delivery = Delivery::kWritten;
         return outcome;
@@ -201,7 +204,7 @@ Outcome append_line(LogState& state, const LogFile* log, unsigned long generatio
     if (file_status(AT_FDCWD, log->path.c_str(), &at_path, &outcome.file_size) &&
         at_path.inode == log->identity.inode && at_path.device == log->identity.device) {
         // Another process may append to the file too, or cut it.
-        log->size.store(outcome.file_size, std::memory_order_relaxed);
+        log->size.store(LogFile::kept_size(outcome.file_size), std::memory_order_relaxed);
         outcome.delivery = Delivery::kWritten;
         return outcome;
     }
@@ -223,7 +226,7 @@ void redeliver(LogState& state, const char* line, std::size_t size) {
     if (state.route == 0) {
         print_line(line, size);
     } else if (state.log_file && write_all(state.log_file->fd.get(), line, size)) {
-        state.log_file->size.fetch_add(static_cast<off_t>(size), std::memory_order_relaxed);
+        state.log_file->size.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
     }
 }
 
@@ -296,7 +299,7 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
         log = state.log_file;
         generation = state.generation;
     }
-    const long long now_us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+    const auto now_us = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000000u + now.tv_usec);
     const Outcome outcome = append_line(state, log.get(), generation, line, size, now_us);
     if (settled(state, outcome)) {
         periodic_fsync(state, log.get(), now.tv_sec);
