@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -82,16 +84,61 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
 // the writers running take turns without a system call, so most lines cost their append alone.
 // (A counting semaphore would make every leave a wake-up call while anyone waits, which on a
 // busy machine doubled the median line.)
+//
+// A holder that has not left after kStall is off the processor, preempted on its way out of its
+// append: the writers waiting for it then go into the kernel beside it, so one stalled writer
+// does not hold up all the others for as long as the machine keeps it waiting.
 class AppendGate {
 public:
+    // Hundreds of times longer than an append takes with every writer of a program queued.
+    static constexpr long kStallNanoseconds = 2000000;
+
     AppendGate() { reset(); }
-    // A forked child starts with the gate free: the writer that held it is not in it.
-    void reset() { lock_ = PTHREAD_MUTEX_INITIALIZER; }
-    void enter() { pthread_mutex_lock(&lock_); }
-    void leave() { pthread_mutex_unlock(&lock_); }
+    // A forked child starts with the gate free: the writers that held it are not in it.
+    void reset() {
+        lock_ = PTHREAD_MUTEX_INITIALIZER;
+        beside_.store(0);
+        alone_.store(false);
+    }
+
+    // True with the gate held; false when the writer goes in beside a stalled holder.
+    bool enter() {
+        if (pthread_mutex_trylock(&lock_) == 0) return true;
+        for (;;) {
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += kStallNanoseconds;
+            if (until.tv_nsec >= 1000000000) {
+                until.tv_nsec -= 1000000000;
+                ++until.tv_sec;
+            }
+            if (pthread_mutex_timedlock(&lock_, &until) == 0) return true;
+            beside_.fetch_add(1);
+            if (!alone_.load()) return false;
+            beside_.fetch_sub(1);  // the holder is taking a line back: it needs the file alone
+        }
+    }
+    void leave(bool held) {
+        if (held) {
+            pthread_mutex_unlock(&lock_);
+        } else {
+            beside_.fetch_sub(1);
+        }
+    }
+
+    // For the holder: keeps writers from going in beside it and waits for those already in.
+    void stand_alone() {
+        alone_.store(true);
+        while (beside_.load() != 0) sched_yield();
+    }
+    void stop_standing_alone() { alone_.store(false); }
+    // For a writer that went in beside the holder and now needs the file alone.
+    void enter_held() { pthread_mutex_lock(&lock_); }
 
 private:
     pthread_mutex_t lock_;
+    std::atomic<int> beside_;  // writers in the kernel beside the holder
+    std::atomic<bool> alone_;
 };
 
 // Never destroyed: a writer may still be appending as the process exits.
@@ -104,31 +151,48 @@ AppendGate& append_gate() {
 // inside an append goes through on that thread's place instead of waiting for itself.
 thread_local bool g_holds_place = false;
 
-// The place in the gate, given back on every way out of an append, the unwinding of a thread
+// A place in the gate, given back on every way out of an append, the unwinding of a thread
 // cancelled in the middle of it included.
 class GatePlace {
 public:
     GatePlace() : entered_(!g_holds_place) {
         if (!entered_) return;
         g_holds_place = true;  // before the wait, so that a handler interrupting it does not wait too
-        append_gate().enter();
+        held_ = append_gate().enter();
     }
     ~GatePlace() {
         if (!entered_) return;
-        append_gate().leave();
+        append_gate().leave(held_);
         g_holds_place = false;
     }
     GatePlace(const GatePlace&) = delete;
     GatePlace& operator=(const GatePlace&) = delete;
 
+    // Runs work with no other append of this process in the kernel (but one that this thread's
+    // own interrupted append stopped in, when it runs in a signal handler).
+    template <class Work>
+    void alone(Work work) {
+        if (entered_ && !held_) {
+            append_gate().leave(false);
+            append_gate().enter_held();
+            held_ = true;
+        }
+        struct Standing {
+            Standing() { append_gate().stand_alone(); }
+            ~Standing() { append_gate().stop_standing_alone(); }
+        } standing;
+        work();
+    }
+
 private:
     const bool entered_;
+    bool held_ = false;
 };
 
 // A line that met a full disk is taken back: the part of it that went in is cut off again, so
-// that no torn line stays and the line after it starts on its own. The caller still holds the
-// gate, so no other append of this process is in the kernel: the file ends with that part
-// unless another program appended after it; that line is not cut.
+// that no torn line stays and the line after it starts on its own. No other append of this
+// process is in the kernel meanwhile: the file ends with that part unless another program
+// appended after it; that line is not cut.
 void take_back(int fd, const char* data, std::size_t written) {
     struct stat file {};
     char tail[kLineSize];
@@ -152,7 +216,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
         written = pwrite(fd, data, size, 0);
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(size)) return true;
-    if (written > 0) take_back(fd, data, static_cast<std::size_t>(written));
+    if (written > 0) place.alone([&] { take_back(fd, data, static_cast<std::size_t>(written)); });
     return false;
 }
 
