@@ -85,13 +85,13 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
 // (A counting semaphore would make every leave a wake-up call while anyone waits, which on a
 // busy machine doubled the median line.)
 //
-// A holder that has not left after kStall is off the processor, preempted on its way out of its
-// append: the writers waiting for it then go into the kernel beside it, so one stalled writer
-// does not hold up all the others for as long as the machine keeps it waiting.
+// A holder that has not left after kStallNanoseconds is off the processor, preempted on its way
+// out of its append: the writers waiting for it then go into the kernel beside it, so that one
+// stalled writer does not hold up all the others for as long as the machine keeps it waiting.
 class AppendGate {
 public:
-    // Hundreds of times longer than an append takes with every writer of a program queued.
-    static constexpr long kStallNanoseconds = 2000000;
+    // Over a hundred times as long as the appends of eight writers queued one after the other.
+    static constexpr long kStallNanoseconds = 3000000;
 
     AppendGate() { reset(); }
     // A forked child starts with the gate free: the writers that held it are not in it.
