@@ -91,7 +91,7 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
 class AppendGate {
 public:
     // Over a hundred times as long as the appends of eight writers queued one after the other.
-    static constexpr long kStallNanoseconds = 3000000;
+    static constexpr long kStallNanoseconds = 2000000;
 
     AppendGate() { reset(); }
     // A forked child starts with the gate free: the writers that held it are not in it.
