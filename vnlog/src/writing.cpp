@@ -168,11 +168,16 @@ public:
     GatePlace(const GatePlace&) = delete;
     GatePlace& operator=(const GatePlace&) = delete;
 
-    // Runs work with no other append of this process in the kernel (but one that this thread's
-    // own interrupted append stopped in, when it runs in a signal handler).
+    // Runs work with no other append of this process in the kernel. In a signal handler on a
+    // thread inside an append the place is that append's, which cannot be waited for: the work
+    // runs at once.
     template <class Work>
     void alone(Work work) {
-        if (entered_ && !held_) {
+        if (!entered_) {
+            work();
+            return;
+        }
+        if (!held_) {
             append_gate().leave(false);
             append_gate().enter_held();
             held_ = true;

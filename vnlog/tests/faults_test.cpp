@@ -266,6 +266,31 @@ TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
     EXPECT_TRUE(stamped(read_file(log_path()), "third\n")) << read_file(log_path());
 }
 
+// A writer stopped inside its append, as one preempted there on a busy machine, holds the
+// gate; those waiting for it go in beside it after a while, and their lines are written.
+TEST_F(Faults, WriterStoppedInsideItsAppendHoldsNoOtherUp) {
+    const std::string folder = dir();
+    const int status = run_in_child([&] {
+        pthread_t writers[2];
+        char text[] = "stopped";
+        const int let_go = writers_stopped_at_the_gate(folder, text, writers);
+        if (let_go < 0) return 1;
+        while (g_inside.load() < 2) std::this_thread::yield();  // the second went in beside the first
+        VnLogWrite(0, "third", 5);
+        if (write(let_go, "gg", 2) != 2) return 2;
+        for (pthread_t writer : writers) pthread_join(writer, nullptr);
+        VnLogClose();
+        return 0;
+    });
+    ASSERT_EQ(status, 0) << (status == -1 ? "the writers waiting for the gate hung" : "");
+    const std::string log = read_file(log_path());
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 3u) << log;
+    EXPECT_TRUE(stamped(lines[0], "third\n")) << log;
+    EXPECT_TRUE(stamped(lines[1], "stopped\n")) << log;
+    EXPECT_TRUE(stamped(lines[2], "stopped\n")) << log;
+}
+
 // A child forked while one writer is inside the append gate, another waits for it and a thread
 // holds the callers' lock starts with the gate and the locks free: it logs. The parent's
 // writers finish.
