@@ -242,6 +242,21 @@ int writers_stopped_at_the_gate(const std::string& folder, char* text, pthread_t
     return ends[1];
 }
 
+// Lets the writers stopped at the gate go, waits for them and closes the log.
+bool let_go_and_close(int let_go, pthread_t (&writers)[2]) {
+    if (write(let_go, "gg", 2) != 2) return false;
+    for (pthread_t writer : writers) pthread_join(writer, nullptr);
+    VnLogClose();
+    return true;
+}
+
+// The log holds these texts, each on a stamped line of its own, in this order.
+void expect_stamped_lines(const std::string& log, const std::vector<std::string>& texts) {
+    const std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), texts.size()) << log;
+    for (std::size_t at = 0; at < texts.size(); ++at) EXPECT_TRUE(stamped(lines[at], texts[at] + "\n")) << log;
+}
+
 // Two writers are cancelled, one in the middle of its append, the other waiting for the gate or
 // stopped in its append in turn. Each gives the gate back as its thread unwinds, so a third
 // writer still gets through.
@@ -277,18 +292,10 @@ TEST_F(Faults, WriterStoppedInsideItsAppendHoldsNoOtherUp) {
         if (let_go < 0) return 1;
         while (g_inside.load() < 2) std::this_thread::yield();  // the second went in beside the first
         VnLogWrite(0, "third", 5);
-        if (write(let_go, "gg", 2) != 2) return 2;
-        for (pthread_t writer : writers) pthread_join(writer, nullptr);
-        VnLogClose();
-        return 0;
+        return let_go_and_close(let_go, writers) ? 0 : 2;
     });
     ASSERT_EQ(status, 0) << (status == -1 ? "the writers waiting for the gate hung" : "");
-    const std::string log = read_file(log_path());
-    std::vector<std::string> lines = lines_of(log);
-    ASSERT_EQ(lines.size(), 3u) << log;
-    EXPECT_TRUE(stamped(lines[0], "third\n")) << log;
-    EXPECT_TRUE(stamped(lines[1], "stopped\n")) << log;
-    EXPECT_TRUE(stamped(lines[2], "stopped\n")) << log;
+    expect_stamped_lines(read_file(log_path()), {"third", "stopped", "stopped"});
 }
 
 // A child forked while one writer is inside the append gate, another waits for it and a thread
@@ -327,18 +334,10 @@ TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
 
         unlock = true;
         holder.join();
-        if (write(let_go, "gg", 2) != 2) return 5;
-        for (pthread_t writer : writers) pthread_join(writer, nullptr);
-        VnLogClose();
-        return 0;
+        return let_go_and_close(let_go, writers) ? 0 : 5;
     });
     ASSERT_EQ(status, 0) << (status == -1 ? "the child or the parent hung" : "");
-    const std::string log = read_file(log_path());
-    std::vector<std::string> lines = lines_of(log);
-    ASSERT_EQ(lines.size(), 3u) << log;
-    EXPECT_TRUE(stamped(lines[0], "child\n")) << log;
-    EXPECT_TRUE(stamped(lines[1], "parent\n")) << log;
-    EXPECT_TRUE(stamped(lines[2], "parent\n")) << log;
+    expect_stamped_lines(read_file(log_path()), {"child", "parent", "parent"});
 }
 
 // ---------------------------------------------------------------------------
