@@ -152,7 +152,7 @@ bool install_log_file(LogState& state, UniqueFd file, const char* path) {
     FileIdentity identity;
     off_t size = 0;
     if (!file || !file_status(file.get(), "", &identity, &size)) return false;
-    state.log_file = std::make_shared<const LogFile>(std::move(file), identity, path, size);
+    state.log_file = std::make_shared<const LogFile>(LogFile{std::move(file), identity, path});
     ++state.generation;
     return true;
 }

@@ -22,8 +22,6 @@ namespace vnlog {
 using vorlen::UniqueFd;
 
 inline constexpr off_t kRotationSize = 52428800;
-// Lines closer together than this (microseconds of their stamps) share one look at the log's path.
-inline constexpr std::uint32_t kPathLookInterval = 100;
 
 // Which file an open descriptor refers to: a different file at the log path is not the log.
 struct FileIdentity {
@@ -35,19 +33,9 @@ struct FileIdentity {
 // so its descriptor stays open until the last of them is through, whatever has replaced it as
 // the log meanwhile; the archive run of a rotated file waits for them before it syncs it.
 struct LogFile {
-    LogFile(UniqueFd file, FileIdentity file_identity, std::string at, off_t opened_size)
-        : fd(std::move(file)), identity(file_identity), path(std::move(at)), size(kept_size(opened_size)) {}
-
-    // Sizes are kept up to 1 GiB, all that a comparison with the rotation size needs, in a type
-    // that a 32-bit board updates atomically without a library's help.
-    static long kept_size(off_t size) { return static_cast<long>(std::min<off_t>(size, off_t{1} << 30)); }
-
     UniqueFd fd;
     FileIdentity identity;  // the file fd refers to
     std::string path;       // where it was opened
-    // Its size as this process knows it: the size it was opened with and every line appended
-    // since. A look at the path puts it right when another process appends too.
-    mutable std::atomic<long> size;
 };
 
 // The library's own lock. Writers share it only to take a reference to the log file, never
@@ -93,9 +81,6 @@ struct LogState {
     std::mutex repair_lock;
     // Writers holding the lock together all read it; the one that moves it on syncs.
     std::atomic<time_t> last_fsync{0};
-    // The time from which the next line looks at the log's path again (see path_look_due), in
-    // microseconds of the line clock, modulo 2^32 (a 32-bit board has no 64-bit atomics).
-    std::atomic<std::uint32_t> next_path_look{0};
     // The second from which a failed append may reopen the log again (see repair_due).
     std::atomic<time_t> next_failure_repair{0};
 

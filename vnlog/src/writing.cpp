@@ -239,41 +239,19 @@ struct Outcome {
     unsigned long generation;  // of the log file the line was meant for
 };
 
-// Whether this line looks at the log's path after its write. A look is a system call, as long
-// as the append itself, so lines coming close together share one: the first line at least
-// kPathLookInterval after the last look takes the next. A line on its own, with nothing else
-// written around it, still finds a log file deleted or moved away before it.
-// Times wrap around every 71 minutes; only a line stamped less than the interval before the
-// due time waits, so a clock set back cannot put the next look off.
-bool path_look_due(LogState& state, std::uint32_t now) {
-    std::uint32_t due = state.next_path_look.load(std::memory_order_relaxed);
-    const std::uint32_t early = due - now;
-    if (early != 0 && early <= kPathLookInterval) return false;
-    return state.next_path_look.compare_exchange_strong(due, now + kPathLookInterval);
-}
-
-// One system call per line, the write, and now and then (always when the file may be full) a
-// look at the path, which tells both whether the log file is still there (the same file as the
-// descriptor's) and how large it has grown. The caller holds a reference to the file, taken
-// when it was the log of that generation.
-Outcome append_line(LogState& state, const LogFile* log, unsigned long generation, const char* line, std::size_t size,
-                    std::uint32_t now) {
+// Two system calls per line: the write, then a look at the path, which tells both whether the
+// log file is still there (the same file as the descriptor's) and how large it has grown. The
+// caller holds a reference to the file, taken when it was the log of that generation.
+Outcome append_line(const LogFile* log, unsigned long generation, const char* line, std::size_t size) {
     Outcome outcome{Delivery::kLost, 0, generation};
     if (log == nullptr) return outcome;
     if (!write_all(log->fd.get(), line, size)) {
         outcome.delivery = Delivery::kFailed;
         return outcome;
     }
-    outcome.file_size = log->size.fetch_add(static_cast<long>(size), std::memory_order_relaxed) + static_cast<off_t>(size);
-    if (outcome.file_size < state.rotation_size && !path_look_due(state, now)) {
-        outcome.delivery = Delivery::kWritten;
-        return outcome;
-    }
     FileIdentity at_path;
     if (file_status(AT_FDCWD, log->path.c_str(), &at_path, &outcome.file_size) &&
         at_path.inode == log->identity.inode && at_path.device == log->identity.device) {
-        // Another process may append to the file too, or cut it.
-        log->size.store(LogFile::kept_size(outcome.file_size), std::memory_order_relaxed);
         outcome.delivery = Delivery::kWritten;
         return outcome;
     }
@@ -294,8 +272,8 @@ void print_line(const char* line, std::size_t size) { std::fwrite(line, 1, size,
 void redeliver(LogState& state, const char* line, std::size_t size) {
     if (state.route == 0) {
         print_line(line, size);
-    } else if (state.log_file && write_all(state.log_file->fd.get(), line, size)) {
-        state.log_file->size.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
+    } else if (state.log_file) {
+        write_all(state.log_file->fd.get(), line, size);
     }
 }
 
@@ -368,8 +346,7 @@ int VnLogWrite(int /*ignored*/, const char* text, int length) {
         log = state.log_file;
         generation = state.generation;
     }
-    const auto now_us = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000000u + now.tv_usec);
-    const Outcome outcome = append_line(state, log.get(), generation, line, size, now_us);
+    const Outcome outcome = append_line(log.get(), generation, line, size);
     if (settled(state, outcome)) {
         periodic_fsync(state, log.get(), now.tv_sec);
         return length;

@@ -63,7 +63,6 @@ void LogTest::TearDown() {
     state.rotation_size = vnlog::kRotationSize;
     state.read_clock = saved_clock_;
     state.last_fsync = 0;
-    state.next_path_look = 0;
     state.before_compression = nullptr;
     state.waiting_for_writers = nullptr;
     state.inside_append = nullptr;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,18 +115,14 @@ struct VanishCase {
 class VanishedLog : public Writing, public ::testing::WithParamInterface<VanishCase> {};
 
 // A line that went into a deleted file is written again into the recreated one; one that went
-// into a moved file stays there only. A file put in its place is the log from then on. Each line
-// comes a look's interval after the one before, as lines written one by one do.
+// into a moved file stays there only. A file put in its place is the log from then on.
 TEST_P(VanishedLog, IsRecreatedWithoutLosingALine) {
-    std::vector<std::string> stamped_lines;
-    auto write_later = [&](const char* text) {
-        FixedClock::now.tv_usec += vnlog::kPathLookInterval;
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "[2024/01/02-03:04:05:%06ld]-", static_cast<long>(FixedClock::now.tv_usec));
-        stamped_lines.push_back(stamp + std::string(text) + "\n");
-        return VnLogWrite(0, text, static_cast<int>(std::strlen(text)));
+    auto lines = [](std::initializer_list<const char*> texts) {
+        std::string all;
+        for (const char* text : texts) all += std::string(kStamp) + text + "\n";
+        return all;
     };
-    write_later("one");
+    VnLogWrite(0, "one", 3);
     switch (GetParam().how) {
         case Vanish::kDeleted: ASSERT_EQ(unlink(log_path().c_str()), 0); break;
         case Vanish::kMovedAway: ASSERT_EQ(rename(log_path().c_str(), (dir() + "t.moved").c_str()), 0); break;
@@ -136,18 +131,15 @@ TEST_P(VanishedLog, IsRecreatedWithoutLosingALine) {
             ASSERT_EQ(rename((dir() + "t.other").c_str(), log_path().c_str()), 0);
             break;
     }
-    EXPECT_EQ(write_later("two"), 3);
-    write_later("three");
-    const std::string& one = stamped_lines[0];
-    const std::string& two = stamped_lines[1];
-    const std::string& three = stamped_lines[2];
+    EXPECT_EQ(VnLogWrite(0, "two", 3), 3);
+    VnLogWrite(0, "three", 5);
     switch (GetParam().how) {
-        case Vanish::kDeleted: EXPECT_EQ(read_file(log_path()), two + three); break;
+        case Vanish::kDeleted: EXPECT_EQ(read_file(log_path()), lines({"two", "three"})); break;
         case Vanish::kMovedAway:
-            EXPECT_EQ(read_file(log_path()), three);
-            EXPECT_EQ(read_file(dir() + "t.moved"), one + two);
+            EXPECT_EQ(read_file(log_path()), lines({"three"}));
+            EXPECT_EQ(read_file(dir() + "t.moved"), lines({"one", "two"}));
             break;
-        case Vanish::kReplaced: EXPECT_EQ(read_file(log_path()), "other\n" + two + three); break;
+        case Vanish::kReplaced: EXPECT_EQ(read_file(log_path()), "other\n" + lines({"two", "three"})); break;
     }
 }
 
