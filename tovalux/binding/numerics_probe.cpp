@@ -51,9 +51,17 @@ PyRef linalg_probe(const char* name, PyObject* values) {
         const double kb[] = {line.k, line.b};
         return routed(direct ? "direct" : "wrapper", np_array(kb, {2}));
     }
-    std::vector<PyRef> args = unpack(values, std::strcmp(name, "lstsq") == 0 ? 3 : 1);
+    std::vector<PyRef> args =
+        unpack(values, std::strcmp(name, "lstsq") == 0 ? 3 : std::strcmp(name, "solve") == 0 ? 2 : 1);
     std::vector<npy_intp> a_shape, b_shape;
     const std::vector<double> a = float64_values(args[0].get(), a_shape);
+    if (std::strcmp(name, "solve") == 0) {
+        const std::vector<double> b = float64_values(args[1].get(), b_shape);
+        if (a_shape.size() == 2 && a_shape[0] == a_shape[1] && b_shape.size() == 1 && b_shape[0] == a_shape[0])
+            if (std::optional<std::vector<double>> x = direct_solve(a.data(), b.data(), b.size()))
+                return routed("direct", vector_of(*x));
+        return routed("wrapper", np_call("linalg.solve", {args[0].get(), args[1].get()}));
+    }
     if (std::strcmp(name, "svd") == 0) {
         if (a_shape.size() == 2 && a_shape[0] == a_shape[1])
             if (std::optional<SvdFactors> f = direct_svd(a.data(), static_cast<std::size_t>(a_shape[0]))) {
@@ -83,7 +91,8 @@ PyObject* probe(PyObject*, PyObject* args) {
     PyObject* values = nullptr;
     if (!PyArg_ParseTuple(args, "sO:__numerics__", &name, &values)) return nullptr;
     try {
-        if (std::strcmp(name, "lstsq") == 0 || std::strcmp(name, "svd") == 0 || std::strcmp(name, "polyfit") == 0)
+        if (std::strcmp(name, "lstsq") == 0 || std::strcmp(name, "svd") == 0 || std::strcmp(name, "solve") == 0 ||
+            std::strcmp(name, "polyfit") == 0)
             return linalg_probe(name, values).release();
         static const std::pair<const char*, HostNumerics::Function> kFunctions[] = {
             {"arctan", HostNumerics::Function::arctan},

@@ -17,7 +17,7 @@ namespace tovalux::py {
 
 namespace {
 
-// The numpy whose np.linalg.lstsq and np.linalg.svd (numpy/linalg/linalg.py) the
+// The numpy whose np.linalg.lstsq, svd and solve (numpy/linalg/linalg.py) the
 // steps below follow.
 constexpr const char* kWrappersRead = "1.24.2";
 
@@ -30,10 +30,11 @@ struct Loop {
 };
 
 struct Taken {
-    Loop lstsq_m, lstsq_n, svd_n_f;
+    Loop lstsq_m, lstsq_n, svd_n_f, solve1;
     // The wrappers' error callbacks, which raise LinAlgError with numpy's texts.
     PyObject* lstsq_error = nullptr;
     PyObject* svd_error = nullptr;
+    PyObject* singular_error = nullptr;
 };
 
 Taken taken;
@@ -99,9 +100,12 @@ void take_numpy_linalg(PyObject* np) {
         found.lstsq_n =
             loop_of(loops.get(), ufunc_type, "lstsq_n", "(m,n),(m,nrhs),()->(n,nrhs),(nrhs),(),(n)", {d, d, d, d, d, i, d});
         found.svd_n_f = loop_of(loops.get(), ufunc_type, "svd_n_f", "(m,n)->(m,m),(n),(n,n)", {d, d, d, d});
-        if (!found.lstsq_m.function || !found.lstsq_n.function || !found.svd_n_f.function) return;
+        found.solve1 = loop_of(loops.get(), ufunc_type, "solve1", "(m,m),(m)->(m)", {d, d, d});
+        if (!found.lstsq_m.function || !found.lstsq_n.function || !found.svd_n_f.function || !found.solve1.function)
+            return;
         found.lstsq_error = attr(wrappers.get(), "_raise_linalgerror_lstsq").release();
         found.svd_error = attr(wrappers.get(), "_raise_linalgerror_svd_nonconvergence").release();
+        found.singular_error = attr(wrappers.get(), "_raise_linalgerror_singular").release();
         taken = found;
         direct = true;
     } catch (const HostError&) {
@@ -156,6 +160,21 @@ std::optional<SvdFactors> direct_svd(const double* a, std::size_t n) {
     npy_intp steps[] = {0, 0, 0, 0, size * step, step, size * step, step, step, size * step, step};
     run(taken.svd_n_f, args, dimensions, steps, taken.svd_error);
     return out;
+}
+
+std::optional<std::vector<double>> direct_solve(const double* a, const double* b, std::size_t n) {
+    if (!direct || !fits_lapack(n) || !numpy_own({"linalg.solve"})) return std::nullopt;
+    // solve's steps for a square float64 matrix and a float64 vector: the loop for
+    // one right-hand side.
+    std::vector<double> x(n);
+    char* args[] = {arg(a), arg(b), arg(x.data())};
+    const auto size = static_cast<npy_intp>(n);
+    const npy_intp step = sizeof(double);
+    npy_intp dimensions[] = {1, size};
+    // The outer steps, then a (m, m), b (m), x (m).
+    npy_intp steps[] = {0, 0, 0, size * step, step, step, step};
+    run(taken.solve1, args, dimensions, steps, taken.singular_error);
+    return x;
 }
 
 }  // namespace tovalux::py

@@ -1,7 +1,7 @@
-// numpy's least-squares and singular-value loops called without their Python
+// numpy's least-squares, singular-value and solving loops called without their Python
 // wrappers. np.linalg.lstsq and np.linalg.svd check and convert their arguments in
 // Python, then call a generalized ufunc of numpy.linalg._umath_linalg, whose inner
-// loop runs LAPACK (dgelsd, dgesdd) with its own work sizes and reports a failure
+// loop runs LAPACK (dgelsd, dgesdd, dgesv) with its own work sizes and reports a failure
 // through the floating-point invalid flag, which the ufunc turns into a call of the
 // wrapper's error callback (LinAlgError). On numpy 1.24.2, whose wrappers these
 // steps follow, the module calls that inner loop itself, on float64 data, with the
@@ -44,6 +44,11 @@ struct SvdFactors {
 // direct_lstsq does it: numpy's loop where `np.linalg.svd` is numpy's own of the
 // version read; nothing otherwise.
 std::optional<SvdFactors> direct_svd(const double* a, std::size_t n);
+
+// np.linalg.solve(a, b) of the n x n row-major float64 matrix `a` and the float64
+// vector `b` (n values), as direct_lstsq does it: numpy's loop where
+// `np.linalg.solve` is numpy's own of the version read; nothing otherwise.
+std::optional<std::vector<double>> direct_solve(const double* a, const double* b, std::size_t n);
 
 // Takes numpy's loops and error callbacks at start-up (from state::take_numpy), where
 // numpy is the version whose wrappers the steps above follow; none otherwise.

@@ -18,7 +18,8 @@ namespace {
 // The names an analysis may ask about.
 constexpr const char* kTaken[] = {"array",        "polyfit",     "arctan",       "cos", "sin",
                                   "column_stack", "dot",         "min",          "max", "linspace",
-                                  "around",       "linalg.norm", "linalg.lstsq", "exp", "log", "linalg.svd"};
+                                  "around",       "linalg.norm", "linalg.lstsq", "exp", "log", "linalg.svd",
+                                  "linalg.solve", "mat"};
 constexpr std::size_t kTakenCount = sizeof kTaken / sizeof kTaken[0];
 
 PyObject* numpy_module = nullptr;
@@ -86,7 +87,16 @@ std::size_t taken_index(const char* name) {
 
 void state::take_numpy(PyObject* np) {
     numpy_module = Py_NewRef(np);
-    for (std::size_t i = 0; i < kTakenCount; ++i) taken[i] = attr(np, kTaken[i]).release();
+    for (std::size_t i = 0; i < kTakenCount; ++i) {
+        try {
+            taken[i] = attr(np, kTaken[i]).release();
+        } catch (const HostError&) {
+            // A name this numpy lacks (numpy 2 has no np.mat) is never numpy's own.
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw;
+            PyErr_Clear();
+            taken[i] = nullptr;
+        }
+    }
     libm = LibmChoice();
     blas_reference = false;
     try {

@@ -1,6 +1,6 @@
-"""The module's least squares, SVD and polyfit solve are numpy's, bit for bit.
+"""The module's least squares, SVD, solve and polyfit are numpy's, bit for bit.
 
-On numpy 1.24.2, whose np.linalg.lstsq and np.linalg.svd the module follows, the
+On numpy 1.24.2, whose np.linalg.lstsq, svd and solve the module follows, the
 analyses call numpy's LAPACK loops themselves, without the Python wrappers
 (binding/numpy_linalg.h); on any other numpy, and wherever `np` does not offer
 numpy's own function, they call np.linalg.<name>. Either way an analysis must get
@@ -27,7 +27,7 @@ ERRSTATES = [{}, {"all": "raise"}, {"all": "warn"}, {"invalid": "ignore", "over"
 # polyfit's own steps around the solve run in C++, which, like every analysis, takes
 # underflow as numpy's default does (core/fp_status.h): ignored.
 POLYFIT_ERRSTATES = [{**state, "under": "ignore"} if "all" in state else state for state in ERRSTATES]
-WRAPPER_FRAMES = {"lstsq", "svd", "polyfit"}
+WRAPPER_FRAMES = {"lstsq", "svd", "solve", "polyfit"}
 
 
 def observed(call):
@@ -140,6 +140,28 @@ def svd_cases():
     return cases
 
 
+def solve_cases():
+    rng = np.random.default_rng(3801)
+    cases = {}
+    for n in (1, 2, 3, 5):
+        for k in range(3):
+            cases[f"random {n}x{n} #{k}"] = (rng.normal(size=(n, n)), rng.normal(size=n))
+        cases[f"magnitudes {n}x{n}"] = (magnitudes(rng, (n, n)), magnitudes(rng, n))
+    # The normal equations of a regression line: [[N, sum x], [sum x, sum x^2]].
+    x = rng.uniform(-50, 50, 1000)
+    y = 0.3 * x + rng.normal(size=1000)
+    sums = np.array([[1000.0, x.sum()], [x.sum(), (x * x).sum()]])
+    cases["normal equations"] = (sums, np.array([y.sum(), (x * y).sum()]))
+    cases["one x"] = (np.array([[1000.0, 2000.0], [2000.0, 4000.0]]), np.array([1.0, 2.0]))
+    cases["zeros"] = (np.zeros((2, 2)), np.ones(2))
+    cases["repeated row"] = (np.array([[1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [0.0, 1.0, 5.0]]), np.ones(3))
+    a, b = rng.normal(size=(3, 3)), rng.normal(size=3)
+    for label, value in [("nan", np.nan), ("inf", np.inf), ("huge", 1e308), ("subnormal", 5e-324)]:
+        cases[f"{label} in a"] = (with_value(a, (1, 2), value), b)
+        cases[f"{label} in b"] = (a, with_value(b, 1, value))
+    return cases
+
+
 def polyfit_cases():
     rng = np.random.default_rng(3800)
     cases = {}
@@ -165,6 +187,10 @@ def test_lstsq_is_the_wrappers():
 
 def test_svd_is_the_wrappers():
     assert differences("svd", svd_cases(), np.linalg.svd) == []
+
+
+def test_solve_is_the_wrappers():
+    assert differences("solve", solve_cases(), np.linalg.solve) == []
 
 
 def test_polyfit_line_is_polyfits():
@@ -212,7 +238,7 @@ class Spy:
 
 
 @pytest.mark.parametrize("name, values", [("lstsq", (np.eye(3)[:, :2], np.ones(3), None)),
-                                          ("svd", (np.eye(3),))])
+                                          ("svd", (np.eye(3),)), ("solve", (np.eye(3), np.ones(3)))])
 def test_a_replaced_function_is_called(monkeypatch, name, values):
     spy = Spy(getattr(np.linalg, name))
     monkeypatch.setattr(np.linalg, name, spy)
