@@ -120,13 +120,20 @@ def lstsq_cases():
     return cases
 
 
-def svd_cases():
-    rng = np.random.default_rng(380)
+def square_systems(rng, arguments):
+    """Random square systems of 1 to 5 unknowns, of unit and of widely spread
+    magnitudes: `arguments(draw, n)` makes a case's arguments with draw(shape)."""
     cases = {}
     for n in (1, 2, 3, 5):
         for k in range(3):
-            cases[f"random {n}x{n} #{k}"] = (rng.normal(size=(n, n)),)
-        cases[f"magnitudes {n}x{n}"] = (magnitudes(rng, (n, n)),)
+            cases[f"random {n}x{n} #{k}"] = arguments(lambda shape: rng.normal(size=shape), n)
+        cases[f"magnitudes {n}x{n}"] = arguments(lambda shape: magnitudes(rng, shape), n)
+    return cases
+
+
+def svd_cases():
+    rng = np.random.default_rng(380)
+    cases = square_systems(rng, lambda draw, n: (draw((n, n)),))
     a = rng.normal(size=(3, 3))
     cases["identity"] = (np.eye(3),)
     cases["zeros"] = (np.zeros((3, 3)),)
@@ -142,11 +149,7 @@ def svd_cases():
 
 def solve_cases():
     rng = np.random.default_rng(3801)
-    cases = {}
-    for n in (1, 2, 3, 5):
-        for k in range(3):
-            cases[f"random {n}x{n} #{k}"] = (rng.normal(size=(n, n)), rng.normal(size=n))
-        cases[f"magnitudes {n}x{n}"] = (magnitudes(rng, (n, n)), magnitudes(rng, n))
+    cases = square_systems(rng, lambda draw, n: (draw((n, n)), draw(n)))
     # The normal equations of a regression line: [[N, sum x], [sum x, sum x^2]].
     x = rng.uniform(-50, 50, 1000)
     y = 0.3 * x + rng.normal(size=1000)
