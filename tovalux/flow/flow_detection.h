@@ -61,8 +61,7 @@ std::array<std::vector<std::size_t>, 2> node_rows(const std::vector<Num>& xs, co
         for (std::size_t w = 0; w < 2; ++w) {
             const Num lo(windows[w].lo);
             const Num hi = w == 1 ? Num(0) : Num(windows[w].hi);
-            if (lo < xs[i] && xs[i] < hi && distances[i] < max_distance && zs[i] < line_at(xs[i]))
-                rows[w].push_back(i);
+            if (lo < xs[i] && xs[i] < hi && distances[i] < max_distance && zs[i] < line_at(xs[i])) rows[w].push_back(i);
         }
     }
     return rows;
