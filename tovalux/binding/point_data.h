@@ -174,11 +174,14 @@ bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, lon
 // Whether `point` is a list or tuple whose first three entries are plain numbers
 // (plain_number up to 2**53, numpy's float64 scalars as the host computes with
 // them); its doubles in `out` if so. No host code runs.
+// Written out for the three entries, not through read_leading: it reads every point
+// of the longest lists, where the composed loop measured slower.
 inline bool plain_point(PyObject* point, Point& out) {
-    double xyz[3];
-    if (!read_leading(point, PlainNumberOf{kExactInt, Float64Scalars::Host}, xyz, 3)) return false;
-    out = {xyz[0], xyz[1], xyz[2]};
-    return true;
+    if (!(PyList_CheckExact(point) || PyTuple_CheckExact(point)) || Py_SIZE(point) < 3) return false;
+    PyObject** entries = PySequence_Fast_ITEMS(point);
+    return plain_number(entries[0], out.x, kExactInt, Float64Scalars::Host) &&
+           plain_number(entries[1], out.y, kExactInt, Float64Scalars::Host) &&
+           plain_number(entries[2], out.z, kExactInt, Float64Scalars::Host);
 }
 
 // ---- point data out ----------------------------------------------------------
