@@ -4,6 +4,7 @@
 #pragma once
 
 #include "binding/binding.h"
+#include "binding/item_readers.h"
 #include "core/json_scan.h"
 #include "core/levelling.h"
 #include "core/lines.h"
@@ -48,13 +49,11 @@ std::optional<PointList> number_point_array(PyObject* cloud, std::initializer_li
 // cloud, whose conversion is then numpy's own.
 std::optional<PointList> plain_point_rows(PyObject* cloud, std::size_t min_width);
 
-// A point's entries taken one by one (p[0], p[1], p[2]), each a real number (int,
-// float, numpy scalar; TypeError otherwise). Further entries are ignored, a short
-// point raises the host's IndexError.
-PointList point_entries(PyObject* cloud, int line = __builtin_LINE());
-// The same with float(p[j]) of each entry, as the offset correction's temp-file
-// readers take them: numeric strings (blanks around them allowed), booleans and
-// anything with __float__ too; ValueError or TypeError for the rest.
+// A point's entries taken one by one (p[0], p[1], p[2]) with float(p[j]) of each
+// entry, as the offset correction's temp-file readers take them: numeric strings
+// (blanks around them allowed), booleans and anything with __float__ too;
+// ValueError or TypeError for the rest. Further entries are ignored, a short point
+// raises the host's IndexError.
 PointList point_entries_float(PyObject* cloud, int line = __builtin_LINE());
 
 // The values of a numpy array of native float64 (the ndarray type itself, any
@@ -175,6 +174,8 @@ bool plain_leading_numbers(PyObject* values, double* out, std::size_t count, lon
 // Whether `point` is a list or tuple whose first three entries are plain numbers
 // (plain_number up to 2**53, numpy's float64 scalars as the host computes with
 // them); its doubles in `out` if so. No host code runs.
+// Written out for the three entries, not through read_leading: it reads every point
+// of the longest lists, where the composed loop measured slower.
 inline bool plain_point(PyObject* point, Point& out) {
     if (!(PyList_CheckExact(point) || PyTuple_CheckExact(point)) || Py_SIZE(point) < 3) return false;
     PyObject** entries = PySequence_Fast_ITEMS(point);
@@ -210,8 +211,6 @@ PyRef float_list(const std::vector<double>& values);     // [v, ...] of host flo
 PyRef point_list(const PointList& points);               // [[x, y, z], ...] of host floats
 PyRef xyz_column_lists(const XyzColumns& columns);       // [xs, ys, zs]
 PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
-// The values computed as numpy computes them: its warnings, then the 1-D array.
-PyRef float64_array(const NumpyValues& values, int line = __builtin_LINE());
 // A new 1-D float64 array of `n` values, which the caller writes through `data`.
 PyRef new_float64_array(std::size_t n, double*& data);
 // An N x 3 float64 array of the points, or the empty array `empty` describes.

@@ -20,27 +20,6 @@ RawValue round_to_int(RawValue v) {
 
 namespace {
 
-struct Held {
-    const std::vector<RawRecord>& records;
-    std::size_t size() const { return records.size(); }
-    std::size_t index(long long i) const {
-        const long long n = static_cast<long long>(records.size());
-        if (i < 0) i += n;
-        if (i < 0 || i >= n) raise(ErrorKind::IndexError, "list index out of range");
-        return static_cast<std::size_t>(i);
-    }
-    RawValue x(std::size_t i) const { return records[i].x; }
-    RawValue y(std::size_t i) const { return records[i].y; }
-    RawValue z(std::size_t i) const { return records[i].z; }
-};
-
-struct Collect {
-    const std::vector<RawRecord>& in;
-    std::vector<RawRecord> out;
-    void keep(std::size_t i) { out.push_back(in[i]); }
-    void add(const Float3& p) { out.push_back({raw_single(p.x), raw_single(p.y), raw_single(p.z)}); }
-};
-
 // The result in millimetres as it comes: each of the four kinds divides by the
 // int 1000 with one double division.
 struct Millimetres {
@@ -53,21 +32,13 @@ struct Millimetres {
     }
 };
 
-// The filling of a cloud in memory into `Sink`'s list.
-template <class Sink>
-auto fill_into(const std::vector<RawRecord>& pc) {
-    Held cloud{pc};
-    Sink sink{pc, {}};
-    sink.out.reserve(pc.size() + pc.size() / 4);
-    RawFillSteps<Held, Sink> steps(cloud, sink);
-    fill_cloud(steps);
-    return std::move(sink.out);
-}
-
 }  // namespace
 
-PointList filled_millimetres(const std::vector<RawRecord>& pc) { return fill_into<Millimetres>(pc); }
-
-std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) { return fill_into<Collect>(pc); }
+PointList filled_millimetres(const std::vector<RawRecord>& pc) {
+    Millimetres sink{pc, {}};
+    sink.out.reserve(pc.size() + pc.size() / 4);
+    fill_held(pc, sink);
+    return std::move(sink.out);
+}
 
 }  // namespace tovalux::calib

@@ -169,10 +169,32 @@ RawValue RawFillSteps<Cloud, Sink>::round(RawValue v) {
     return round_to_int(v);
 }
 
-// The gap filling of a cloud held in memory: the kept records and the new ones.
-std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc);
-// The same with every record of the result in millimetres, [r["x"] / 1000,
-// r["y"] / 1000, r["z"] / 1000], as the two-point calibration reads it.
+// A cloud held in memory as the filling reads it (a list of records).
+struct HeldCloud {
+    const std::vector<RawRecord>& records;
+    std::size_t size() const { return records.size(); }
+    std::size_t index(long long i) const {
+        const long long n = static_cast<long long>(records.size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) raise(ErrorKind::IndexError, "list index out of range");
+        return static_cast<std::size_t>(i);
+    }
+    RawValue x(std::size_t i) const { return records[i].x; }
+    RawValue y(std::size_t i) const { return records[i].y; }
+    RawValue z(std::size_t i) const { return records[i].z; }
+};
+
+// The gap filling of a cloud held in memory into `sink` (keep(i), add(Float3)).
+template <class Sink>
+void fill_held(const std::vector<RawRecord>& pc, Sink& sink) {
+    HeldCloud cloud{pc};
+    RawFillSteps<HeldCloud, Sink> steps(cloud, sink);
+    fill_cloud(steps);
+}
+
+// The gap filling of a cloud held in memory with every record of the result in
+// millimetres, [r["x"] / 1000, r["y"] / 1000, r["z"] / 1000], as the two-point
+// calibration reads it.
 PointList filled_millimetres(const std::vector<RawRecord>& pc);
 
 }  // namespace tovalux::calib

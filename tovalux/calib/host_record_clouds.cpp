@@ -124,24 +124,10 @@ public:
             }
         }
         if (held == Values::Held) {
-            for (PyObject* value : out.values_) Py_XINCREF(value);
-            out.held_ = true;
+            out.held_values_.reserve(out.values_.size());
+            for (PyObject* value : out.values_) out.held_values_.push_back(PyRef::borrow(value));
         }
         return out;
-    }
-
-    PlainCloud(PlainCloud&& other) noexcept
-        : records_(std::move(other.records_)),
-          values_(std::move(other.values_)),
-          raw_(std::move(other.raw_)),
-          held_(other.held_),
-          tuple_(other.tuple_) {
-        other.held_ = false;
-    }
-    PlainCloud& operator=(PlainCloud&&) = delete;
-    ~PlainCloud() {
-        if (held_)
-            for (PyObject* value : values_) Py_XDECREF(value);
     }
 
     std::size_t size() const { return records_.size(); }
@@ -173,10 +159,10 @@ private:
         return raw_[at];
     }
 
-    py::Items records_;              // the records, held
-    std::vector<PyObject*> values_;  // x, y, z of each record (null: missing), held by their records
-    std::vector<RawValue> raw_;      // the same read, each once
-    bool held_ = false;              // the values held here too, where they are passed on
+    py::Items records_;               // the records, held
+    std::vector<PyObject*> values_;   // x, y, z of each record (null: missing), held by their records
+    std::vector<PyRef> held_values_;  // the same held here too, where they are passed on
+    std::vector<RawValue> raw_;       // the same read, each once
     bool tuple_ = false;
 };
 

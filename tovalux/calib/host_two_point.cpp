@@ -118,23 +118,18 @@ PyRef fused_edge_point(const PointRecords& first, const PointRecords& second) {
         // Both callees are the module's own: the clouds stay in C++, unless a flag
         // rises (numpy's warnings), when the host's steps below run instead.
         EntryId stage = EntryId::pointcloud_fusion;
-        struct Edges {
-            EdgesFound found;
-            std::optional<std::pair<double, double>> position;
-        };
         auto run = run_plain([&] {
             const std::vector<RawRecord> fused = fuse(first.raw_records(), second.raw_records());
             stage = EntryId::fill_pointcloud;
-            const PointList scan = filled_millimetres(fused);
-            PlainEdgeRows rows;
-            Edges edges{search_edges(scan, rows), std::nullopt};
-            if (edges.found.fall && edges.found.rise) edges.position = edge_position<double>(rows);
-            return edges;
+            return two_point_edges(filled_millimetres(fused));
         });
         if (!run.flagged()) {
-            const Edges edges = py::nested(py::qualname(stage), [&] { return run.take(); });
-            if (!edges.found.fall || !edges.found.rise) return undecided(edges.found);
-            return decided(edges.position);
+            const TwoPointResult edges = py::nested(py::qualname(stage), [&] { return run.take(); });
+            switch (edges.kind) {
+                case TwoPointResult::Kind::NoFall: return sentinel(200);
+                case TwoPointResult::Kind::Rejected: return sentinel(-200);
+                case TwoPointResult::Kind::Found: return position_tuple(edges.x, edges.y);
+            }
         }
     }
     PyRef pc1 = first.host_list(), pc2 = second.host_list();

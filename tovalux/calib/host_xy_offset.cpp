@@ -91,7 +91,7 @@ Distances own_distances(const std::vector<double>& xs, const std::vector<double>
     if (a && c) {
         auto numerators = run_plain([&] {
             std::vector<double> d(xs.size());
-            for (std::size_t i = 0; i < xs.size(); ++i) d[i] = (*a * xs[i] + -1.0 * zs[i]) + *c;
+            line_numerators(DoubleColumn::of(xs), DoubleColumn::of(zs), *a, -1.0, *c, d.data());
             return d;
         });
         if (!numerators.flagged()) {
@@ -103,9 +103,8 @@ Distances own_distances(const std::vector<double>& xs, const std::vector<double>
                 py::NumpyNumerics numpy;
                 a2 = numpy.power(*a, 2);
             }
-            const double norm = std::sqrt(a2 + 1);
             Distances out{numerators.take(), {}};
-            for (double& d : out.values) d /= norm;
+            divide_all(out.values.data(), out.values.size(), std::sqrt(a2 + 1));
             return out;
         }
     }
@@ -122,14 +121,10 @@ struct Selected {
 
 Selected select_plain(const PointList& target, const std::vector<double>& distances) {
     Selected out;
-    out.xs.reserve(target.size());
-    out.ys.reserve(target.size());
-    for (std::size_t i = 0; i < target.size() && i < distances.size(); ++i) {
-        if (!(distances[i] > kTargetClearance)) continue;
-        out.xs.push_back(target[i].x);
-        out.ys.push_back(target[i].y);
-    }
-    out.count = out.xs.size();
+    TargetPoints points = target_points(target, distances);
+    out.count = points.xs.size();
+    out.xs = std::move(points.xs);
+    out.ys = std::move(points.ys);
     return out;
 }
 

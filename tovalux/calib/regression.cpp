@@ -14,13 +14,6 @@ NormalEquations normal_equations(const std::vector<double>& xs, const std::vecto
     return eq;
 }
 
-std::vector<double> line_distances(const std::vector<double>& xs, const std::vector<double>& ys, double a, double b,
-                                   double c, double norm) {
-    std::vector<double> distances(xs.size());
-    for (std::size_t i = 0; i < xs.size(); ++i) distances[i] = (a * xs[i] + b * ys[i] + c) / norm;
-    return distances;
-}
-
 namespace {
 
 #if defined(__SSE2__)

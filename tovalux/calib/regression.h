@@ -37,15 +37,12 @@ Num signed_line_distance(const Num& x, const Num& y, const Num& a, const Num& b,
     return numerator / denominator;
 }
 
-// The same distance for every point (xs[i], ys[i]) with number coefficients, the
-// norm sqrt(a**2 + b**2) worked out by the caller.
-std::vector<double> line_distances(const std::vector<double>& xs, const std::vector<double>& ys, double a, double b,
-                                   double c, double norm);
-
-// The numerators a*x + b*y + c of that distance for every point (xs[i], ys[i]),
-// into out[0..xs.size), the columns read in place (ys at least as long as xs).
+// The same distance for every point (xs[i], ys[i]) with number coefficients, in
+// two steps, so that the caller can look at the flags of the first before it works
+// out the norm sqrt(a**2 + b**2) for the second: the numerators a*x + b*y + c into
+// out[0..xs.size), the columns read in place (ys at least as long as xs), and then
+// their division by the norm (values[i] /= divisor for i < n).
 void line_numerators(DoubleColumn xs, DoubleColumn ys, double a, double b, double c, double* out);
-// values[i] /= divisor for i < n.
 void divide_all(double* values, std::size_t n, double divisor);
 
 }  // namespace tovalux::calib

@@ -2,17 +2,16 @@
 
 namespace tovalux::calib {
 
-std::optional<TargetRun> target_run(const PointList& scan, const std::vector<double>& distances) {
-    std::vector<double> xs, ys;
-    xs.reserve(scan.size());
-    ys.reserve(scan.size());
+TargetPoints target_points(const PointList& scan, const std::vector<double>& distances) {
+    TargetPoints out;
+    out.xs.reserve(scan.size());
+    out.ys.reserve(scan.size());
     for (std::size_t i = 0; i < scan.size() && i < distances.size(); ++i) {
         if (!(distances[i] > kTargetClearance)) continue;
-        xs.push_back(scan[i].x);
-        ys.push_back(scan[i].y);
+        out.xs.push_back(scan[i].x);
+        out.ys.push_back(scan[i].y);
     }
-    if (xs.empty()) return std::nullopt;
-    return run_figures(xs, ys, scan.front().x, scan.back().x);
+    return out;
 }
 
 }  // namespace tovalux::calib

@@ -61,8 +61,12 @@ std::optional<RunFigures<Num>> run_figures(const std::vector<Num>& xs, const std
     return RunFigures<Num>{calib_len, distance_right, distance_left, xs[best_first], xs[last], ys[last]};
 }
 
-// The same over a whole target scan and the signed distance of each of its points.
-std::optional<TargetRun> target_run(const PointList& scan, const std::vector<double>& distances);
+// The target points of a scan: the x and y, in scan order, of the points whose
+// signed distance from the reference line is more than 0.05 (not NaN).
+struct TargetPoints {
+    std::vector<double> xs, ys;
+};
+TargetPoints target_points(const PointList& scan, const std::vector<double>& distances);
 
 template <class Num>
 struct Offsets {

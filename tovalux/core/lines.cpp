@@ -352,14 +352,6 @@ std::vector<FpWarning> euclidean_distance_jiasu(double k, double h, DoubleColumn
     return w;
 }
 
-NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
-                                     ScalarKind k_kind) {
-    NumpyValues out{std::vector<double>(xs.size()), {}};
-    out.warnings =
-        euclidean_distance_jiasu(k, h, DoubleColumn::of(xs), DoubleColumn::of(ys), k_kind, out.values.data());
-    return out;
-}
-
 std::vector<FpWarning> straight_line_equation_for_y_array(double k, double b, DoubleColumn xs, double* out) {
     const std::size_t n = xs.size;
     const FpStatus raised = fp_status_of([&] {
@@ -385,12 +377,6 @@ std::vector<FpWarning> straight_line_equation_for_y_array(double k, double b, Do
         warnings);
     std::copy(heights.begin(), heights.end(), out);
     return warnings;
-}
-
-NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs) {
-    NumpyValues out{std::vector<double>(xs.size()), {}};
-    out.warnings = straight_line_equation_for_y_array(k, b, DoubleColumn::of(xs), out.values.data());
-    return out;
 }
 
 double straight_line_equation_for_y(double k, double b, double x) { return line_height(k, b, x); }
@@ -453,33 +439,6 @@ double laser_level(const std::vector<double>& last_entries) {
             return total;
         },
         python_round);
-}
-
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
-                       HostNumerics& math) {
-    if (p1.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p1.size()));
-    if (p2.size() != p3.size()) raise(ErrorKind::ValueError, broadcast_message(p3.size(), p2.size()));
-    double dot = 0, norm1 = 0, norm2 = 0;
-    for (std::size_t i = 0; i < p3.size(); ++i) {
-        const double v1 = p3[i] - p1[i], v2 = p3[i] - p2[i];
-        dot += v1 * v2;
-        norm1 += v1 * v1;
-        norm2 += v2 * v2;
-    }
-    const double norms = std::sqrt(norm1) * std::sqrt(norm2);
-    if (norms == 0) return 0.0;
-    double cosine = dot / norms;
-    if (cosine < -1.0) cosine = -1.0;
-    if (cosine > 1.0) cosine = 1.0;
-    return math.arccos(cosine) * (180.0 / M_PI);
-}
-
-ValueRange calculate_new_range(double a_min, double a_max, double b_min, double b_max, double new_a_min,
-                               double new_a_max) {
-    const double span = a_max - a_min;
-    if (span == 0) raise(ErrorKind::ZeroDivisionError, "float division by zero");
-    const double scale_factor = (new_a_max - new_a_min) / span;
-    return {(b_min - a_min) * scale_factor + new_a_min, (b_max - a_min) * scale_factor + new_a_min};
 }
 
 }  // namespace tovalux

@@ -221,31 +221,21 @@ std::vector<double> euclidean_distance_jiasu(double k, double h, const std::vect
 double straight_line_equation_for_y(double k, double b, double x);
 std::vector<double> straight_line_equation_for_y(double k, double b, const std::vector<double>& xs);
 
-// Values computed as numpy computes them, with the warnings it gave, in order.
-struct NumpyValues {
-    std::vector<double> values;
-    std::vector<FpWarning> warnings;
-};
-
 // Whether a scalar operand is a numpy float64 (numpy's arithmetic, which warns) or
 // a host float or int (the host's, which never does).
 enum class ScalarKind { Host, NumpyFloat64 };
 
-// euclidean_distance_jiasu on a float64 array as numpy computes
-// np.abs(h + k * (x - 0) - y) / np.sqrt(k * k + 1): the warnings of its array
-// operations (subtract, multiply, add, subtract, divide) and, for a numpy k, of
-// k * k + 1 on scalars.
-NumpyValues euclidean_distance_jiasu(double k, double h, const std::vector<double>& xs, const std::vector<double>& ys,
-                                     ScalarKind k_kind);
-// The same into out[0..xs.size), the columns read in place (ys at least as long as
-// xs): the whole formula in one pass with the flags asked once, taken again step by
-// step only where a flag rose. Returns the warnings.
+// euclidean_distance_jiasu on float64 columns as numpy computes
+// np.abs(h + k * (x - 0) - y) / np.sqrt(k * k + 1), into out[0..xs.size), the
+// columns read in place (ys at least as long as xs): the whole formula in one pass
+// with the flags asked once, taken again step by step only where a flag rose.
+// Returns the warnings of its array operations (subtract, multiply, add, subtract,
+// divide) and, for a numpy k, of k * k + 1 on scalars.
 std::vector<FpWarning> euclidean_distance_jiasu(double k, double h, DoubleColumn xs, DoubleColumn ys, ScalarKind k_kind,
                                                 double* out);
-// straight_line_equation_for_y on a float64 array: k * x + b with its array
-// operations' warnings (multiply, add).
-NumpyValues straight_line_equation_for_y_array(double k, double b, const std::vector<double>& xs);
-// The same into out[0..xs.size), xs read in place, as euclidean_distance_jiasu does.
+// straight_line_equation_for_y on a float64 column: k * x + b into out[0..xs.size),
+// xs read in place, as euclidean_distance_jiasu does; returns its array operations'
+// warnings (multiply, add).
 std::vector<FpWarning> straight_line_equation_for_y_array(double k, double b, DoubleColumn xs, double* out);
 
 // laser_level: the mean of abs(z)/1000 (z the last entry of each point, raw unit)
@@ -284,21 +274,5 @@ inline double straight_line_equation_for_z(double k, double b, double x) {
 // The nested euclidean_distance(k, b, x, y): the distance of (x, y) from
 // y = k*x + b, the same operations in the same order as euclidean_distance.
 inline double euclidean_distance_xy(double k, double b, double x, double y) { return euclidean_distance(k, b, x, y); }
-
-// calculate_angle: the angle in degrees at p3 between the directions to p1 and p2
-// (vectors p3 - p1 and p3 - p2, the cosine clipped to [-1, 1]); 0 when either
-// vector has length 0; the arccos is numpy's (`math`). All three points must have
-// the same number of entries (ValueError with numpy's broadcast message otherwise).
-double calculate_angle(const std::vector<double>& p1, const std::vector<double>& p2, const std::vector<double>& p3,
-                       HostNumerics& math);
-
-// calculate_new_range: maps [b_min, b_max], a sub-range of [a_min, a_max], onto the
-// scale of [new_a_min, new_a_max]. a_max == a_min divides by zero: the host's
-// ZeroDivisionError "float division by zero".
-struct ValueRange {
-    double low = 0, high = 0;
-};
-ValueRange calculate_new_range(double a_min, double a_max, double b_min, double b_max, double new_a_min,
-                               double new_a_max);
 
 }  // namespace tovalux

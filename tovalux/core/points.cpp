@@ -42,8 +42,6 @@ PointList to_working_unit_elementwise(const PointList& points) {
     return convert_all(points, [](const Point& p) { return to_working_unit_elementwise(p); });
 }
 
-double to_working_unit_float(double v) { return v / kRawPerMillimetre; }
-
 PointList to_working_unit_rounded(const PointList& points) {
     return convert_all(points, [](const Point& p) {
         return Point{np_round(p.x / kRawPerMillimetre, 3), np_round(p.y / kRawPerMillimetre, 3),

@@ -96,7 +96,6 @@ XzColumns xz_columns(const PointList& points);
 Point to_working_unit_elementwise(const Point& p);
 PointList to_working_unit_elementwise(const PointList& points);
 // Float form: float(v) / 1000 (the host side also accepts numeric strings).
-double to_working_unit_float(double v);
 // Rounded array form: np.round(np.array(points) / 1000, 3), halves to even at the
 // third decimal of the binary value, as numpy rounds.
 PointList to_working_unit_rounded(const PointList& points);

@@ -2,10 +2,6 @@
 
 namespace tovalux::first_layer {
 
-XyzColumns into_bed_frame(const PointList& raw, double nozzle_x, double nozzle_y) {
-    return millimetres_into_bed_frame(to_working_unit_elementwise(raw), nozzle_x, nozzle_y);
-}
-
 XyzColumns millimetres_into_bed_frame(const PointList& mm, double nozzle_x, double nozzle_y) {
     BedColumns<double> bed = into_bed_frame_with<double>(
         mm.size(), [&](std::size_t i, int axis) { return axis == 0   ? mm[i].x

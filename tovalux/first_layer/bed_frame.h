@@ -40,9 +40,8 @@ inline Point bed_point(const Point& raw, double nozzle_x, double nozzle_y) {
     return {mm.x + nozzle_x, mm.y + nozzle_y, mm.z};
 }
 
-// `raw` in thousandths of a millimetre; `nozzle_x`, `nozzle_y` in millimetres.
-XyzColumns into_bed_frame(const PointList& raw, double nozzle_x, double nozzle_y);
-// The same of points already in millimetres (to_working_unit_elementwise of the raw points).
+// Points in millimetres (to_working_unit_elementwise of the raw points) shifted by
+// the nozzle position, `nozzle_x` and `nozzle_y` in millimetres.
 XyzColumns millimetres_into_bed_frame(const PointList& mm, double nozzle_x, double nozzle_y);
 
 }  // namespace tovalux::first_layer

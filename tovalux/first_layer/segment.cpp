@@ -26,13 +26,6 @@ PointList rounded_millimetres(const PointList& raw, std::vector<FpWarning>& warn
     return mm;
 }
 
-std::optional<SegmentCode> empty_input_code(bool bed_empty, bool print_empty, bool gcode_empty) {
-    if (bed_empty) return SegmentCode{kEmptyBedProfile};
-    if (print_empty) return SegmentCode{kEmptyPrintProfile};
-    if (gcode_empty) return SegmentCode{kEmptyGcode};
-    return std::nullopt;
-}
-
 namespace {
 
 // numpy's min / max: a NaN anywhere makes the result NaN.

@@ -50,8 +50,15 @@ struct SegmentCode {
 };
 
 // The code of a segment with an empty input, tested in the order bed profile,
-// print profile, G-code cloud; nothing when all three hold points.
-std::optional<SegmentCode> empty_input_code(bool bed_empty, bool print_empty, bool gcode_empty);
+// print profile, G-code cloud, each asked (`bed_empty()`, ...) only when the ones
+// before it hold points; nothing when all three do.
+template <class BedEmpty, class PrintEmpty, class GcodeEmpty>
+std::optional<SegmentCode> empty_input_code(BedEmpty&& bed_empty, PrintEmpty&& print_empty, GcodeEmpty&& gcode_empty) {
+    if (bed_empty()) return SegmentCode{kEmptyBedProfile};
+    if (print_empty()) return SegmentCode{kEmptyPrintProfile};
+    if (gcode_empty()) return SegmentCode{kEmptyGcode};
+    return std::nullopt;
+}
 
 // The segment of `print` (millimetres, rounded to the micrometre), given for
 // every print point the bed line's height at its x (`line_z`) and its distance

@@ -42,9 +42,9 @@ int LayerTally::verdict() const {
 }
 
 SegmentCode calculation(VerdictHost& host) {
-    if (host.bed_empty()) return {kEmptyBedProfile};
-    if (host.print_empty()) return {kEmptyPrintProfile};
-    if (host.gcode_empty()) return {kEmptyGcode};
+    if (const std::optional<SegmentCode> empty = empty_input_code(
+            [&] { return host.bed_empty(); }, [&] { return host.print_empty(); }, [&] { return host.gcode_empty(); }))
+        return *empty;
     SegmentInput input = host.converted();
     const std::vector<double> xs = x_column(input.print), zs = z_column(input.print);
     const LineKb bed_line = host.bed_line(input.bed);

@@ -20,18 +20,17 @@ py::PyRef select_line(EntryArgs args) {
         items[n] = py::point_entry(line, static_cast<Py_ssize_t>(n % flow::kSelectLinePerList));
         if (plain) plain = py::plain_number(items[n].get(), widths[n], py::kAnyInt64);
     }
-    std::optional<std::size_t> chosen;
-    if (plain) {
-        chosen = flow::closest_width(widths, flow::kSelectLineTarget, std::numeric_limits<double>::infinity(),
-                                     [](double v) { return std::fabs(v); });
-    } else {
-        std::vector<py::HostNumber> host(std::begin(items), std::end(items));
-        chosen = flow::closest_width(host.data(), py::HostNumber(flow::kSelectLineTarget),
-                                     py::HostNumber(std::numeric_limits<double>::infinity()),
-                                     [](const py::HostNumber& v) { return abs(v); });
-    }
     // No width at a finite distance leaves no key: float(None) fails as the host
     // fails it.
+    if (plain) {
+        const std::optional<std::string> key = flow::select_line(widths);
+        if (!key) py::float_of(Py_None);
+        return py::new_str(*key);
+    }
+    std::vector<py::HostNumber> host(std::begin(items), std::end(items));
+    const std::optional<std::size_t> chosen = flow::closest_width(
+        host.data(), py::HostNumber(flow::kSelectLineTarget), py::HostNumber(std::numeric_limits<double>::infinity()),
+        [](const py::HostNumber& v) { return abs(v); });
     if (!chosen) py::float_of(Py_None);
     return py::new_str(flow::select_line_key(*chosen));
 }

@@ -5,7 +5,7 @@
 namespace tovalux::flow {
 
 ProfileXz single_fit_rows(const ProfileXz& profile) {
-    std::size_t n = profile.xs.size() > kSingleFitSkipLast ? profile.xs.size() - kSingleFitSkipLast : 0;
+    const auto n = static_cast<std::ptrdiff_t>(single_fit_count(profile.xs.size()));
     return {std::vector<double>(profile.xs.begin(), profile.xs.begin() + n),
             std::vector<double>(profile.zs.begin(), profile.zs.begin() + n)};
 }
@@ -44,11 +44,15 @@ std::string rounded_text(const NodeMeasures& node, double value, MeasureRounding
 }
 }  // namespace
 
+std::string single_profile_report(const std::string& width1, const std::string& height1, const std::string& width2,
+                                  const std::string& height2) {
+    return "node1_width: " + width1 + ", node1_heigth: " + height1 + ", node2_width: " + width2 +
+           ", node2_heigth: " + height2;
+}
+
 std::string single_profile_report(const TestLineMeasures& m, MeasureRounding r) {
-    return "node1_width: " + rounded_text(m.node1, m.node1.width, r) +
-           ", node1_heigth: " + rounded_text(m.node1, m.node1.height, r) +
-           ", node2_width: " + rounded_text(m.node2, m.node2.width, r) +
-           ", node2_heigth: " + rounded_text(m.node2, m.node2.height, r);
+    return single_profile_report(rounded_text(m.node1, m.node1.width, r), rounded_text(m.node1, m.node1.height, r),
+                                 rounded_text(m.node2, m.node2.width, r), rounded_text(m.node2, m.node2.height, r));
 }
 
 SingleProfileMeasures measure_single_profile(const ProfileXz& profile, HostNumerics& math) {

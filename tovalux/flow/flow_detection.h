@@ -7,6 +7,7 @@
 #include "core/lines.h"
 #include "flow/vocabulary.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -36,29 +37,41 @@ struct ProfileXz {
     std::vector<double> xs, zs;
 };
 
-// The points the bed line is fitted through: all but the last 50 (none for 50
-// points or fewer).
+// How many points from the start the bed line is fitted through: all but the last
+// 50 (none for 50 points or fewer).
+inline std::size_t single_fit_count(std::size_t n) { return n > kSingleFitSkipLast ? n - kSingleFitSkipLast : 0; }
 ProfileXz single_fit_rows(const ProfileXz& profile);
 
 // Width and height of the points picked by `indices`; nothing gathered when empty.
 NodeMeasures measure_node(const ProfileXz& profile, const std::vector<std::size_t>& indices);
 
-// Gathers and measures both nodes. `distances[i]` is point i's distance from the
-// bed line; `line_at(x)` the bed line's height at x, asked only for points that
-// passed the window and the distance test (node 1's test before node 2's), so a
-// caller that evaluates it through the host sees the same calls in the same order.
+// The points each node gathers, by position. `distances[i]` is point i's distance
+// from the bed line; `line_at(x)` the bed line's height at x, asked only for points
+// that passed the window and the distance test (node 1's test before node 2's).
+// Written once over the number type (double, or the host's, whose comparisons the
+// host makes in this order: the window's ends are made for each test, node 2's
+// upper end the int 0).
+template <class Num, class LineAt>
+std::array<std::vector<std::size_t>, 2> node_rows(const std::vector<Num>& xs, const std::vector<Num>& zs,
+                                                  const std::vector<Num>& distances, LineAt&& line_at) {
+    const Num max_distance(kSingleMaxDistance);
+    const Node windows[] = {kSingleNode1, kSingleNode2};
+    std::array<std::vector<std::size_t>, 2> rows;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        for (std::size_t w = 0; w < 2; ++w) {
+            const Num lo(windows[w].lo);
+            const Num hi = w == 1 ? Num(0) : Num(windows[w].hi);
+            if (lo < xs[i] && xs[i] < hi && distances[i] < max_distance && zs[i] < line_at(xs[i])) rows[w].push_back(i);
+        }
+    }
+    return rows;
+}
+
+// Gathers and measures both nodes.
 template <class LineAt>
 TestLineMeasures measure_test_lines(const ProfileXz& profile, const std::vector<double>& distances, LineAt&& line_at) {
-    const auto& xs = profile.xs;
-    const auto& zs = profile.zs;
-    std::vector<std::size_t> node1, node2;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        if (kSingleNode1.contains(xs[i]) && distances[i] < kSingleMaxDistance && zs[i] < line_at(xs[i]))
-            node1.push_back(i);
-        if (kSingleNode2.contains(xs[i]) && distances[i] < kSingleMaxDistance && zs[i] < line_at(xs[i]))
-            node2.push_back(i);
-    }
-    return {measure_node(profile, node1), measure_node(profile, node2)};
+    const auto rows = node_rows(profile.xs, profile.zs, distances, line_at);
+    return {measure_node(profile, rows[0]), measure_node(profile, rows[1])};
 }
 
 // Both nodes measured against `bed_line` with the module's own distance and line
@@ -74,6 +87,9 @@ enum class MeasureRounding { HostFloat, NumpyFloat64 };
 // (shortest float text; "0" for a node that gathered nothing).
 std::string single_profile_report(const TestLineMeasures& measures,
                                   MeasureRounding rounding = MeasureRounding::HostFloat);
+// The same line of the four values as the host shows them.
+std::string single_profile_report(const std::string& width1, const std::string& height1, const std::string& width2,
+                                  const std::string& height2);
 
 // The whole measurement with the module's own line functions: the fit of
 // single_fit_rows, the distance of every point, the bed line at x.

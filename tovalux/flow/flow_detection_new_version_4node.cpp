@@ -16,8 +16,6 @@ int four_node_row(std::size_t index) {
     return -1;
 }
 
-std::string four_node_row_key(int row) { return "row" + std::to_string(row + 1); }
-
 std::string four_node_key(int row, int node) { return line_key(kNodesPerRow * row + node); }
 
 NodeRows node_rows(const LevelledColumns& levelled) {
@@ -43,10 +41,6 @@ NodePoints node_points(const PointList& scan, const NodeRows& rows) {
         for (std::size_t i : rows[node]) nodes[node].push_back(scan[i]);
     }
     return nodes;
-}
-
-NodePoints node_points(const PointList& scan, const LevelledColumns& levelled) {
-    return node_points(scan, node_rows(levelled));
 }
 
 void FourNodeCollection::add(int row, const NodePoints& nodes) {

@@ -50,8 +50,6 @@ inline constexpr RowWindow kRowWindows[kFourNodeRows] = {{13, 18}, {33, 38},   {
 
 // The row (0 .. 7) whose window holds profile `index`, or -1.
 int four_node_row(std::size_t index);
-// "row1" .. "row8".
-std::string four_node_row_key(int row);
 // The key of the line in node `node` (0 .. 3) of row `row`: "0.02" for row 0, node 0,
 // rising by 0.002 node by node and row by row up to "0.082".
 std::string four_node_key(int row, int node);
@@ -91,7 +89,6 @@ NodeRows node_rows_with(std::size_t n, XAt&& x_at, ZAt&& z_at) {
 }
 // Those points as stored (`scan` is index-aligned with `levelled`).
 NodePoints node_points(const PointList& scan, const NodeRows& rows);
-NodePoints node_points(const PointList& scan, const LevelledColumns& levelled);
 
 // The points gathered over the profile walk: per row, each profile's node 1 .. 4
 // points one profile after the other, and per key (row and node) that node's points.

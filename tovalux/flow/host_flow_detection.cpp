@@ -10,9 +10,6 @@ namespace tovalux::py {
 
 namespace {
 
-// lo < x < hi as the host chains it: x < hi is asked only when lo < x holds.
-bool between(const HostNumber& lo, const HostNumber& x, const HostNumber& hi) { return lo < x && x < hi; }
-
 // max(values) - min(values) and the same of the heights, or the int 0 for both when
 // either fails (an empty node, values that do not compare), as the analysis catches it.
 struct NodeExtent {
@@ -58,7 +55,7 @@ PyRef host_flow_detection(const MillimetrePoints& points) {
         zs.push_back(HostNumber(points.object(i, 2)));
     }
     // k, b = linear_fit(xs[:-50], zs[:-50])
-    const std::size_t fitted = n > flow::kSingleFitSkipLast ? n - flow::kSingleFitSkipLast : 0;
+    const std::size_t fitted = flow::single_fit_count(n);
     PyRef fit_xs = host_list({xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(fitted)});
     PyRef fit_zs = host_list({zs.begin(), zs.begin() + static_cast<std::ptrdiff_t>(fitted)});
     PyRef line = call(global(EntryId::linear_fit).get(), {fit_xs.get(), fit_zs.get()});
@@ -74,25 +71,22 @@ PyRef host_flow_detection(const MillimetrePoints& points) {
     auto line_at = [&](const HostNumber& x) {
         return HostNumber(call(global(EntryId::straight_line_equation_for_y).get(), {k, b, x.get()}));
     };
-    const HostNumber max_distance(flow::kSingleMaxDistance);
-    const flow::Node windows[] = {flow::kSingleNode1, flow::kSingleNode2};
+    const auto rows = flow::node_rows(xs, zs, distances, line_at);
     std::vector<HostNumber> node_xs[2], node_zs[2];
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int w = 0; w < 2; ++w) {
-            // The upper end of node 2's window is written as the int 0.
-            const HostNumber lo(windows[w].lo), hi = w == 1 ? HostNumber(0) : HostNumber(windows[w].hi);
-            if (between(lo, xs[i], hi) && distances[i] < max_distance && zs[i] < line_at(xs[i])) {
-                node_xs[w].push_back(xs[i]);
-                node_zs[w].push_back(zs[i]);
-            }
+    for (std::size_t w = 0; w < 2; ++w) {
+        for (std::size_t i : rows[w]) {
+            node_xs[w].push_back(xs[i]);
+            node_zs[w].push_back(zs[i]);
         }
     }
     const NodeExtent node1 = node_extent(node_xs[0], node_zs[0]);
     const NodeExtent node2 = node_extent(node_xs[1], node_zs[1]);
-    const std::string report =
-        "node1_width: " + rounded_text(node1.width) + ", node1_heigth: " + rounded_text(node1.height) +
-        ", node2_width: " + rounded_text(node2.width) + ", node2_heigth: " + rounded_text(node2.height);
-    print(new_str(report).get());
+    // Each round() in a statement of its own, in the order the line shows them.
+    const std::string width1 = rounded_text(node1.width);
+    const std::string height1 = rounded_text(node1.height);
+    const std::string width2 = rounded_text(node2.width);
+    const std::string height2 = rounded_text(node2.height);
+    print(new_str(flow::single_profile_report(width1, height1, width2, height2)).get());
     PyRef zero = new_int(0);
     return new_tuple({node1.width.get(), node2.width.get(), zero.get()});
 }

@@ -341,7 +341,6 @@ ScanDocument ScanReader::read(std::string_view s, std::size_t start, bool dict) 
         throw;
     }
     doc_.root_ = result_;
-    doc_.next_index_ = i;
     return std::move(doc_);
 }
 

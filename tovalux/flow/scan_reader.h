@@ -41,8 +41,6 @@ public:
 
     // The value that the read returned (a dict for eval_new and parse_dict).
     Id root() const { return root_; }
-    // The index after the closing bracket that ended the read, or the text's length.
-    std::size_t next_index() const { return next_index_; }
 
     const Value& operator[](Id id) const { return nodes_[id]; }
     // len() of a list or dict.
@@ -67,7 +65,6 @@ private:
     std::vector<Id> items_;
     std::vector<DictData> dicts_;
     Id root_ = 0;
-    std::size_t next_index_ = 0;
 };
 
 // How deep the reader may nest. `enter` runs before each nested read starts (the

@@ -18,15 +18,17 @@ inline constexpr double kSelectLineTarget = 0.824;
 inline constexpr double kSelectLineBandLow = 0.036;
 inline constexpr double kSelectLineBandHigh = 0.046;
 
-// The position (0 .. 31) of the width closest to `target`: the first whose
+// The position (0 .. count - 1) of the width closest to `target`: the first whose
 // distance abs(width - target) is below every distance before it and below
-// `infinity`; nothing when none is. Written once for doubles and for values that
-// take the host's arithmetic (`Num`, with the host's abs and comparison).
+// `infinity`, so never a NaN distance; nothing when none is. Written once for
+// doubles and for values that take the host's arithmetic (`Num`, with the host's
+// abs and comparison).
 template <class Num, class Abs>
-std::optional<std::size_t> closest_width(const Num* widths, const Num& target, const Num& infinity, Abs&& abs) {
+std::optional<std::size_t> closest_width(const Num* widths, std::size_t count, const Num& target, const Num& infinity,
+                                         Abs&& abs) {
     std::optional<std::size_t> chosen;
     Num min_difference = infinity;
-    for (std::size_t n = 0; n < kSelectLineCount; ++n) {
+    for (std::size_t n = 0; n < count; ++n) {
         Num difference = abs(widths[n] - target);
         if (difference < min_difference) {
             min_difference = difference;
@@ -34,6 +36,11 @@ std::optional<std::size_t> closest_width(const Num* widths, const Num& target, c
         }
     }
     return chosen;
+}
+// The same over line selection's 32 widths.
+template <class Num, class Abs>
+std::optional<std::size_t> closest_width(const Num* widths, const Num& target, const Num& infinity, Abs&& abs) {
+    return closest_width(widths, kSelectLineCount, target, infinity, abs);
 }
 
 // The key of the chosen position: its three-decimal key ("0.036" ... "0.046"), or

@@ -90,19 +90,6 @@ const WidthTable::Entry& WidthTable::closest(double target) const {
     return *best;
 }
 
-const WidthTable::Entry* WidthTable::closest_by_scan(double target) const {
-    const Entry* best = nullptr;
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const Entry& entry : entries_) {
-        double distance = std::fabs(entry.width - target);
-        if (distance < best_distance) {
-            best = &entry;
-            best_distance = distance;
-        }
-    }
-    return best;
-}
-
 std::optional<double> node_width(const double* xs, std::size_t count) {
     if (count == 0) return std::nullopt;
     double lo = xs[0], hi = xs[0];

@@ -79,11 +79,6 @@ public:
     // "min() arg is an empty sequence", as min() does.
     const Entry& closest(double target) const;
 
-    // Line selection's scan: starts from an infinite distance and takes an entry
-    // only when its distance is strictly smaller, so it never takes a NaN (or an
-    // infinite) distance. Null when nothing was taken.
-    const Entry* closest_by_scan(double target) const;
-
 private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> index_;

@@ -32,14 +32,7 @@ PointList remove_rows(const PointList& pts, const std::vector<std::size_t>& inde
 }
 
 std::vector<std::size_t> gap_indices(const std::vector<double>& xs) {
-    std::vector<std::size_t> indexs;
-    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-        if (std::fabs(xs[i] - xs[i + 1]) > kGapWidth) {
-            indexs.push_back(i);
-            indexs.push_back(i + 1);
-        }
-    }
-    return indexs;
+    return gap_indices<double>(xs.size(), [&](std::size_t i) { return xs[i]; });
 }
 
 std::vector<std::size_t> run_bounds(const std::vector<std::size_t>& dis_indices) {

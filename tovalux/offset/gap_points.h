@@ -7,6 +7,7 @@
 #include "core/points.h"
 #include "offset/host_ops.h"
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -19,7 +20,22 @@ inline constexpr double kScanSideThreshold = 0.09;  // mm: differing scan rows i
 // removeDisPts: the rows whose position is not listed in `index`, in order.
 PointList remove_rows(const PointList& pts, const std::vector<std::size_t>& index);
 
-// getIndexs_x: (i, i + 1) for every neighbour pair more than 0.5 apart in x.
+// getIndexs_x: (i, i + 1) for every neighbour pair more than 0.5 apart in x, of
+// `n` rows whose x `x_at(i)` gives as a `Num` (double, or the host's number).
+template <class Num, class XAt>
+std::vector<std::size_t> gap_indices(std::size_t n, XAt&& x_at) {
+    using std::abs;
+    std::vector<std::size_t> indexs;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Num x = x_at(i);
+        const Num next = x_at(i + 1);
+        if (abs(x - next) > Num(kGapWidth)) {
+            indexs.push_back(i);
+            indexs.push_back(i + 1);
+        }
+    }
+    return indexs;
+}
 std::vector<std::size_t> gap_indices(const std::vector<double>& xs);
 
 // getIndexs_xbyDis_indices: the first entry, both entries around every step of

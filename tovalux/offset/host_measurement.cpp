@@ -41,34 +41,33 @@ PyRef up_to(long long stop) {
 
 // ---- resampling ------------------------------------------------------------------
 
-// interpolate_points(pts, target_length): row i of target_length at position
-// i / (T - 1) * (len(pts) - 1) of pts (len taken at every row), a copy of a row, the
-// row after a step in x, or the blend of two rows by the host's operators.
-PyRef interpolate_points(PyObject* pts, long long target_length) {
-    std::vector<PyRef> interpolated;
-    for (long long i = 0; i < target_length; ++i) {
-        if (target_length == 1) raise(ErrorKind::ZeroDivisionError, "division by zero");
-        const double share = static_cast<double>(i) / static_cast<double>(target_length - 1);
-        const double index = share * static_cast<double>(static_cast<long long>(py::length(pts)) - 1);
-        const double lower_floor = std::floor(index);
-        const auto lower = static_cast<long long>(lower_floor);
-        const auto upper = static_cast<long long>(std::ceil(index));
-        const double fraction = index - lower_floor;
-        if (lower == upper) {
-            interpolated.push_back(np_array(py::item_at(pts, lower).get()));
-            continue;
-        }
-        const HostNumber lower_x = host_item(py::item_at(pts, lower).get(), 0);
-        const HostNumber upper_x = host_item(py::item_at(pts, upper).get(), 0);
-        if (abs(lower_x - upper_x) > HostNumber(kStepLimit)) {
-            interpolated.push_back(np_array(py::item_at(pts, upper).get()));
-            continue;
-        }
-        const HostNumber first = HostNumber(1 - fraction) * HostNumber(py::item_at(pts, lower));
-        const HostNumber second = HostNumber(fraction) * HostNumber(py::item_at(pts, upper));
-        interpolated.push_back((first + second).ref());
+// The resampling's steps (profile_ops.h) on a host object: len taken at every row,
+// rows copied by np.array, blended by the host's operators.
+class HostRows {
+public:
+    using Num = HostNumber;
+
+    explicit HostRows(PyObject* pts) : pts_(pts) {}
+    long long size() const { return static_cast<long long>(py::length(pts_)); }
+    HostNumber x(long long i) const { return host_item(py::item_at(pts_, i).get(), 0); }
+    void copy(long long i) { rows_.push_back(np_array(py::item_at(pts_, i).get())); }
+    void blend(long long i, double keep, double fraction, long long j) {
+        const HostNumber first = HostNumber(keep) * HostNumber(py::item_at(pts_, i));
+        const HostNumber second = HostNumber(fraction) * HostNumber(py::item_at(pts_, j));
+        rows_.push_back((first + second).ref());
     }
-    return np_array(py::new_list(std::move(interpolated)).get());
+    PyRef array() { return np_array(py::new_list(std::move(rows_)).get()); }
+
+private:
+    PyObject* pts_;
+    std::vector<PyRef> rows_;
+};
+
+// interpolate_points(pts, target_length) on a host object.
+PyRef interpolate_points(PyObject* pts, long long target_length) {
+    HostRows rows(pts);
+    interpolate_rows(rows, target_length);
+    return rows.array();
 }
 
 // ---- registration ------------------------------------------------------------------
@@ -189,9 +188,6 @@ PyRef icp_registration(PyObject* target_pts, PyObject* source_pts, HostOps& host
 
 // ---- the common x range ------------------------------------------------------------
 
-// x of the first (`end` 0) or last (`end` -1) row.
-HostNumber end_x(PyObject* pts, long long end) { return host_item(py::item_at(pts, end).get(), 0); }
-
 // np.argmin(np.abs(pts[:, 0] - x)).
 PyRef nearest_row(PyObject* pts, const HostNumber& x) {
     PyRef argmin = np_function("argmin"), abs_function = np_function("abs");
@@ -200,10 +196,28 @@ PyRef nearest_row(PyObject* pts, const HostNumber& x) {
     return py::call(argmin.get(), {distances.get()});
 }
 
-bool ends_agree(PyObject* pts_scan, PyObject* pts_tab, long long end) {
-    const HostNumber scan_x = end_x(pts_scan, end);
-    return abs(scan_x - end_x(pts_tab, end)) < HostNumber(kTrimEps);
-}
+// The trimming's steps (profile_ops.h) on a host profile, sliced as it goes.
+class HostRun {
+public:
+    using Num = HostNumber;
+
+    explicit HostRun(PyRef pts) : pts(std::move(pts)) {}
+    HostNumber first_x() const { return host_item(py::item_at(pts.get(), 0).get(), 0); }
+    HostNumber last_x() const { return host_item(py::item_at(pts.get(), -1).get(), 0); }
+    PyRef nearest(const HostNumber& x) const { return nearest_row(pts.get(), x); }
+    void keep_from(const PyRef& row) { pts = py::rows_of(pts.get(), row.get(), nullptr); }
+    void keep_to(const PyRef& row) { pts = py::rows_of(pts.get(), nullptr, row.get()); }
+    void drop_first() {
+        PyRef one = py::new_int(1);
+        keep_from(one);
+    }
+    void drop_last_two() {
+        PyRef minus_two = py::new_int(-2);
+        keep_to(minus_two);
+    }
+
+    PyRef pts;
+};
 
 struct Trimmed {
     PyRef pts_t_f1, pts_s_f1;
@@ -211,57 +225,15 @@ struct Trimmed {
 
 // cloudPtsSegmentation(pts_tab, pts_scan, 0.012).
 Trimmed cloud_pts_segmentation(PyRef pts_tab, PyRef pts_scan, HostOps& host) {
-    PyRef one = py::new_int(1), minus_two = py::new_int(-2);
-    const HostNumber zero(0);
-    for (;;) {
-        const HostNumber scan_x = end_x(pts_scan.get(), 0);
-        const HostNumber d = scan_x - end_x(pts_tab.get(), 0);
-        if (d < zero) {
-            const HostNumber x_tmp = end_x(pts_tab.get(), 0);
-            PyRef index_start = nearest_row(pts_scan.get(), x_tmp);
-            pts_scan = py::rows_of(pts_scan.get(), index_start.get(), nullptr);
-            if (ends_agree(pts_scan.get(), pts_tab.get(), 0)) break;
-            pts_tab = py::rows_of(pts_tab.get(), one.get(), nullptr);
-        } else if (d > zero) {
-            const HostNumber x_tmp = end_x(pts_scan.get(), 0);
-            PyRef index_start = nearest_row(pts_tab.get(), x_tmp);
-            pts_tab = py::rows_of(pts_tab.get(), index_start.get(), nullptr);
-            if (ends_agree(pts_scan.get(), pts_tab.get(), 0)) break;
-            pts_scan = py::rows_of(pts_scan.get(), one.get(), nullptr);
-        } else if (d == zero) {
-            break;
-        } else {
-            raise(ErrorKind::ValueError, "cannot trim profiles whose first x is not a number");
-        }
-    }
-    for (;;) {
-        const HostNumber scan_x = end_x(pts_scan.get(), -1);
-        const HostNumber e = scan_x - end_x(pts_tab.get(), -1);
-        if (e > zero) {
-            const HostNumber x_tmp = end_x(pts_tab.get(), -1);
-            PyRef index_end = nearest_row(pts_scan.get(), x_tmp);
-            pts_scan = py::rows_of(pts_scan.get(), nullptr, index_end.get());
-            if (ends_agree(pts_scan.get(), pts_tab.get(), -1)) break;
-            pts_tab = py::rows_of(pts_tab.get(), nullptr, minus_two.get());
-        } else if (e < zero) {
-            const HostNumber x_tmp = end_x(pts_scan.get(), -1);
-            PyRef index_end = nearest_row(pts_tab.get(), x_tmp);
-            pts_tab = py::rows_of(pts_tab.get(), nullptr, index_end.get());
-            if (ends_agree(pts_scan.get(), pts_tab.get(), -1)) break;
-            pts_scan = py::rows_of(pts_scan.get(), nullptr, minus_two.get());
-        } else if (e == zero) {
-            break;
-        } else {
-            raise(ErrorKind::ValueError, "cannot trim profiles whose last x is not a number");
-        }
-    }
-    const std::size_t scan_rows = py::length(pts_scan.get()), tab_rows = py::length(pts_tab.get());
+    HostRun tab(std::move(pts_tab)), scan(std::move(pts_scan));
+    trim_runs(tab, scan, kTrimEps);
+    const std::size_t scan_rows = py::length(scan.pts.get()), tab_rows = py::length(tab.pts.get());
     const auto max_length = static_cast<long long>(std::max(scan_rows, tab_rows));
     Trimmed out;
     out.pts_s_f1 =
-        in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_scan.get(), max_length); });
+        in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(scan.pts.get(), max_length); });
     out.pts_t_f1 =
-        in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(pts_tab.get(), max_length); });
+        in_frame(host, frame::kInterpolatePoints, [&] { return interpolate_points(tab.pts.get(), max_length); });
     return out;
 }
 
@@ -317,16 +289,8 @@ PyRef remove_rows(PyObject* pts, const std::vector<std::size_t>& index) {
 
 // getIndexs_x(x_coords).
 std::vector<std::size_t> gap_positions(PyObject* x_coords) {
-    std::vector<std::size_t> x_indexs;
-    const std::size_t n = py::length(x_coords);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const HostNumber x = host_item(x_coords, static_cast<long long>(i));
-        if (abs(x - host_item(x_coords, static_cast<long long>(i + 1))) > HostNumber(kGapWidth)) {
-            x_indexs.push_back(i);
-            x_indexs.push_back(i + 1);
-        }
-    }
-    return x_indexs;
+    return gap_indices<HostNumber>(py::length(x_coords),
+                                   [&](std::size_t i) { return host_item(x_coords, static_cast<long long>(i)); });
 }
 
 HostNumber x_at(PyObject* x_coords, std::size_t position) {

@@ -13,38 +13,44 @@ namespace {
 
 const char* const kEmptyArgmin = "attempt to get argmin of an empty sequence";
 
+// The resampling's steps on rows held in C++.
+class PlainRows {
+public:
+    using Num = double;
+
+    PlainRows(const Point* pts, std::size_t n, long long target_length, bool pts_is_list)
+        : pts_(pts), n_(n), pts_is_list_(pts_is_list) {
+        if (target_length > 0) out.reserve(static_cast<std::size_t>(target_length));
+    }
+    long long size() const { return static_cast<long long>(n_); }
+    double x(long long i) const { return pts_[i].x; }
+    // Rows past the end are asked for only when there is none.
+    void copy(long long i) {
+        if (n_ == 0)
+            raise(ErrorKind::IndexError,
+                  pts_is_list_ ? "list index out of range" : "index 0 is out of bounds for axis 0 with size 0");
+        out.push_back(pts_[i]);
+    }
+    void blend(long long i, double keep, double fraction, long long j) {
+        const Point& a = pts_[i];
+        const Point& b = pts_[j];
+        out.push_back({keep * a.x + fraction * b.x, keep * a.y + fraction * b.y, keep * a.z + fraction * b.z});
+    }
+
+    PointList out;
+
+private:
+    const Point* pts_;
+    std::size_t n_;
+    bool pts_is_list_;
+};
+
 }  // namespace
 
 PointList interpolate_points(const Point* pts, std::size_t n, long long target_length, bool pts_is_list) {
-    PointList out;
-    if (target_length <= 0) return out;
-    if (target_length == 1) raise(ErrorKind::ZeroDivisionError, "division by zero");
-    if (n == 0)
-        raise(ErrorKind::IndexError,
-              pts_is_list ? "list index out of range" : "index 0 is out of bounds for axis 0 with size 0");
-    out.reserve(static_cast<std::size_t>(target_length));
-    const double steps = static_cast<double>(target_length - 1);
-    const double span = static_cast<double>(static_cast<long long>(n) - 1);
-    for (long long i = 0; i < target_length; ++i) {
-        const double index = (static_cast<double>(i) / steps) * span;
-        const double lower_f = std::floor(index);
-        const auto lower = static_cast<std::size_t>(lower_f);
-        const auto upper = static_cast<std::size_t>(std::ceil(index));
-        const double fraction = index - lower_f;
-        const Point& a = pts[lower];
-        if (lower == upper) {
-            out.push_back(a);
-            continue;
-        }
-        const Point& b = pts[upper];
-        if (std::fabs(a.x - b.x) > kStepLimit) {
-            out.push_back(b);
-            continue;
-        }
-        const double keep = 1 - fraction;
-        out.push_back({keep * a.x + fraction * b.x, keep * a.y + fraction * b.y, keep * a.z + fraction * b.z});
-    }
-    return out;
+    PlainRows rows(pts, n, target_length, pts_is_list);
+    interpolate_rows(rows, target_length);
+    return std::move(rows.out);
 }
 
 PointList interpolate_points(const PointList& pts, long long target_length, bool pts_is_list) {
@@ -143,21 +149,25 @@ std::size_t NearestX::operator()(double v) const {
 
 namespace {
 
-// One profile as the run [first, last) of its rows.
+// One profile held in C++ as the run [first, last) of its rows.
 struct Run {
-    NearestInRun nearest;
+    using Num = double;
+
+    NearestInRun nearest_in;
     std::size_t first = 0, last = 0;
 
-    explicit Run(const PointList& pts) : nearest(x_column(pts)), last(pts.size()) {}
+    explicit Run(const PointList& pts) : nearest_in(x_column(pts)), last(pts.size()) {}
     double first_x() const {
         if (first == last) raise(ErrorKind::IndexError, "index 0 is out of bounds for axis 0 with size 0");
-        return nearest.xs()[first];
+        return nearest_in.xs()[first];
     }
     double last_x() const {
         if (first == last) raise(ErrorKind::IndexError, "index -1 is out of bounds for axis 0 with size 0");
-        return nearest.xs()[last - 1];
+        return nearest_in.xs()[last - 1];
     }
-    std::size_t nearest_to(double v) const { return nearest(first, last, v); }
+    std::size_t nearest(double v) const { return nearest_in(first, last, v); }
+    void keep_from(std::size_t row) { first = row; }
+    void keep_to(std::size_t row) { last = row; }
     void drop_first() { ++first; }
     void drop_last_two() { last = last - first >= 2 ? last - 2 : first; }
 };
@@ -166,38 +176,7 @@ struct Run {
 
 TrimmedRuns trim_to_common_range(const PointList& pts_tab, const PointList& pts_scan, double eps) {
     Run tab(pts_tab), scan(pts_scan);
-    for (;;) {
-        const double d = scan.first_x() - tab.first_x();
-        if (d < 0) {
-            scan.first = scan.nearest_to(tab.first_x());
-            if (std::fabs(scan.first_x() - tab.first_x()) < eps) break;
-            tab.drop_first();
-        } else if (d > 0) {
-            tab.first = tab.nearest_to(scan.first_x());
-            if (std::fabs(scan.first_x() - tab.first_x()) < eps) break;
-            scan.drop_first();
-        } else if (d == 0) {
-            break;
-        } else {
-            raise(ErrorKind::ValueError, "cannot trim profiles whose first x is not a number");
-        }
-    }
-    for (;;) {
-        const double e = scan.last_x() - tab.last_x();
-        if (e > 0) {
-            scan.last = scan.nearest_to(tab.last_x());
-            if (std::fabs(scan.last_x() - tab.last_x()) < eps) break;
-            tab.drop_last_two();
-        } else if (e < 0) {
-            tab.last = tab.nearest_to(scan.last_x());
-            if (std::fabs(scan.last_x() - tab.last_x()) < eps) break;
-            scan.drop_last_two();
-        } else if (e == 0) {
-            break;
-        } else {
-            raise(ErrorKind::ValueError, "cannot trim profiles whose last x is not a number");
-        }
-    }
+    trim_runs(tab, scan, eps);
     return {tab.first, tab.last, scan.first, scan.last};
 }
 

@@ -4,7 +4,10 @@
 // are point arrays in millimetres, x along the laser line.
 #pragma once
 
+#include "core/errors.h"
 #include "core/points.h"
+
+#include <cmath>
 
 #include <cstddef>
 #include <utility>
@@ -17,9 +20,42 @@ inline constexpr double kStepLimit = 0.1;  // mm: no blending across a wider ste
 // interpolate_points: `target_length` rows at positions (i / (T - 1)) * (N - 1)
 // of the N input rows; whole positions copy their row, others blend the two
 // neighbours, except across a step of more than 0.1 in x, where the row after
-// the step is repeated. T <= 0 gives no rows. Throws ZeroDivisionError for T = 1
-// and IndexError for an empty `pts` (with the message of an empty list when
-// `pts_is_list`, else numpy's).
+// the step is repeated. T <= 0 gives no rows; T = 1 raises ZeroDivisionError.
+// Written once over the steps that read and make rows, each taken in the order of
+// the device's code: `Steps` gives
+//   Num                    a number (double, or the host's)
+//   size()                 len(pts), asked again at every row
+//   x(i)                   pts[i][0]
+//   copy(i)                appends (a copy of) pts[i]; the host's IndexError past the end
+//   blend(i, keep, f, j)   appends keep * pts[i] + f * pts[j]
+template <class Steps>
+void interpolate_rows(Steps& s, long long target_length) {
+    using Num = typename Steps::Num;
+    using std::abs;
+    for (long long i = 0; i < target_length; ++i) {
+        if (target_length == 1) raise(ErrorKind::ZeroDivisionError, "division by zero");
+        const double share = static_cast<double>(i) / static_cast<double>(target_length - 1);
+        const double index = share * static_cast<double>(s.size() - 1);
+        const double lower_f = std::floor(index);
+        const auto lower = static_cast<long long>(lower_f);
+        const auto upper = static_cast<long long>(std::ceil(index));
+        const double fraction = index - lower_f;
+        if (lower == upper) {
+            s.copy(lower);
+            continue;
+        }
+        const Num lower_x = s.x(lower);
+        const Num upper_x = s.x(upper);
+        if (abs(lower_x - upper_x) > Num(kStepLimit)) {
+            s.copy(upper);
+            continue;
+        }
+        s.blend(lower, 1 - fraction, fraction, upper);
+    }
+}
+
+// The resampling of rows held in C++. An empty `pts` raises IndexError with the
+// message of an empty list when `pts_is_list`, else numpy's.
 PointList interpolate_points(const PointList& pts, long long target_length, bool pts_is_list = false);
 PointList interpolate_points(const Point* pts, std::size_t n, long long target_length, bool pts_is_list = false);
 
@@ -58,10 +94,69 @@ std::size_t argmin_distance(const std::vector<double>& xs, std::size_t first, st
 // The trimming of cloudPtsSegmentation: the start alignment cuts rows at the
 // start until the two first x agree within `eps` (the searched profile keeps its
 // nearest row), the end alignment then cuts at the end until the two last x agree
-// (the nearest row goes). Returns the rows [first, last) that each profile keeps;
-// the caller resamples both to the longer count. Throws IndexError when a profile
-// runs out of rows and ValueError for a first or last x that is NaN (where the
-// alignment could never end).
+// (the nearest row goes). Throws ValueError for a first or last x that is NaN
+// (where the alignment could never end). Written once over the profiles, each a
+// `Run` of rows that gives
+//   Num                          a number (double, or the host's)
+//   first_x(), last_x()          x of the first and last row kept (the host's
+//                                IndexError when none is)
+//   nearest(v)                   the kept row nearest v in x (numpy's argmin)
+//   keep_from(r), keep_to(r)     keeps the rows from r on, before r
+//   drop_first(), drop_last_two()
+template <class Run>
+void trim_runs(Run& tab, Run& scan, double eps) {
+    using Num = typename Run::Num;
+    using std::abs;
+    const Num zero(0);
+    // |scan x - tab x| < eps of the first (`first`) or last rows.
+    const auto ends_agree = [&](bool first) {
+        const Num scan_x = first ? scan.first_x() : scan.last_x();
+        const Num tab_x = first ? tab.first_x() : tab.last_x();
+        return abs(scan_x - tab_x) < Num(eps);
+    };
+    for (;;) {
+        const Num scan_x = scan.first_x();
+        const Num d = scan_x - tab.first_x();
+        if (d < zero) {
+            const Num x_tmp = tab.first_x();
+            scan.keep_from(scan.nearest(x_tmp));
+            if (ends_agree(true)) break;
+            tab.drop_first();
+        } else if (d > zero) {
+            const Num x_tmp = scan.first_x();
+            tab.keep_from(tab.nearest(x_tmp));
+            if (ends_agree(true)) break;
+            scan.drop_first();
+        } else if (d == zero) {
+            break;
+        } else {
+            raise(ErrorKind::ValueError, "cannot trim profiles whose first x is not a number");
+        }
+    }
+    for (;;) {
+        const Num scan_x = scan.last_x();
+        const Num e = scan_x - tab.last_x();
+        if (e > zero) {
+            const Num x_tmp = tab.last_x();
+            scan.keep_to(scan.nearest(x_tmp));
+            if (ends_agree(false)) break;
+            tab.drop_last_two();
+        } else if (e < zero) {
+            const Num x_tmp = scan.last_x();
+            tab.keep_to(tab.nearest(x_tmp));
+            if (ends_agree(false)) break;
+            scan.drop_last_two();
+        } else if (e == zero) {
+            break;
+        } else {
+            raise(ErrorKind::ValueError, "cannot trim profiles whose last x is not a number");
+        }
+    }
+}
+
+// The trimming of profiles held in C++: the rows [first, last) that each keeps;
+// the caller resamples both to the longer count. A profile that runs out of rows
+// raises numpy's IndexError.
 struct TrimmedRuns {
     std::size_t tab_first, tab_last, scan_first, scan_last;
 };

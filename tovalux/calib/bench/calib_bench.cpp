@@ -36,7 +36,7 @@ void FuseAndFill(benchmark::State& state) {
     const auto points = static_cast<std::size_t>(state.range(0));
     const auto first = target_scan(points, 0, -9'000, -8'000, rng);
     const auto second = target_scan(points, 10, -8'500, -7'000, rng);
-    for (auto _ : state) benchmark::DoNotOptimize(fill_gaps(fuse(first, second)));
+    for (auto _ : state) benchmark::DoNotOptimize(filled_millimetres(fuse(first, second)));
 }
 BENCHMARK(FuseAndFill)->Arg(1'000)->Arg(4'000)->Arg(10'000);
 
@@ -58,7 +58,10 @@ void TargetRun(benchmark::State& state) {
         scan.push_back({x, 10, 30});
         distances.push_back(x > -3 && x < 9 ? 0.8 : 0.001);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(target_run(scan, distances));
+    for (auto _ : state) {
+        const TargetPoints points = target_points(scan, distances);
+        benchmark::DoNotOptimize(run_figures(points.xs, points.ys, scan.front().x, scan.back().x));
+    }
 }
 BENCHMARK(TargetRun)->Arg(400)->Arg(2'000);
 

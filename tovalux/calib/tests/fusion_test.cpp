@@ -82,6 +82,18 @@ std::vector<RawRecord> cloud(std::size_t n, double gap_from = 1e18, double gap_t
     return pc;
 }
 
+// The filling of the module's kernel, its records collected as they come.
+std::vector<RawRecord> fill_gaps(const std::vector<RawRecord>& pc) {
+    struct Collect {
+        const std::vector<RawRecord>& in;
+        std::vector<RawRecord> out;
+        void keep(std::size_t i) { out.push_back(in[i]); }
+        void add(const Float3& p) { out.push_back({raw_single(p.x), raw_single(p.y), raw_single(p.z)}); }
+    } sink{pc, {}};
+    fill_held(pc, sink);
+    return std::move(sink.out);
+}
+
 std::vector<double> filled_xs(const std::vector<RawRecord>& pc) { return xs_of(fill_gaps(pc)); }
 
 TEST(GapFill, WithoutGapsTheRecordsPassUnchanged) {

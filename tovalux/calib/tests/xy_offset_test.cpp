@@ -12,6 +12,15 @@ namespace {
 using namespace tovalux;
 using namespace tovalux::calib;
 
+// The distances as the module works them out: the numerators, then the division.
+std::vector<double> line_distances(const std::vector<double>& xs, const std::vector<double>& ys, double a, double b,
+                                   double c, double norm) {
+    std::vector<double> out(xs.size());
+    line_numerators(DoubleColumn::of(xs), DoubleColumn::of(ys), a, b, c, out.data());
+    divide_all(out.data(), out.size(), norm);
+    return out;
+}
+
 TEST(Regression, SumsAndDistancesMatchTheReference) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> noise(-0.02, 0.02);
@@ -50,6 +59,12 @@ struct Scan {
     PointList points;
     std::vector<double> distances;
 };
+
+// The target run of a scan as the module finds it: its target points, then their run.
+std::optional<TargetRun> target_run(const PointList& scan, const std::vector<double>& distances) {
+    const TargetPoints points = target_points(scan, distances);
+    return run_figures(points.xs, points.ys, scan.front().x, scan.back().x);
+}
 
 template <class Selected>
 Scan scan(std::size_t n, double step, Selected&& selected) {

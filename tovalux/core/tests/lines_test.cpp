@@ -237,15 +237,6 @@ print(round(sum(w) / len(w), 4).hex())
     }
 }
 
-TEST(NestedCopies, AngleAndRange) {
-    EXPECT_DOUBLE_EQ(calculate_angle({1, 0}, {0, 1}, {0, 0}, math), 90.0);
-    EXPECT_EQ(calculate_angle({0, 0}, {1, 1}, {0, 0}, math), 0.0);
-    ValueRange range = calculate_new_range(0, 10, 2, 4, 0, 100);
-    EXPECT_EQ(range.low, 20.0);
-    EXPECT_EQ(range.high, 40.0);
-    EXPECT_THROW(calculate_new_range(1, 1, 0, 0, 0, 1), Error);
-}
-
 }  // namespace
 }  // namespace tovalux
 

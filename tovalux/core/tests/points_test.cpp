@@ -15,7 +15,6 @@ TEST(WorkingUnit, EveryFormDividesByAThousand) {
     const Point raw{1500, -2000, 25300};
     const Point mm{1.5, -2.0, 25.3};
     EXPECT_EQ(to_working_unit_elementwise(raw), mm);
-    EXPECT_EQ((Point{to_working_unit_float(raw.x), to_working_unit_float(raw.y), to_working_unit_float(raw.z)}), mm);
     EXPECT_EQ(to_working_unit_elementwise(PointList{raw}), PointList{mm});
     EXPECT_EQ(to_working_unit_rounded(PointList{raw}), PointList{mm});
     EXPECT_EQ(to_working_unit_abs_z(-25300), 25.3);

@@ -43,11 +43,12 @@ TEST(HeightVerdict, MoreThanTenFarPoints) {
 }
 
 TEST(BedFrame, MillimetresShiftedByNozzle) {
-    XyzColumns bed = into_bed_frame({{1500, -2000, 25300}, {1000, 0, 0}}, 100, 50);
+    XyzColumns bed =
+        millimetres_into_bed_frame(to_working_unit_elementwise(PointList{{1500, -2000, 25300}, {1000, 0, 0}}), 100, 50);
     EXPECT_EQ(bed.xs, (std::vector<double>{101.5, 101.0}));
     EXPECT_EQ(bed.ys, (std::vector<double>{48.0, 50.0}));
     EXPECT_EQ(bed.zs, (std::vector<double>{25.3, 0.0}));
-    EXPECT_TRUE(into_bed_frame({}, 1, 2).xs.empty());
+    EXPECT_TRUE(millimetres_into_bed_frame({}, 1, 2).xs.empty());
 }
 
 }  // namespace

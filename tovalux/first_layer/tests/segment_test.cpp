@@ -141,7 +141,17 @@ struct EmptyCase {
 class EmptyInputs : public testing::TestWithParam<EmptyCase> {};
 
 TEST_P(EmptyInputs, FirstEmptyDecides) {
-    auto code = empty_input_code(GetParam().bed, GetParam().print, GetParam().gcode);
+    const EmptyCase& c = GetParam();
+    std::string asked;
+    auto ask = [&](char which, bool empty) {
+        return [&asked, which, empty] {
+            asked += which;
+            return empty;
+        };
+    };
+    auto code = empty_input_code(ask('b', c.bed), ask('p', c.print), ask('g', c.gcode));
+    // Each input is asked only while the ones before it hold points.
+    EXPECT_EQ(asked, c.bed ? "b" : c.print ? "bp" : "bpg");
     ASSERT_EQ(code.has_value(), GetParam().code.has_value());
     if (code) {
         EXPECT_EQ(code->code, *GetParam().code);

@@ -30,7 +30,7 @@ void BM_NodePoints(benchmark::State& state) {
         levelled.xs.push_back(x);
         levelled.zs.push_back(z - 25700);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(node_points(scan, levelled));
+    for (auto _ : state) benchmark::DoNotOptimize(node_points(scan, node_rows(levelled)));
 }
 BENCHMARK(BM_NodePoints);
 

@@ -35,8 +35,6 @@ TEST(FourNodeRows, WindowsRowsAndKeys) {
         for (std::size_t i = w.first; i < w.end; ++i) EXPECT_EQ(rows[i], row) << i;
         EXPECT_EQ(rows[w.end], -1);
     }
-    EXPECT_EQ(four_node_row_key(0), "row1");
-    EXPECT_EQ(four_node_row_key(7), "row8");
     const char* expected[] = {"0.02",  "0.022", "0.024", "0.026", "0.028", "0.03",  "0.032", "0.034",
                               "0.036", "0.038", "0.04",  "0.042", "0.044", "0.046", "0.048", "0.05",
                               "0.052", "0.054", "0.056", "0.058", "0.06",  "0.062", "0.064", "0.066",
@@ -51,7 +49,7 @@ TEST(FourNodeWindows, BordersAndDepthAreStrict) {
                       {9999, 70008, -61},  {10000, 70009, -61}, {kNaN, 70010, -99},  {0, 70011, kNaN},
                       {3000, kNaN, -80}};
     LevelledColumns levelled{x_column(scan), z_column(scan)};
-    NodePoints nodes = node_points(scan, levelled);
+    NodePoints nodes = node_points(scan, node_rows(levelled));
     EXPECT_EQ(nodes[0], (PointList{{7000, 70000, -100}, {9999, 70008, -61}}));
     ASSERT_EQ(nodes[1].size(), 1u);  // a NaN y is carried, not tested
     EXPECT_EQ(nodes[1][0].x, 3000);
@@ -63,7 +61,7 @@ TEST(FourNodeWindows, BordersAndDepthAreStrict) {
 TEST(FourNodeWindows, LevelledXDecidesStoredPointReturned) {
     PointList scan = {{1990, 5, 20}, {2010, 6, 20}};
     LevelledColumns levelled{{2001, 1999}, {-70, -70}};
-    NodePoints nodes = node_points(scan, levelled);
+    NodePoints nodes = node_points(scan, node_rows(levelled));
     EXPECT_EQ(nodes[1], (PointList{{1990, 5, 20}}));
     EXPECT_EQ(nodes[2], (PointList{{2010, 6, 20}}));
 }

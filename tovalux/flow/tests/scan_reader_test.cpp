@@ -126,18 +126,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReaderRules, testing::ValuesIn(kReadCases), [](c
     return name;
 });
 
-TEST(ReaderCalls, NextIndexAfterTheClosingBracket) {
+TEST(ReaderCalls, ListAndDictFromTheirOpeningBracket) {
     NestingLimit limit(100);
     ScanReader reader(limit);
     ScanDocument list = reader.parse_list("[1,2]", 1);
     EXPECT_EQ(render(list, list.root()), "[1, 2]");
-    EXPECT_EQ(list.next_index(), 5u);
     ScanDocument dict = reader.parse_dict("{}", 1);
     EXPECT_EQ(render(dict, dict.root()), "{}");
-    EXPECT_EQ(dict.next_index(), 2u);
     ScanDocument empty = reader.parse_dict("", 0);
     EXPECT_EQ(render(empty, empty.root()), "{}");
-    EXPECT_EQ(empty.next_index(), 0u);
 }
 
 TEST(ReaderCalls, ProfilesAreHeldAsRows) {

@@ -1,6 +1,7 @@
 // The flow vocabulary against the host: key texts as str(round(v, 3)) gives them for
 // every formula the forms use, the width table's order and tie rules, node widths.
 #include "flow/vocabulary.h"
+#include "flow/select_line.h"
 
 #include "core/errors.h"
 
@@ -182,12 +183,18 @@ TEST_P(ClosestWidth, MinAndScan) {
         EXPECT_EQ(tovalux::raised([&] { table.closest(c.target); }),
                   (tovalux::Raised{tovalux::ErrorKind::ValueError, "min() arg is an empty sequence"}));
     }
-    const WidthTable::Entry* scanned = table.closest_by_scan(c.target);
+    // Line selection's scan over the same widths: from an infinite distance, an
+    // entry taken only when strictly nearer, so never at a NaN (or infinite) distance.
+    std::vector<double> widths;
+    for (const WidthTable::Entry& entry : table) widths.push_back(entry.width);
+    const std::optional<std::size_t> scanned =
+        tovalux::flow::closest_width(widths.data(), widths.size(), c.target, std::numeric_limits<double>::infinity(),
+                                     [](double v) { return std::fabs(v); });
     if (c.by_scan) {
-        ASSERT_NE(scanned, nullptr);
-        EXPECT_EQ(scanned->key, c.by_scan);
+        ASSERT_TRUE(scanned);
+        EXPECT_EQ(table.entries()[*scanned].key, c.by_scan);
     } else {
-        EXPECT_EQ(scanned, nullptr);
+        EXPECT_FALSE(scanned);
     }
 }
 

@@ -1,0 +1,116 @@
+// Point data out: the kernels' values as the host's floats, lists and numpy arrays.
+#include "binding/fp_warnings.h"
+#include "binding/numpy_api.h"
+#include "binding/point_data.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tovalux::py {
+
+namespace {
+
+// Host floats of a run of values, where a value equal in every bit to the one
+// before it is the same float again: a float is immutable, so the host may hand
+// out any float of that value, and a column of a point file often repeats
+// (a profile's y), which then costs no new float.
+class FloatRun {
+public:
+    // A new reference to a float of `v`.
+    PyObject* make(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (last_ && bits == bits_) return PyRef::borrow(last_).release();
+        PyObject* f = check(PyFloat_FromDouble(v)).release();
+        bits_ = bits;
+        last_ = f;  // held by the list it goes into
+        return f;
+    }
+
+private:
+    PyObject* last_ = nullptr;
+    std::uint64_t bits_ = 0;
+};
+
+}  // namespace
+
+PyRef float_list(const std::vector<double>& values) {
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    FloatRun run;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), run.make(values[i]));
+    return list;
+}
+
+PyRef point_list(const PointList& points) {
+    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(points.size())));
+    FloatRun xs, ys, zs;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PyObject* point = check(PyList_New(3)).release();
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point);
+        PyList_SET_ITEM(point, 0, xs.make(points[i].x));
+        PyList_SET_ITEM(point, 1, ys.make(points[i].y));
+        PyList_SET_ITEM(point, 2, zs.make(points[i].z));
+    }
+    return list;
+}
+
+PyRef xyz_column_lists(const XyzColumns& columns) {
+    PyRef xs = float_list(columns.xs), ys = float_list(columns.ys), zs = float_list(columns.zs);
+    return new_list({xs, ys, zs});
+}
+
+PyRef float64_array(const std::vector<double>& values) {
+    return np_array(values.data(), {static_cast<std::int64_t>(values.size())});
+}
+
+PyRef new_float64_array(std::size_t n, double*& data) {
+    npy_intp length = static_cast<npy_intp>(n);
+    PyRef array = check(PyArray_SimpleNew(1, &length, NPY_DOUBLE));
+    data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array.get())));
+    return array;
+}
+
+PyRef point_xyz_array(const PointList& points, EmptyPointArray empty) {
+    if (points.empty() && empty == EmptyPointArray::Flat) return np_array(static_cast<const double*>(nullptr), {0});
+    std::vector<double> flat;
+    flat.reserve(points.size() * 3);
+    for (const Point& p : points) flat.insert(flat.end(), {p.x, p.y, p.z});
+    return np_array(flat.data(), {static_cast<std::int64_t>(points.size()), 3});
+}
+
+PyRef np_scalar(double v, int dtype) {
+    if (dtype == NPY_DOUBLE) return np_float64(v);
+    union {
+        int i;
+        unsigned u;
+        long l;
+        unsigned long ul;
+        long long ll;
+        unsigned long long ull;
+    } value;
+    switch (dtype) {
+        case NPY_INT: value.i = static_cast<int>(v); break;
+        case NPY_UINT: value.u = static_cast<unsigned>(v); break;
+        case NPY_LONG: value.l = static_cast<long>(v); break;
+        case NPY_ULONG: value.ul = static_cast<unsigned long>(v); break;
+        case NPY_LONGLONG: value.ll = static_cast<long long>(v); break;
+        case NPY_ULONGLONG: value.ull = static_cast<unsigned long long>(v); break;
+        default: raise(ErrorKind::RuntimeError, "np_scalar: no numbers of type " + std::to_string(dtype));
+    }
+    const PyRef descr(reinterpret_cast<PyObject*>(PyArray_DescrFromType(dtype)));
+    return check(PyArray_Scalar(&value, reinterpret_cast<PyArray_Descr*>(descr.get()), nullptr));
+}
+
+PyRef line_kb_tuple(const LineKb& line) {
+    PyRef k = np_float64(line.k), b = np_float64(line.b);
+    return new_tuple({k.get(), b.get()});
+}
+
+PyRef line_fit_tuple(const LineFit& fit, int line) {
+    issue_fp_warnings(fit.warnings, line);
+    return line_kb_tuple(fit.line);
+}
+
+}  // namespace tovalux::py
