@@ -5,6 +5,7 @@
 // numpy's numerics for the kernels in numpy_numerics.h, text files in text_files.h.
 #pragma once
 
+#include "binding/builtins.h"
 #include "binding/entries.h"
 #include "binding/pyref.h"
 #include "core/errors.h"
@@ -96,8 +97,8 @@ bool bound_to_own(EntryId id);
 // __eq__ decides for itself).
 bool is_empty_list(PyObject* value);
 
-// The builtins taken at start-up (later replacements in the builtins are not seen).
-enum class Builtin { open, round, sum, range, zip, max, min, KeyError, sorted, object, map, count };
+// The builtin `which` as taken at start-up (later replacements in the builtins are
+// not seen).
 PyObject* builtin(Builtin which);
 
 // Releases the host's global interpreter lock for its lifetime, so the host's
