@@ -3,9 +3,10 @@
 // None; Blank: a line feed and four blanks; Own: the text doc::<name> in
 // module.cpp) and parameter names.
 //
-// Each is implemented as `py::PyRef tovalux::entry::<name>(EntryArgs)` in the entry
-// file of its analysis folder; an entry without its definition leaves the module
-// with an undefined symbol, and the import fails.
+// Each is implemented as `py::PyRef tovalux::entry::<name>(EntryArgs)` in an entry
+// file of its analysis's folder of the binding tree (binding/<analysis>/); an entry
+// without its definition leaves the module with an undefined symbol, and the
+// import fails.
 #pragma once
 
 #include "binding/pyref.h"

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "binding/binding.h"
+#include "binding/text_files.h"
 #include "core/json_scan.h"
 
 #include <optional>

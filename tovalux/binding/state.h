@@ -9,7 +9,8 @@
 // module's definition declares no per-module state (size 0).
 #pragma once
 
-#include "binding/binding.h"
+#include "binding/builtins.h"
+#include "binding/entries.h"
 
 namespace tovalux::py::state {
 

@@ -188,7 +188,7 @@ bool int_fit_exact(const std::vector<double>& xs, const std::vector<double>& ys,
 //
 // Each template is written as the Python code computes, operation for operation.
 // The double kernels below are these templates taken with double; the host side
-// (the entry files, core/host_lines.h) gives them py::HostNumber for values that
+// (the entry files, binding/core/host_lines.h) gives them py::HostNumber for values that
 // must take the host's arithmetic (binding/host_number.h). `fabs` and `sqrt` are the functions the Python code
 // calls: math.fabs and math.sqrt on numbers, np.abs and np.sqrt on arrays.
 // Where both operands of an operation are computed, they are computed in

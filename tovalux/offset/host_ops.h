@@ -1,22 +1,19 @@
 // The one hook through which the offset analyses reach outside their own
-// arithmetic: the host's numerics (numpy's random draws, the linear algebra whose
-// bits depend on its BLAS and LAPACK, its tangent and its warnings:
-// core/host_numerics.h), the frames (nested functions) in which their steps run, and
-// offsetDxDy's steps on host values: the measurement of each profile through the
-// module namespace (whose result may be anything the host bound there returns), the
-// statistical filter and the trimmed mean where only numpy's own steps give its
-// warnings or only the host can combine the values, and the printed line. The module
-// implements it on the host (host_steps.h); here every step has its plain form, which
-// kernel tests and benchmarks use: no frame, the kernel's measurement, no printing.
+// arithmetic: a HostFrames (core/host_frames.h: the frames, nested functions, in
+// which their steps run) with the host's numerics (numpy's random draws, the linear
+// algebra whose bits depend on its BLAS and LAPACK, its tangent and its warnings:
+// core/host_numerics.h) and offsetDxDy's steps on host values: the measurement of
+// each profile through the module namespace (whose result may be anything the host
+// bound there returns), the statistical filter and the trimmed mean where only
+// numpy's own steps give its warnings or only the host can combine the values, and
+// the printed line. The module implements it on the host
+// (binding/offset/host_steps.h); here every step has its plain form, which kernel
+// tests and benchmarks use: no frame, the kernel's measurement, no printing.
 #pragma once
 
+#include "core/host_frames.h"
 #include "core/host_numerics.h"
 #include "core/points.h"
-
-#include <functional>
-#include <optional>
-#include <type_traits>
-#include <utility>
 
 namespace tovalux::offset {
 
@@ -27,16 +24,11 @@ struct Measurement {
     double dx = 0, dy = 0;
 };
 
-class HostOps {
+class HostOps : public HostFrames {
 public:
     explicit HostOps(HostNumerics& numerics) : numerics_(numerics) {}
-    virtual ~HostOps() = default;
 
     HostNumerics& numerics() { return numerics_; }
-
-    // Runs `body` as the nested function `qualname` ("tovalux.outer.inner"): an
-    // error leaving it carries that function's traceback entry.
-    virtual void nested(const char* qualname, const std::function<void()>& body) { (void)qualname, body(); }
 
     // dx, dy = getOffsetXYbyICP(reference, profile) with the function the module
     // namespace binds now, and `dx == 0 and dy == 0` tested on what it returned; a
@@ -57,18 +49,5 @@ public:
 private:
     HostNumerics& numerics_;
 };
-
-// `body()` run as the nested function `qualname`, with its result.
-template <class Body>
-auto in_frame(HostOps& host, const char* qualname, Body&& body) -> decltype(body()) {
-    using Result = decltype(body());
-    if constexpr (std::is_void_v<Result>) {
-        host.nested(qualname, body);
-    } else {
-        std::optional<Result> result;
-        host.nested(qualname, [&] { result.emplace(body()); });
-        return std::move(*result);
-    }
-}
 
 }  // namespace tovalux::offset

@@ -149,7 +149,7 @@ public:
     }
     void combine_on_host() override { steps.push_back("combine on host"); }
     void print_measurements() override { steps.push_back("print"); }
-    void nested(const char* qualname, const std::function<void()>& body) override {
+    void nested(const char* qualname, const std::function<void()>& body, int) override {
         steps.push_back(qualname);
         body();
     }
