@@ -37,7 +37,7 @@ endfunction()
 # vorlen_benchmark(<name> SOURCES ... LIBS ... [OWN_MAIN]): a Google Benchmark executable
 # (never a test); it gets the library's main unless its sources bring their own.
 function(vorlen_benchmark name)
-  if(NOT benchmark_FOUND)
+  if(NOT benchmark_FOUND OR NOT VORLEN_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})

@@ -35,5 +35,5 @@ run() {  # run <build dir> <ctest args...> -- <cmake args...>
 build_type -O2
 run build -- "${build_type[@]}"
 build_type -O1
-run build-asan -- "${build_type[@]}" -DSANITIZE=ON
-run build-tsan -L tsan -- "${build_type[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel"
+run build-asan -- "${build_type[@]}" -DSANITIZE=ON -DVORLEN_BENCHMARKS=OFF
+run build-tsan -L tsan -- "${build_type[@]}" -DTSAN=ON -DVORLEN_BENCHMARKS=OFF "-DVORLEN_COMPONENTS=vnlog;memfd_channel"
