@@ -13,8 +13,10 @@ endif()
 # namespace are therefore unique within its target. The code is built with -O1 and line
 # tables (-g1): enough for the sanitizers' and the debugger's backtraces, at half the compile
 # time of -O2 -g with full debug information. The code under test keeps the build's own flags.
+# GCC takes the included files for headers and would warn of every test fixture in an
+# anonymous namespace (-Wsubobject-linkage).
 function(vorlen_test_code target)
-  target_compile_options(${target} PRIVATE -O1 -g1)
+  target_compile_options(${target} PRIVATE -O1 -g1 -Wno-subobject-linkage)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
