@@ -2,6 +2,7 @@
 
 #include "binding/fp_warnings.h"
 #include "binding/numpy_api.h"
+#include "binding/numpy_linalg.h"
 #include "binding/numpy_own.h"
 
 #include "core/fp_status.h"
@@ -305,6 +306,12 @@ Mat3 NumpyNumerics::dot_at_b(const PointList& a, const PointList& b) {
 }
 
 Svd NumpyNumerics::svd(const Mat3& h) {
+    if (std::optional<SvdFactors> direct = direct_svd(&h[0][0], 3)) {
+        Svd out;
+        std::memcpy(&out.u[0][0], direct->u.data(), sizeof out.u);
+        std::memcpy(&out.vt[0][0], direct->vh.data(), sizeof out.vt);
+        return out;
+    }
     PyRef factors = np_call("linalg.svd", {array_of(h).get()});
     std::vector<PyRef> usv = unpack(factors.get(), 3);
     return {mat3_of(usv[0].get()), mat3_of(usv[2].get())};
@@ -352,6 +359,8 @@ void NumpyNumerics::dot_2x2(std::vector<double>& xs, std::vector<double>& zs, co
 }
 
 LstsqLine NumpyNumerics::lstsq(const std::vector<double>& lhs, const std::vector<double>& rhs, double rcond) {
+    if (std::optional<LstsqSolution> direct = direct_lstsq(lhs.data(), rhs.size(), 2, rhs.data(), rcond))
+        return {direct->x[0], direct->x[1], direct->rank};
     PyRef a = matrix(lhs.data(), static_cast<std::int64_t>(rhs.size()), 2);
     PyRef b = np_array(rhs.data(), {static_cast<std::int64_t>(rhs.size())}), cutoff = np_float64(rcond);
     PyRef solved = np_call("linalg.lstsq", {a.get(), b.get(), cutoff.get()});

@@ -12,7 +12,8 @@ namespace tovalux::py {
 // array or scalar; numpy's errors and warnings reach the host as they arise. Where
 // the host's numpy runs the C library's routine for a function (numpy_libm) and `np`
 // still offers numpy's own function, the routine is called here instead, and numpy
-// only for values on which it raises a floating-point flag.
+// only for values on which it raises a floating-point flag. lstsq and svd run
+// numpy's LAPACK loops without the Python wrappers where numpy_linalg.h allows.
 // Construct one per entry call and pass it to the kernels.
 class NumpyNumerics final : public HostNumerics {
 public:

@@ -1,6 +1,7 @@
 #include "binding/numpy_own.h"
 
 #include "binding/blas_choice.h"
+#include "binding/numpy_linalg.h"
 #include "binding/state.h"
 
 #include <dlfcn.h>
@@ -17,7 +18,8 @@ namespace {
 // The names an analysis may ask about.
 constexpr const char* kTaken[] = {"array",        "polyfit",     "arctan",       "cos", "sin",
                                   "column_stack", "dot",         "min",          "max", "linspace",
-                                  "around",       "linalg.norm", "linalg.lstsq", "exp", "log"};
+                                  "around",       "linalg.norm", "linalg.lstsq", "exp", "log", "linalg.svd",
+                                  "linalg.solve", "mat"};
 constexpr std::size_t kTakenCount = sizeof kTaken / sizeof kTaken[0];
 
 PyObject* numpy_module = nullptr;
@@ -85,7 +87,16 @@ std::size_t taken_index(const char* name) {
 
 void state::take_numpy(PyObject* np) {
     numpy_module = Py_NewRef(np);
-    for (std::size_t i = 0; i < kTakenCount; ++i) taken[i] = attr(np, kTaken[i]).release();
+    for (std::size_t i = 0; i < kTakenCount; ++i) {
+        try {
+            taken[i] = attr(np, kTaken[i]).release();
+        } catch (const HostError&) {
+            // A name this numpy lacks (numpy 2 has no np.mat) is never numpy's own.
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw;
+            PyErr_Clear();
+            taken[i] = nullptr;
+        }
+    }
     libm = LibmChoice();
     blas_reference = false;
     try {
@@ -93,6 +104,7 @@ void state::take_numpy(PyObject* np) {
         // warns of numpy.core).
         const std::string version = as_string(attr(np, "__version__").get());
         if (!known_numpy_version(version)) return;
+        take_numpy_linalg(np);
         PyRef umath = check(PyImport_ImportModule("numpy.core._multiarray_umath"));
         blas_reference = reference_blas(version, blas_library(umath.get()));
         libm = libm_choice(record_of(umath.get(), version));

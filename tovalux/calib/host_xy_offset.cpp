@@ -2,7 +2,9 @@
 
 #include "binding/host_number.h"
 #include "binding/numpy_api.h"
+#include "binding/numpy_linalg.h"
 #include "binding/numpy_numerics.h"
+#include "binding/numpy_own.h"
 #include "binding/point_data.h"
 #include "calib/plain_run.h"
 #include "calib/regression.h"
@@ -31,6 +33,8 @@ PyRef solve(const NormalEquations& eq) {
     const double b[2] = {eq.sum_y, eq.sum_xy};
     PyRef matrix = py::np_array(a, {2, 2});
     matrix = py::np_call("mat", {matrix.get()});
+    if (py::numpy_own({"mat"}))
+        if (std::optional<std::vector<double>> x = py::direct_solve(a, b, 2)) return py::float64_array(*x);
     PyRef vector = py::np_array(b, {2});
     return py::np_call("linalg.solve", {matrix.get(), vector.get()});
 }

@@ -2,6 +2,7 @@
 
 #include "binding/fp_warnings.h"
 #include "binding/host_number.h"
+#include "binding/numpy_linalg.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,10 @@ PyRef fit_plane_through(std::size_t n, Coordinate&& coordinate) {
         matrix[3 * i + 1] = coordinate(i, 1);
         matrix[3 * i + 2] = 1.0;
         z[i] = coordinate(i, 2);
+    }
+    if (std::optional<LstsqSolution> direct = direct_lstsq(matrix.data(), n, 3, z.data(), std::nullopt)) {
+        PyRef a = np_float64(direct->x[0]), b = np_float64(direct->x[1]), c = np_float64(direct->x[2]);
+        return new_tuple({a.get(), b.get(), c.get()});
     }
     PyRef design = np_array(matrix.data(), {static_cast<std::int64_t>(n), 3});
     PyRef heights = np_array(z.data(), {static_cast<std::int64_t>(n)});

@@ -36,8 +36,14 @@ def pytest_sessionfinish(session, exitstatus):
 # TOVALUX_CASE_STRIDE=n (scripts/test_mipsel.sh sets it under emulation, where a case
 # costs a hundred times what it costs natively) keeps about one case in n of each
 # parametrized test: the first, and those whose id's CRC falls on the stride, so that
-# every dimension of a table is sampled. The others are deselected (pytest counts them),
-# never passed; the native builds run every case.
+# every dimension of a table is sampled. A table marked stride_keeps("name") also keeps
+# the first case of each value of its parameter `name`: each group of cases it names
+# runs. The others are deselected (pytest counts them), never passed; the native builds
+# run every case.
+def pytest_configure(config):
+    config.addinivalue_line("markers", "stride_keeps(name): under a case stride, keep a case of each value of name")
+
+
 def pytest_collection_modifyitems(config, items):
     stride = int(os.environ.get("TOVALUX_CASE_STRIDE", "1"))
     if stride <= 1:
@@ -45,8 +51,13 @@ def pytest_collection_modifyitems(config, items):
     kept, dropped, first = [], [], set()
     for item in items:
         function = (item.nodeid.split("[")[0])
-        if not hasattr(item, "callspec") or function not in first or zlib.crc32(item.nodeid.encode()) % stride == 0:
-            first.add(function)
+        groups = {function}
+        marker = item.get_closest_marker("stride_keeps")
+        if marker and hasattr(item, "callspec"):
+            groups.add((function, repr(item.callspec.params[marker.args[0]])))
+        if (not hasattr(item, "callspec") or not groups <= first
+                or zlib.crc32(item.nodeid.encode()) % stride == 0):
+            first |= groups
             kept.append(item)
         else:
             dropped.append(item)

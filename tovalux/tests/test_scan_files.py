@@ -4,6 +4,7 @@ both ways give what the plain rendering gives (results, printed lines, warnings,
 errors with their messages and the host's traceback entries), and every file the
 reader is not certain of goes to the host."""
 import builtins
+import errno
 import gc
 import json
 import json.decoder
@@ -385,12 +386,70 @@ READS = [
 ]
 
 
+@pytest.mark.stride_keeps("why")
 @pytest.mark.parametrize("why, content, entry",
                          [(w, c, e) for w, c, entries in READS for e in entries],
                          ids=["%s-%s" % (w, e) for w, c, entries in READS for e in entries])
 def test_files_read_as_the_rendering_reads_them(why, content, entry, tmp_path, monkeypatch):
     path = file_case(tmp_path, content)
     both_ways(entry, (path,) * path_count(entry), monkeypatch, messages=content != "/dev/urandom")
+
+
+# ---- a file larger than the module reads itself -----------------------------------
+
+# The module reads a file's bytes itself only while the size is below half of size_t's
+# range (the byte past the end and the buffer's growth must fit); a larger file goes
+# to the host's read. On the board size_t has 32 bits and off_t 64: a sparse file of
+# 2**32 - 1 bytes is over the limit, and its size plus one is 0 as a size_t. There the
+# host's read() and json.load read the file whole and end in MemoryError when the
+# address space is full, and the line readers end at their first chunk, whose first
+# byte (0xff) does not decode: every entry takes the file.
+# With a 64-bit size_t the limit is 2**63 - 1, off_t's largest value: the one size that
+# reaches it, which tmpfs takes (disk file systems stop far below). The host would read
+# such a file whole until the machine's memory ran out, so here only the line readers,
+# which stop at the first chunk, take it; one check decides for every entry.
+BOARD_SIZES = sys.maxsize < 2**32
+BIG_FILE_SIZE = 2**32 - 1 if BOARD_SIZES else sys.maxsize
+BIG_FILE_ENTRIES = sorted(PLAIN) if BOARD_SIZES else ["readPoints", "readPointsPly", "readXYZ"]
+# The renderings that answer any error with a value of their own; every other one
+# raises the host's error, which it would not for a file taken as empty.
+ANSWERS_ERRORS = {"First_Layer_Detect_New", "flow_detection_matrix"}
+
+
+@pytest.fixture
+def big_file(tmp_path):
+    """A sparse file of BIG_FILE_SIZE bytes beginning with 0xff, in the first folder
+    whose file system takes that size."""
+    refused = []
+    for folder in (str(tmp_path), "/dev/shm"):
+        path = os.path.join(folder, "big-%d.txt" % os.getpid())
+        try:
+            with open(path, "wb") as f:
+                f.write(b"\xff")
+                f.truncate(BIG_FILE_SIZE)
+        except OSError as e:
+            refused.append("%s: %s" % (folder, e))
+            if e.errno != errno.EFBIG:
+                raise
+            os.remove(path)
+            continue
+        yield path
+        os.remove(path)
+        return
+    pytest.fail("no file system here takes a file of %d bytes (%s)" % (BIG_FILE_SIZE, "; ".join(refused)))
+
+
+def test_a_file_beyond_the_modules_own_read_goes_to_the_host(big_file):
+    # A loop, not a parametrized table: the emulated runs keep every entry.
+    differ = {}
+    for entry in BIG_FILE_ENTRIES:
+        paths = (big_file,) * path_count(entry)
+        plain = plain_outcome(entry, paths)
+        assert plain[0][0] == "error" or entry in ANSWERS_ERRORS, "%s took the file as empty" % entry
+        mine = module_outcome(entry, paths)
+        if mine != plain:
+            differ[entry] = (mine, plain)
+    assert not differ
 
 
 # ---- what an audit hook does at the open ------------------------------------------
@@ -436,6 +495,7 @@ def load_nothing(f, **kw):
     return {}
 
 
+@pytest.mark.stride_keeps("action")
 @pytest.mark.parametrize("action", ["rewrite", "delete", "change folder", "rebind json.load", "refuse"])
 @pytest.mark.parametrize("entry", sorted(PLAIN))
 def test_an_audit_hook_acts_before_the_file_is_read(entry, action, files, open_hook, tmp_path, monkeypatch):

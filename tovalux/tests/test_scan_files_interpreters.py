@@ -69,6 +69,7 @@ def entry_paths(entry, files, tmp_path):
     return [str(path)]
 
 
+@pytest.mark.stride_keeps("charset")
 @pytest.mark.parametrize("charset", ["VISCII", "ISO-8859-1", "IBM037"])
 @pytest.mark.parametrize("entry", sorted(PLAIN))
 def test_the_locales_codec_decides(entry, charset, files, locale_interpreters, tmp_path):
@@ -166,6 +167,7 @@ def opener_interpreters():
 OTHER_TEXTS = {"readXYZ": "7,8,9\n", "open_point_xyz": "7 8 9\n", "readPoints": "7 8 9\n", "readPointsPly": "7 8 9\n"}
 
 
+@pytest.mark.stride_keeps("opener")
 @pytest.mark.parametrize("opener", ["logged", "binary_by_default", "no_context", "enter_gives_another"])
 @pytest.mark.parametrize("entry", sorted(PLAIN))
 def test_an_open_replaced_before_the_import_is_called_as_the_rendering_calls_it(entry, opener, files,

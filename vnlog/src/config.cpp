@@ -6,7 +6,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -122,6 +124,30 @@ bool file_status(int fd, const char* path, FileIdentity* file, off_t* size) {
 
 UniqueFd open_log_file(const char* path) { return UniqueFd(open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)); }
 
+namespace {
+
+// A program killed in the middle of an append can leave the start of its line at the end of the
+// file: the kernel gives a write up between two pages of it. The next line would be glued to
+// it, so the first open of the log in a process cuts it off; VnLogWrite never returned for it.
+// What follows the last line break is torn when it is shorter than a line: one of the longest
+// lines (2047 characters) has no line break of its own.
+void cut_torn_tail(int fd) {
+    constexpr off_t kLongestLine = 2047;
+    struct stat file {};
+    char tail[kLongestLine];
+    if (fstat(fd, &file) != 0 || file.st_size == 0) return;
+    const off_t start = std::max<off_t>(0, file.st_size - kLongestLine);
+    const ssize_t size = pread(fd, tail, static_cast<std::size_t>(file.st_size - start), start);
+    if (size != file.st_size - start || tail[size - 1] == '\n') return;
+    const auto* line_break = static_cast<const char*>(memrchr(tail, '\n', static_cast<std::size_t>(size)));
+    const off_t torn_start = line_break ? start + (line_break - tail) + 1 : start;
+    if (file.st_size - torn_start >= kLongestLine) return;
+    while (ftruncate(fd, torn_start) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 bool install_log_file(LogState& state, UniqueFd file, const char* path) {
     FileIdentity identity;
     off_t size = 0;
@@ -160,7 +186,9 @@ bool recreate_log() {
     if (route == 0) return true;
 
     const std::string path = log_file_path(state.log_dir, state.log_name);
-    if (!install_log_file(state, open_log_file(path.c_str()), path.c_str())) return false;
+    UniqueFd file = open_log_file(path.c_str());
+    if (file && state.taken_up != path) cut_torn_tail(file.get());
+    if (!install_log_file(state, std::move(file), path.c_str())) return false;
     state.ever_opened = true;
     copy_bounded(state.log_path, path.c_str());
     take_up_leftovers(state);

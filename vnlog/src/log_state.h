@@ -4,13 +4,16 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "common/unique_fd.h"
 
@@ -96,10 +99,12 @@ struct LogState {
 
     // Shared by writers while they take a reference to log_file; held alone for a rename and an
     // open at most, never across a compression or a sync.
-    LogLock lock;
+    // On a cache line of its own: every writer changes it, while the fields around it are only
+    // read, line after line.
+    alignas(64) LogLock lock;
 
     // Turned only by the tests; the shipped library keeps these values.
-    off_t rotation_size = kRotationSize;
+    alignas(64) off_t rotation_size = kRotationSize;
     void (*read_clock)(timeval* now) = [](timeval* now) { gettimeofday(now, nullptr); };
     // Runs in the archive run once it owns the rotated file, before compressing it.
     std::atomic<void (*)()> before_compression{nullptr};

@@ -1,10 +1,13 @@
 #include <fcntl.h>
-#include <semaphore.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -75,39 +78,67 @@ std::size_t format_line(char (&line)[kLineSize], const timeval& now, const char*
     return size;
 }
 
-// Lets two appends into the kernel at once: one holds the file's lock there, the next spins
-// for it while the holder runs. A third would sleep in the kernel's queue for that lock, where
-// writers arriving later and spinning take it ahead of the sleeper until the kernel hands it
-// over after a tick or two. Writers wait here instead, where every leave wakes one of them.
+// Lets one append into the kernel at a time. More would queue there for the file's lock, where
+// writers arriving later and spinning take it ahead of a sleeper until the kernel hands it over
+// after a tick or two. A writer that finds the gate taken sleeps here instead; while it sleeps
+// the writers running take turns without a system call, so most lines cost their append alone.
+// (A counting semaphore would make every leave a wake-up call while anyone waits, which on a
+// busy machine doubled the median line.)
+//
+// A holder that has not left after kStallNanoseconds is off the processor, preempted on its way
+// out of its append: the writers waiting for it then go into the kernel beside it, so that one
+// stalled writer does not hold up all the others for as long as the machine keeps it waiting.
 class AppendGate {
 public:
-    static constexpr unsigned kPlaces = 2;
+    // Over a hundred times as long as the appends of eight writers queued one after the other.
+    static constexpr long kStallNanoseconds = 2000000;
 
     AppendGate() { reset(); }
-    // A forked child starts with every place free: the writers that held them are not in it.
+    // A forked child starts with the gate free: the writers that held it are not in it.
     void reset() {
-        sem_init(&places_, 0, kPlaces);
-        alone_ = PTHREAD_MUTEX_INITIALIZER;
-    }
-    void enter() {
-        while (sem_wait(&places_) != 0) {  // only a signal interrupts it
-        }
-    }
-    void leave() { sem_post(&places_); }
-    // Every place, so that no other append is in the kernel. One taker at a time: two each
-    // holding some of the places would wait for each other.
-    void enter_alone() {
-        pthread_mutex_lock(&alone_);
-        for (unsigned place = 0; place < kPlaces; ++place) enter();
-    }
-    void leave_alone() {
-        for (unsigned place = 0; place < kPlaces; ++place) leave();
-        pthread_mutex_unlock(&alone_);
+        lock_ = PTHREAD_MUTEX_INITIALIZER;
+        beside_.store(0);
+        alone_.store(false);
     }
 
+    // True with the gate held; false when the writer goes in beside a stalled holder.
+    bool enter() {
+        if (pthread_mutex_trylock(&lock_) == 0) return true;
+        for (;;) {
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += kStallNanoseconds;
+            if (until.tv_nsec >= 1000000000) {
+                until.tv_nsec -= 1000000000;
+                ++until.tv_sec;
+            }
+            if (pthread_mutex_timedlock(&lock_, &until) == 0) return true;
+            beside_.fetch_add(1);
+            if (!alone_.load()) return false;
+            beside_.fetch_sub(1);  // the holder is taking a line back: it needs the file alone
+        }
+    }
+    void leave(bool held) {
+        if (held) {
+            pthread_mutex_unlock(&lock_);
+        } else {
+            beside_.fetch_sub(1);
+        }
+    }
+
+    // For the holder: keeps writers from going in beside it and waits for those already in.
+    void stand_alone() {
+        alone_.store(true);
+        while (beside_.load() != 0) sched_yield();
+    }
+    void stop_standing_alone() { alone_.store(false); }
+    // For a writer that went in beside the holder and now needs the file alone.
+    void enter_held() { pthread_mutex_lock(&lock_); }
+
 private:
-    sem_t places_;
-    pthread_mutex_t alone_;
+    pthread_mutex_t lock_;
+    std::atomic<int> beside_;  // writers in the kernel beside the holder
+    std::atomic<bool> alone_;
 };
 
 // Never destroyed: a writer may still be appending as the process exits.
@@ -116,8 +147,8 @@ AppendGate& append_gate() {
     return gate;
 }
 
-// Whether this thread holds a place: a signal handler that logs on a thread inside an append
-// goes through on that thread's place instead of waiting for one it holds itself.
+// Whether this thread is entering or holds the gate: a signal handler that logs on a thread
+// inside an append goes through on that thread's place instead of waiting for itself.
 thread_local bool g_holds_place = false;
 
 // A place in the gate, given back on every way out of an append, the unwinding of a thread
@@ -126,35 +157,48 @@ class GatePlace {
 public:
     GatePlace() : entered_(!g_holds_place) {
         if (!entered_) return;
-        append_gate().enter();
-        g_holds_place = true;
+        g_holds_place = true;  // before the wait, so that a handler interrupting it does not wait too
+        held_ = append_gate().enter();
     }
     ~GatePlace() {
         if (!entered_) return;
+        append_gate().leave(held_);
         g_holds_place = false;
-        append_gate().leave();
     }
     GatePlace(const GatePlace&) = delete;
     GatePlace& operator=(const GatePlace&) = delete;
 
+    // Runs work with no other append of this process in the kernel. In a signal handler on a
+    // thread inside an append the place is that append's, which cannot be waited for: the work
+    // runs at once.
+    template <class Work>
+    void alone(Work work) {
+        if (!entered_) {
+            work();
+            return;
+        }
+        if (!held_) {
+            append_gate().leave(false);
+            append_gate().enter_held();
+            held_ = true;
+        }
+        struct Standing {
+            Standing() { append_gate().stand_alone(); }
+            ~Standing() { append_gate().stop_standing_alone(); }
+        } standing;
+        work();
+    }
+
 private:
     const bool entered_;
-};
-
-class GateAlone {
-public:
-    GateAlone() { append_gate().enter_alone(); }
-    ~GateAlone() { append_gate().leave_alone(); }
-    GateAlone(const GateAlone&) = delete;
-    GateAlone& operator=(const GateAlone&) = delete;
+    bool held_ = false;
 };
 
 // A line that met a full disk is taken back: the part of it that went in is cut off again, so
-// that no torn line stays and the line after it starts on its own. With no other append in
-// the kernel, the file ends with that part unless a line went in after it, which needs space
-// to have come back meanwhile; that line is not cut.
+// that no torn line stays and the line after it starts on its own. No other append of this
+// process is in the kernel meanwhile: the file ends with that part unless another program
+// appended after it; that line is not cut.
 void take_back(int fd, const char* data, std::size_t written) {
-    GateAlone alone;
     struct stat file {};
     char tail[kLineSize];
     if (fstat(fd, &file) != 0 || file.st_size < static_cast<off_t>(written)) return;
@@ -167,20 +211,17 @@ void take_back(int fd, const char* data, std::size_t written) {
 
 // The log's descriptors are opened for appending, where Linux appends a positioned write too.
 // Unlike write(), pwrite() leaves the descriptor's file position alone and so skips the lock
-// on it that writers sharing the descriptor would queue for one by one; the appends themselves
-// still go in one at a time, each whole. A line goes in with one append or not at all: the
-// rest of a short append would land after other writers' lines.
+// on it that writers sharing the descriptor would queue for one by one. A line goes in with
+// one append or not at all: the rest of a short append would land after other writers' lines.
 bool write_all(int fd, const char* data, std::size_t size) {
+    GatePlace place;
+    if (void (*hook)() = log_state().inside_append.load(std::memory_order_relaxed)) hook();
     ssize_t written;
-    {
-        GatePlace place;
-        if (void (*hook)() = log_state().inside_append.load(std::memory_order_relaxed)) hook();
-        do {
-            written = pwrite(fd, data, size, 0);
-        } while (written < 0 && errno == EINTR);
-    }
+    do {
+        written = pwrite(fd, data, size, 0);
+    } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(size)) return true;
-    if (written > 0) take_back(fd, data, static_cast<std::size_t>(written));
+    if (written > 0) place.alone([&] { take_back(fd, data, static_cast<std::size_t>(written)); });
     return false;
 }
 
@@ -198,9 +239,9 @@ struct Outcome {
     unsigned long generation;  // of the log file the line was meant for
 };
 
-// Two system calls per line: the write, and one stat of the path that tells both whether the
-// log file is still there (the same file as the descriptor's) and how large it has grown.
-// The caller holds a reference to the file, taken when it was the log of that generation.
+// Two system calls per line: the write, then a look at the path, which tells both whether the
+// log file is still there (the same file as the descriptor's) and how large it has grown. The
+// caller holds a reference to the file, taken when it was the log of that generation.
 Outcome append_line(const LogFile* log, unsigned long generation, const char* line, std::size_t size) {
     Outcome outcome{Delivery::kLost, 0, generation};
     if (log == nullptr) return outcome;

@@ -229,26 +229,43 @@ void* write_stopping_inside(void* text) {
     return nullptr;
 }
 
-// Opens the log and starts two writers of text that stop inside their appends, holding both
-// places of the gate; returns once both are there, with the descriptor that lets them go, or -1.
-int two_writers_stopped_inside(const std::string& folder, char* text, pthread_t (&writers)[2]) {
+// Opens the log and starts two writers of text that stop inside their appends; returns once
+// one of them is there, holding the append gate (the other then waits for it or is on its way),
+// with the descriptor that lets them go, or -1.
+int writers_stopped_at_the_gate(const std::string& folder, char* text, pthread_t (&writers)[2]) {
     int ends[2];
     if (pipe(ends) != 0 || VnLogOpen(folder.c_str(), "t") != 0) return -1;
     g_let_go = ends[0];
     vnlog::log_state().inside_append = stop_inside_append;
     for (pthread_t& writer : writers) pthread_create(&writer, nullptr, write_stopping_inside, text);
-    while (g_inside.load() < 2) std::this_thread::yield();  // the child's bound ends a hang
+    while (g_inside.load() < 1) std::this_thread::yield();  // the child's bound ends a hang
     return ends[1];
 }
 
-// Two writers are cancelled in the middle of their appends. Each gives its place in the append
-// gate back as its thread unwinds, so a third writer still gets through.
+// Lets the writers stopped at the gate go, waits for them and closes the log.
+bool let_go_and_close(int let_go, pthread_t (&writers)[2]) {
+    if (write(let_go, "gg", 2) != 2) return false;
+    for (pthread_t writer : writers) pthread_join(writer, nullptr);
+    VnLogClose();
+    return true;
+}
+
+// The log holds these texts, each on a stamped line of its own, in this order.
+void expect_stamped_lines(const std::string& log, const std::vector<std::string>& texts) {
+    const std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), texts.size()) << log;
+    for (std::size_t at = 0; at < texts.size(); ++at) EXPECT_TRUE(stamped(lines[at], texts[at] + "\n")) << log;
+}
+
+// Two writers are cancelled, one in the middle of its append, the other waiting for the gate or
+// stopped in its append in turn. Each gives the gate back as its thread unwinds, so a third
+// writer still gets through.
 TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
     const std::string folder = dir();
     const int status = run_in_child([&] {
         pthread_t writers[2];
         char text[] = "cancelled";
-        if (two_writers_stopped_inside(folder, text, writers) < 0) return 1;
+        if (writers_stopped_at_the_gate(folder, text, writers) < 0) return 1;
         for (pthread_t writer : writers) pthread_cancel(writer);
         for (pthread_t writer : writers) {
             void* result = nullptr;
@@ -264,8 +281,26 @@ TEST_F(Faults, WritersCancelledInsideAnAppendGiveTheirPlaceBack) {
     EXPECT_TRUE(stamped(read_file(log_path()), "third\n")) << read_file(log_path());
 }
 
-// A child forked while two writers are inside the append gate and another thread holds the
-// callers' lock starts with the gate and the locks free: it logs. The parent's writers finish.
+// A writer stopped inside its append, as one preempted there on a busy machine, holds the
+// gate; those waiting for it go in beside it after a while, and their lines are written.
+TEST_F(Faults, WriterStoppedInsideItsAppendHoldsNoOtherUp) {
+    const std::string folder = dir();
+    const int status = run_in_child([&] {
+        pthread_t writers[2];
+        char text[] = "stopped";
+        const int let_go = writers_stopped_at_the_gate(folder, text, writers);
+        if (let_go < 0) return 1;
+        while (g_inside.load() < 2) std::this_thread::yield();  // the second went in beside the first
+        VnLogWrite(0, "third", 5);
+        return let_go_and_close(let_go, writers) ? 0 : 2;
+    });
+    ASSERT_EQ(status, 0) << (status == -1 ? "the writers waiting for the gate hung" : "");
+    expect_stamped_lines(read_file(log_path()), {"third", "stopped", "stopped"});
+}
+
+// A child forked while one writer is inside the append gate, another waits for it and a thread
+// holds the callers' lock starts with the gate and the locks free: it logs. The parent's
+// writers finish.
 TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
     const std::string folder = dir();
     const int status = run_in_child([&] {
@@ -275,7 +310,7 @@ TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
         // started in a child of a threaded process ends a ThreadSanitizer run.
         vnlog::log_state().read_clock = FixedClock::read;
         vnlog::log_state().last_fsync = FixedClock::now.tv_sec;
-        const int let_go = two_writers_stopped_inside(folder, text, writers);
+        const int let_go = writers_stopped_at_the_gate(folder, text, writers);
         if (let_go < 0) return 1;
         std::atomic<bool> locked{false}, unlock{false};
         std::thread holder([&] {
@@ -299,18 +334,10 @@ TEST_F(Faults, ChildForkedWhileWritersAreInsideTheGateLogs) {
 
         unlock = true;
         holder.join();
-        if (write(let_go, "gg", 2) != 2) return 5;
-        for (pthread_t writer : writers) pthread_join(writer, nullptr);
-        VnLogClose();
-        return 0;
+        return let_go_and_close(let_go, writers) ? 0 : 5;
     });
     ASSERT_EQ(status, 0) << (status == -1 ? "the child or the parent hung" : "");
-    const std::string log = read_file(log_path());
-    std::vector<std::string> lines = lines_of(log);
-    ASSERT_EQ(lines.size(), 3u) << log;
-    EXPECT_TRUE(stamped(lines[0], "child\n")) << log;
-    EXPECT_TRUE(stamped(lines[1], "parent\n")) << log;
-    EXPECT_TRUE(stamped(lines[2], "parent\n")) << log;
+    expect_stamped_lines(read_file(log_path()), {"child", "parent", "parent"});
 }
 
 // ---------------------------------------------------------------------------

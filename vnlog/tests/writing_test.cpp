@@ -215,4 +215,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RotationThreshold,
                                            RotationCase{"opened_already_over", 60000000, true}),
                          [](const auto& info) { return std::string(info.param.why); });
 
+struct TailCase {
+    const char* why;
+    std::string before;  // the log file as an earlier run left it
+    std::string kept;    // what of it the first open keeps
+};
+
+class LeftTail : public LogTest, public ::testing::WithParamInterface<TailCase> {};
+
+// A line torn by a kill in an earlier run is cut off by the first open, so the next line does
+// not glue to it; whole lines stay, the longest of them without a line break included.
+TEST_P(LeftTail, FirstOpenCutsATornLine) {
+    use_fixed_clock();
+    write_file(log_path(), GetParam().before);
+    open_log();
+    VnLogWrite(0, "abc", 3);
+    EXPECT_EQ(read_file(log_path()), GetParam().kept + kStamp + "abc\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, LeftTail,
+    ::testing::Values(TailCase{"whole_lines", "one\ntwo\n", "one\ntwo\n"},
+                      TailCase{"torn_after_whole_lines", "one\ntwo\n[2024/01/02-03:0", "one\ntwo\n"},
+                      TailCase{"only_a_torn_line", "[2024/01/02-03:0", ""},
+                      TailCase{"longest_line_without_its_break", "one\n" + std::string(2047, 'x'),
+                               "one\n" + std::string(2047, 'x')}),
+    [](const auto& info) { return std::string(info.param.why); });
+
 }  // namespace
