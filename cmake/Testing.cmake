@@ -16,7 +16,7 @@ endif()
 # GCC takes the included files for headers and would warn of every test fixture in an
 # anonymous namespace (-Wsubobject-linkage).
 function(vorlen_test_code target)
-  target_compile_options(${target} PRIVATE -O1 -g1 -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE -O1 -g1 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
