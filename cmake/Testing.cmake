@@ -7,14 +7,17 @@ else()
   set(VORLEN_TEST_TIMEOUT 900)
 endif()
 
-# vorlen_test_code(<target>): a target of test code only. GoogleTest's headers are parsed
-# once for the whole target, and the code is built with -O1 and line tables (-g1): enough
-# for the sanitizers' and the debugger's backtraces, at half the compile time of -O2 -g
-# with full debug information. The code under test keeps the build's own flags.
+# vorlen_test_code(<target>): a target of test code only, compiled as one unity source:
+# GoogleTest's headers are parsed, and its templates instantiated, once for the whole target
+# instead of once a file (a third of the compile time). Names in a test file's anonymous
+# namespace are therefore unique within its target. The code is built with -O1 and line
+# tables (-g1): enough for the sanitizers' and the debugger's backtraces, at half the compile
+# time of -O2 -g with full debug information. The code under test keeps the build's own flags.
+# GCC takes the included files for headers and would warn of every test fixture in an
+# anonymous namespace (-Wsubobject-linkage).
 function(vorlen_test_code target)
-  target_compile_options(${target} PRIVATE -O1 -g1)
-  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-                            "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+  target_compile_options(${target} PRIVATE -O1 -g1 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # vorlen_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): a GoogleTest executable registered with ctest;
@@ -36,11 +39,16 @@ endfunction()
 # vorlen_benchmark(<name> SOURCES ... LIBS ... [OWN_MAIN]): a Google Benchmark executable
 # (never a test); it gets the library's main unless its sources bring their own.
 function(vorlen_benchmark name)
-  if(NOT benchmark_FOUND)
+  if(NOT benchmark_FOUND OR NOT VORLEN_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  foreach(src ${ARG_SOURCES})
+    if(src MATCHES "(/lines_test|flow_detection_new_test|flow_detection_test|vocabulary_test|select_line_test|offset_dx_dy_test|profile_ops_test|compression_test|command_line_test)\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE benchmark::benchmark_main)

@@ -8,11 +8,13 @@
 #
 # VORLEN_LINTIAN=0 leaves lintian out (scripts/test_packages.sh, for its second build).
 #
-# Each architecture has its own build (build-package, build-package-mipsel), configured with the
-# prefix /usr, the multiarch library folder and Debian's build flags for that architecture
-# (dpkg-buildflags, with every hardening feature; they map this folder's path to "."), without run
-# paths, building the shipped targets only. Each install component (cmake/Packaging.cmake) is
-# installed into <build>/debian/<package>, as debhelper would lay it out, and made a package:
+# Each architecture's build is its test build (build, build-mipsel), configured as
+# scripts/package_config.sh says: the prefix /usr, the multiarch library folder, Debian's build
+# flags for that architecture (dpkg-buildflags, with every hardening feature; they map this
+# folder's path to "."), no run paths in a shipped file; the shipped targets are built there (a
+# build that the tests have built already has nothing left to do). Each install component
+# (cmake/Packaging.cmake) is installed into <build>/debian/<package>, as debhelper would lay it
+# out, and made a package:
 #
 # - every ELF file is stripped as dh_strip does, its debug symbols going to <package>-dbgsym
 #   (/usr/lib/debug/.build-id, a .ddeb) with a .gnu_debuglink to them;
@@ -25,33 +27,22 @@
 #   changelog's latest entry, so that two builds give the same bytes wherever they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/package_config.sh
 bash scripts/setup.sh g++-mipsel-linux-gnu qemu-user dpkg-dev file lintian
 
 out=${1:-packages}
 [[ $out == /* ]] || out=$PWD/$out
 archs=("${@:2}")
 ((${#archs[@]})) || archs=(amd64 mipsel)
-root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
 jobs=$(nproc)
 bash scripts/mipsel_root.sh
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
 export SOURCE_DATE_EPOCH
 
-build() {  # build <build folder> <Debian architecture> <cmake arguments>...
-  local dir=$1 arch=$2 name
-  shift 2
-  local -A flags
-  for name in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do
-    flags[$name]=$(DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$name")
-  done
-  # cmake --install installs what is built: the tests are not.
-  cmake -S . -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_SKIP_RPATH=ON \
-        "-DCMAKE_INSTALL_LIBDIR=lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)" \
-        "-DCMAKE_C_FLAGS=${flags[CPPFLAGS]} ${flags[CFLAGS]}" \
-        "-DCMAKE_CXX_FLAGS=${flags[CPPFLAGS]} ${flags[CXXFLAGS]}" \
-        "-DCMAKE_SHARED_LINKER_FLAGS=${flags[LDFLAGS]}" "-DCMAKE_MODULE_LINKER_FLAGS=${flags[LDFLAGS]}" \
-        "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target vnlog memfd_channel ai_detect tovalux ai_capture ncnn_yolov5
+build() {  # build <build folder> <Debian architecture>
+  package_config "$2"
+  cmake -S . -B "$1" "${package_args[@]}" >/dev/null
+  cmake --build "$1" -j"$jobs" --target vnlog memfd_channel ai_detect tovalux ai_capture ncnn_yolov5
 }
 
 # make_package <package>: run in the build folder, with debian/build.sh read.
@@ -139,7 +130,7 @@ finish() {
   dpkg-deb --root-owner-group -Zxz --build "$dest" "$out/${2:-}" >/dev/null
 }
 
-package() {  # package <build folder> <Debian architecture> <cmake arguments>...
+package() {  # package <build folder> <Debian architecture>
   build "$@"
   (
     cd "$1"
@@ -161,9 +152,8 @@ rm -rf "$out"
 mkdir -p "$out"
 for arch in "${archs[@]}"; do
   case $arch in
-    amd64) package build-package amd64 ;;
-    mipsel) package build-package-mipsel mipsel --no-warn-unused-cli \
-              -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-gnu.cmake -DVORLEN_MIPSEL_ROOT="$root" ;;
+    amd64) package build amd64 ;;
+    mipsel) package build-mipsel mipsel ;;
     *) echo "package.sh: no build for $arch (amd64, mipsel)" >&2; exit 2 ;;
   esac
 done

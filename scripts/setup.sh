@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(
   cmake g++ make
+  # dpkg-buildflags: the plain build is built with Debian's flags, as the packages are.
+  dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-numpy python3-pytest
   # The pytest tables send each case to a worker process, pickled with its closures.

@@ -7,16 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stages.sh
+. scripts/package_config.sh
 bash scripts/setup.sh
 stage "set-up"
 jobs=$(nproc)
-# The test builds carry line tables only, all the sanitizers' backtraces need: full debug
-# information doubles the time a file takes to compile. The sanitizer builds are built with
-# -O1, as the sanitizers advise, at half the compile time of -O2; the plain build keeps -O2.
-build_type() {  # build_type <optimisation>: the arguments that configure the build type
-  build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$1 -g1 -DNDEBUG"
-              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$1 -g1 -DNDEBUG")
-}
+# The sanitizer builds carry line tables only, all the sanitizers' backtraces need: full debug
+# information doubles the time a file takes to compile; they are built with -O1, as the
+# sanitizers advise, at half the compile time of -O2.
+# They leave the benchmarks out: nothing is measured there, and the plain build compiles them.
+sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DVORLEN_BENCHMARKS=OFF)
 run() {  # run <build dir> <ctest args...> -- <cmake args...>
   local dir=$1; shift
   local ctest_args=()
@@ -32,8 +32,9 @@ run() {  # run <build dir> <ctest args...> -- <cmake args...>
   fi
   stage "suite in $dir"
 }
-build_type -O2
-run build -- "${build_type[@]}"
-build_type -O1
-run build-asan -- "${build_type[@]}" -DSANITIZE=ON
-run build-tsan -L tsan -- "${build_type[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel"
+# The plain build is the one the amd64 packages are made from (scripts/package_config.sh):
+# Debian's flags (-O2 -g) for the shipped code.
+package_config amd64
+run build -- "${package_args[@]}"
+run build-asan -- "${sanitizer_build[@]}" -DSANITIZE=ON
+run build-tsan -L tsan -- "${sanitizer_build[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel"

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace vorlen_testing {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A fresh folder removed with everything in it; short enough for socket paths.
 class TempDir {

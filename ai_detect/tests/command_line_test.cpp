@@ -34,11 +34,6 @@ std::string usage(const std::string& program) {
            "      1 means foreign objects.\n";
 }
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
-
 struct Process {
     int exit_status;
     std::string out;
@@ -212,18 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- failed runs ----------------------------------------------------------------------------
 
-struct FailureCase {
+struct EngineFailure {
     const char* name;
-    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const EngineFailure& c, std::ostream* os) { *os << c.name; }
     const char* snapshot_outcome;
     const char* out;
     const char* unreadable;  // snapshot named in the image-read message; nullptr for none
 };
 
-class Failure : public CommandLine, public ::testing::WithParamInterface<FailureCase> {};
+class Failure : public CommandLine, public ::testing::WithParamInterface<EngineFailure> {};
 
 TEST_P(Failure, PrintsOnlyTheEnginesMessage) {
-    const FailureCase& c = GetParam();
+    const EngineFailure& c = GetParam();
     set("VORLEN_STANDIN_SNAPSHOT", c.snapshot_outcome);
 
     const Process r = run("ai_detect", {"0", "1"});
@@ -234,9 +229,9 @@ TEST_P(Failure, PrintsOnlyTheEnginesMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Failure,
-                         ::testing::Values(FailureCase{"snapshot_fails", "fail", "ai_snapshot failed!\n", nullptr},
-                                           FailureCase{"snapshot_unreadable", "text", "", "main_capture.jpg"}),
-                         case_name<FailureCase>);
+                         ::testing::Values(EngineFailure{"snapshot_fails", "fail", "ai_snapshot failed!\n", nullptr},
+                                           EngineFailure{"snapshot_unreadable", "text", "", "main_capture.jpg"}),
+                         case_name<EngineFailure>);
 
 }  // namespace
 }  // namespace ai_detect_test

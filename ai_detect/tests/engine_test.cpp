@@ -32,11 +32,6 @@ bool same_records(const Records& a, const Records& b) {
 
 std::string quoted(const std::string& tag) { return "\"" + tag + "\""; }
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
-
 class Engine : public StandInScene {
 protected:
     std::string in_folder(const std::string& name) const { return folder_.file(name); }

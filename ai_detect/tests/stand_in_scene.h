@@ -36,4 +36,10 @@ protected:
     vorlen_testing::TempDir folder_;
 };
 
+// A parameterised case's name in the test's name: the case's own `name`.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 }  // namespace ai_detect_test

@@ -25,8 +25,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kStamp = "[2024/01/02-03:04:05:000006]-";
-
 std::string line(const std::string& text) { return kStamp + text + "\n"; }
 
 void gzip_text(const std::string& path, const std::string& content) {

@@ -25,6 +25,8 @@ struct FixedClock {
     static timeval now;
     static void read(timeval* out) { *out = now; }
 };
+// The stamp of every line written at the fixed clock's time.
+constexpr const char* kStamp = "[2024/01/02-03:04:05:000006]-";
 
 // Every test gets its own log folder; the library's state is put back afterwards.
 class LogTest : public ::testing::Test {

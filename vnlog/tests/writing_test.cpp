@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kStamp = "[2024/01/02-03:04:05:000006]-";
-
 off_t file_size(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_size : -1;

@@ -20,7 +20,7 @@ namespace tovalux {
 namespace {
 
 // The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
-tovalux::PlainNumerics math;
+tovalux::PlainNumerics plain_math;
 
 PointList line_profile(std::size_t n, double k, double b) {
     PointList profile;
@@ -64,18 +64,18 @@ TEST(BedLineFit, PlainFitFindsTheLine) {
     EXPECT_NEAR(line.b, 5.0, 1e-6);
 }
 
-struct Level {
+struct LevelledCase {
     const char* name;
     std::vector<double> xs, zs;
     double k, b;
     std::vector<double> expected_xs, expected_zs;
 };
 
-class Transformed : public ::testing::TestWithParam<Level> {};
+class Transformed : public ::testing::TestWithParam<LevelledCase> {};
 
 TEST_P(Transformed, MakesTheBedLineTheAxis) {
-    const Level& c = GetParam();
-    LevelledColumns levelled = transformed(c.xs, c.zs, c.k, c.b, math);
+    const LevelledCase& c = GetParam();
+    LevelledColumns levelled = transformed(c.xs, c.zs, c.k, c.b, plain_math);
     ASSERT_EQ(levelled.xs.size(), c.expected_xs.size());
     for (std::size_t i = 0; i < c.expected_xs.size(); ++i) {
         EXPECT_NEAR(levelled.xs[i], c.expected_xs[i], 1e-12) << i;
@@ -87,21 +87,21 @@ const double kHalfRoot2 = std::sqrt(0.5);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Transformed,
-    ::testing::Values(Level{"flat_bed_shifts_z", {1, 2, 3}, {6, 5, 4}, 0, 5, {1, 2, 3}, {1, 0, -1}},
-                      Level{"point_below_45_degree_line", {1}, {0}, 1, 0, {kHalfRoot2}, {-kHalfRoot2}},
-                      Level{"point_on_the_line", {0, 3}, {2, 8}, 2, 2, {0, 3 * std::sqrt(5.0)}, {0, 0}},
-                      Level{"empty", {}, {}, 0.3, 7, {}, {}}),
+    ::testing::Values(LevelledCase{"flat_bed_shifts_z", {1, 2, 3}, {6, 5, 4}, 0, 5, {1, 2, 3}, {1, 0, -1}},
+                      LevelledCase{"point_below_45_degree_line", {1}, {0}, 1, 0, {kHalfRoot2}, {-kHalfRoot2}},
+                      LevelledCase{"point_on_the_line", {0, 3}, {2, 8}, 2, 2, {0, 3 * std::sqrt(5.0)}, {0, 0}},
+                      LevelledCase{"empty", {}, {}, 0.3, 7, {}, {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Transformed, WarnsOfWhatTheTranslationRaises) {
     const double quiet = std::numeric_limits<double>::quiet_NaN();
     const double signalling = std::numeric_limits<double>::signaling_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_TRUE(transformed({1, inf, quiet}, {quiet, 2, -inf}, 0.1, 5, math).warnings.empty());
+    EXPECT_TRUE(transformed({1, inf, quiet}, {quiet, 2, -inf}, 0.1, 5, plain_math).warnings.empty());
     // One operation over every row: one warning however many nans it meets.
     for (const auto& [xs, zs] : {std::pair<std::vector<double>, std::vector<double>>{{signalling, 1}, {2, 3}},
                                  {{1, 2}, {signalling, signalling}}}) {
-        const LevelledColumns levelled = transformed(xs, zs, 0.1, 5, math);
+        const LevelledColumns levelled = transformed(xs, zs, 0.1, 5, plain_math);
         ASSERT_EQ(levelled.warnings.size(), 1u);
         EXPECT_EQ(levelled.warnings[0].kind, FpWarning::Invalid);
         EXPECT_EQ(levelled.warnings[0].operation, FpWarning::Add);
@@ -111,7 +111,7 @@ TEST(Transformed, WarnsOfWhatTheTranslationRaises) {
 
 TEST(Transformed, DifferentLengthsRaiseValueError) {
     EXPECT_EQ(raised([] {
-                  transformed({1, 2, 3}, {1, 2}, 0, 0, math);
+                  transformed({1, 2, 3}, {1, 2}, 0, 0, plain_math);
               }),
               (Raised{ErrorKind::ValueError,
                       "all the input array dimensions except for the concatenation axis must match exactly, but "
@@ -131,7 +131,7 @@ TEST(Transformed, TranslationWarnsAsNumpy) {
         {{1, q, 3}, {q, 5, 6}, 2}, {{1, 2, 3}, {4, 1e308, 6}, -1e308}, {{1, 2, 3}, {4, 5, 6}, 2},
     };
     for (const Case& c : cases) {
-        const LevelledColumns levelled = transformed(c.xs, c.zs, 0.25, c.b, math);
+        const LevelledColumns levelled = transformed(c.xs, c.zs, 0.25, c.b, plain_math);
         EXPECT_EQ(reference::warning_lines(levelled.warnings),
                   reference::run({c.xs, c.zs, {c.b}}, reference::printing_warnings(R"(
         k = np.float64(0.25); b = np.float64(a2[0])
@@ -145,7 +145,7 @@ TEST(Transformed, TranslationWarnsAsNumpy) {
 // ---- bit for bit against numpy, whatever routines numpy picks ----------------
 //
 // numpy's arctan, cos and sin differ from the C library's in the last bit where
-// numpy runs its AVX-512 routines. The kernel takes them from numpy (`math`); here
+// numpy runs its AVX-512 routines. The kernel takes them from numpy (`plain_math`); here
 // it takes the values the reference run printed, once with numpy as it runs on this
 // machine and once with its AVX-512 routines off, and must then give numpy's
 // levelled profile bit for bit.

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
+#include "testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using tovalux::first_layer::AreaBox;
 using tovalux::first_layer::GcodeArea;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 
 struct BoxCase {
     const char* name;

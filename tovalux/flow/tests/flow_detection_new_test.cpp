@@ -79,7 +79,7 @@ TEST(DeviatingPointsFit, LastFiftyTablePointsAreLeftOut) {
 
 // ---- test-line positions -----------------------------------------------------------
 
-struct PeakCase {
+struct NewPeakCase {
     const char* why;
     std::vector<double> max_xs;
     std::vector<std::size_t> positions;
@@ -91,7 +91,7 @@ std::vector<double> with_peak_at(std::size_t size, std::vector<std::size_t> peak
     return v;
 }
 
-const PeakCase kPeakCases[] = {
+const NewPeakCase kPeakCases[] = {
     {"nothing", {}, {}},
     {"one profile", {1.0}, {}},
     {"fewer than nine profiles", with_peak_at(8, {6}), {}},
@@ -103,7 +103,7 @@ const PeakCase kPeakCases[] = {
     {"plateau then fall", {1, 1, 1, 1, 1, 1, 1, 3, 2, 1, 1}, {7}},
 };
 
-class TestLinePositions : public testing::TestWithParam<PeakCase> {};
+class TestLinePositions : public testing::TestWithParam<NewPeakCase> {};
 
 TEST_P(TestLinePositions, StrictLocalMaximaFrom7To99) {
     EXPECT_EQ(test_line_positions(GetParam().max_xs), GetParam().positions) << GetParam().why;
@@ -137,13 +137,13 @@ TEST(ParserFormWidths, SeventeenthProfileReplacesInPlace) {
     EXPECT_EQ(widths.entries().back().key, "0.086");
 }
 
-struct KeyCase {
+struct NewKeyCase {
     const char* why;
     std::vector<std::pair<const char*, double>> widths;
     const char* key;
 };
 
-const KeyCase kKeyCases[] = {
+const NewKeyCase kKeyCases[] = {
     {"empty table falls back", {}, "0.04"},
     {"all zero: the first stored", {{"0.02", 0}, {"0.052", 0}}, "0.02"},
     {"lowest end kept", {{"0.02", 1.35}, {"0.052", 0}}, "0.02"},
@@ -152,7 +152,7 @@ const KeyCase kKeyCases[] = {
     {"closest wins", {{"0.02", 1.0}, {"0.052", 1.2}, {"0.022", 1.36}}, "0.022"},
 };
 
-class ParserFormKey : public testing::TestWithParam<KeyCase> {};
+class ParserFormKey : public testing::TestWithParam<NewKeyCase> {};
 
 TEST_P(ParserFormKey, ClosestOrFallback) {
     WidthTable widths;

@@ -23,7 +23,7 @@ namespace {
 using namespace tovalux;
 using namespace tovalux::flow;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 
 TEST(FourNodeRows, WindowsRowsAndKeys) {
     std::vector<int> rows(170, -1);

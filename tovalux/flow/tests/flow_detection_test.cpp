@@ -13,7 +13,7 @@ namespace {
 using namespace tovalux::flow;
 
 // The plain numerics in place of the host's numpy (tests/support/plain_numerics.h).
-tovalux::PlainNumerics math;
+tovalux::PlainNumerics plain_math;
 
 struct GatherCase {
     const char* why;
@@ -80,7 +80,7 @@ TEST(SingleProfile, FitLeavesOutTheLastFiftyPoints) {
         profile.xs.push_back(1.0 + 0.05 * i);
         profile.zs.push_back(1.0 + 0.01 * profile.xs.back() - 0.1);
     }
-    SingleProfileMeasures m = measure_single_profile(profile, math);
+    SingleProfileMeasures m = measure_single_profile(profile, plain_math);
     EXPECT_NEAR(m.fit.line.k, 0.01, 1e-12);
     EXPECT_NEAR(m.fit.line.b, 1.0, 1e-12);
     EXPECT_TRUE(m.measures.node1.gathered);
@@ -90,7 +90,7 @@ TEST(SingleProfile, FitLeavesOutTheLastFiftyPoints) {
 
 TEST(SingleProfile, FiftyPointsOrFewerGatherNothing) {
     ProfileXz profile{{1.0, 2.0, -1.0}, {0.9, 0.9, 0.9}};
-    SingleProfileMeasures m = measure_single_profile(profile, math);
+    SingleProfileMeasures m = measure_single_profile(profile, plain_math);
     EXPECT_TRUE(std::isnan(m.fit.line.k));
     EXPECT_FALSE(m.measures.node1.gathered);
     EXPECT_FALSE(m.measures.node2.gathered);

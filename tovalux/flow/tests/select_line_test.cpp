@@ -1,6 +1,8 @@
 // Line selection: which width wins and when the fallback band applies.
 #include "flow/select_line.h"
 
+#include "testing/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,7 @@ namespace {
 
 using tovalux::flow::kSelectLineCount;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct SelectCase {

@@ -158,7 +158,7 @@ struct Choice {
     const char* by_scan;  // nullptr: nothing taken
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 
 const Choice kChoices[] = {
     {"closest wins", {{"0.02", 1.0}, {"0.052", 1.3}, {"0.022", 1.5}}, 1.35, "0.052", "0.052"},

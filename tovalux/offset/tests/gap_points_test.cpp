@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/tests/raised.h"
+#include "testing/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using namespace tovalux;
 using namespace tovalux::offset;
 using Rows = std::vector<std::size_t>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 
 TEST(RemoveRows, KeepsTheUnlistedRowsInOrder) {
     const PointList pts{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}};

@@ -25,7 +25,7 @@ using tovalux::PointList;
 using namespace tovalux;
 using namespace tovalux::offset;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 
 TEST(StatisticalFilter, StrictAtTheBound) {
     const PointList pts{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0.5, 5}};

@@ -23,7 +23,7 @@ using tovalux::raised;
 using namespace tovalux;
 using namespace tovalux::offset;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using vorlen_testing::kNaN;
 
 PointList rows_of_x(std::initializer_list<double> xs) {
     PointList pts;
