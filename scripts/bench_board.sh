@@ -19,7 +19,9 @@ runner=tovalux/binding/bench/board_bench.py
 if [[ ${1-} == --native ]]; then
   shift
   bash scripts/setup.sh
-  cmake -S . -B build >/dev/null
+  . scripts/package_config.sh
+  package_config amd64
+  cmake -S . -B build "${package_args[@]}" >/dev/null
   cmake --build build -j"$jobs" --target tovalux
   exec /usr/bin/python3 "$runner" build/tovalux "$@"
 fi

@@ -5,7 +5,8 @@
 #
 # - the prefix /usr and the architecture's multiarch library folder;
 # - Debian's build flags for that architecture (dpkg-buildflags, every hardening feature; they
-#   map this folder's path to "."), and no build type of CMake's on top of them;
+#   map this folder's path to "."), and the build type None, as debhelper configures CMake,
+#   so that no flags of a build type (nor a build folder's earlier settings of them) come on top;
 # - run paths that name no folder of this machine: a program in the build folder finds the
 #   libraries beside it through $ORIGIN, and the install leaves none in a shipped file;
 # - for mipsel, the cross toolchain and the target root (scripts/mipsel_root.sh).
@@ -15,7 +16,7 @@ package_config() {
   for name in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do
     flags[$name]=$(DEB_HOST_ARCH=$arch DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$name")
   done
-  package_args=(-DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  package_args=(-DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
                 -DCMAKE_SKIP_INSTALL_RPATH=ON -DCMAKE_BUILD_RPATH_USE_ORIGIN=ON
                 "-DCMAKE_INSTALL_LIBDIR=lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
                 "-DCMAKE_C_FLAGS=${flags[CPPFLAGS]} ${flags[CFLAGS]}"
