@@ -1,6 +1,6 @@
 #include "calib/gap_fill.h"
 
-#include "calib/plain_run.h"
+#include "core/plain_run.h"
 
 namespace tovalux::calib {
 

@@ -1,11 +1,11 @@
 #include "binding/calib/host_record_clouds.h"
 
 #include "binding/calib/record_values.h"
+#include "binding/choose.h"
 #include "binding/float32.h"
 #include "binding/numpy_api.h"
 #include "binding/point_data.h"
 #include "calib/gap_fill.h"
-#include "calib/plain_run.h"
 
 #include <optional>
 
@@ -104,19 +104,22 @@ private:
 }  // namespace
 
 PyRef filled_records(PyObject* pc) {
-    if (std::optional<PlainCloud> cloud = PlainCloud::read(pc, PlainCloud::Values::Read)) {
-        auto run = run_plain([&] {
-            FilledSteps filled;
-            filled.steps.reserve(cloud->size() + 64);
-            RawFillSteps<const PlainCloud, FilledSteps> steps(*cloud, filled);
+    return py::choose(
+        PlainCloud::read(pc, PlainCloud::Values::Read),
+        py::unflagged(
+            [](const PlainCloud& cloud) {
+                FilledSteps filled;
+                filled.steps.reserve(cloud.size() + 64);
+                RawFillSteps<const PlainCloud, FilledSteps> steps(cloud, filled);
+                fill_cloud(steps);
+                return filled;
+            },
+            [](auto& run, const PlainCloud& cloud) { return host_filled(run.take(), cloud); }),
+        [&] {
+            HostFillSteps steps(pc);
             fill_cloud(steps);
-            return filled;
+            return steps.result();
         });
-        if (!run.flagged()) return host_filled(run.take(), *cloud);
-    }
-    HostFillSteps steps(pc);
-    fill_cloud(steps);
-    return steps.result();
 }
 
 }  // namespace tovalux::calib

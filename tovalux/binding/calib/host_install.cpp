@@ -1,5 +1,6 @@
 #include "binding/calib/host_install.h"
 
+#include "binding/choose.h"
 #include "binding/fp_warnings.h"
 #include "binding/host_levelling.h"
 #include "binding/host_number.h"
@@ -60,30 +61,21 @@ std::optional<double> float64_coefficient(PyObject* v) {
     return std::nullopt;
 }
 
-Scans kb(const py::PointListFile& table, const py::PointListFile& line) {
+// The line scan's columns and the table's bed line, from plain points.
+Scans plain_scans(const PointList& table, const PointList& line) {
     Scans scans;
-    if (table.fast() && !table.fast()->empty() && line.fast() && !line.fast()->empty()) {
-        const PointList line_points = line.fast()->points();
-        scans.xs = x_column(line_points);
-        scans.zs = z_column(line_points);
-        scans.bed = py::bed_line_fit(table.fast()->points());
-        return scans;
-    }
-    PyRef table_data = table.host(), line_data = line.host();
-    // Lists of points of plain numbers, all of one length: numpy's arrays of them
-    // are float64 or int64 and every column selection succeeds.
-    std::optional<PointList> table_rows = py::plain_point_rows(table_data.get(), 3);
-    std::optional<PointList> line_rows = table_rows ? py::plain_point_rows(line_data.get(), 3) : std::nullopt;
-    if (table_rows && line_rows) {
-        scans.xs = x_column(*line_rows);
-        scans.zs = z_column(*line_rows);
-        scans.bed = py::bed_line_fit(*table_rows);
-        return scans;
-    }
-    // p1 = np.array(json_data1), p2 = np.array(json_data2), then the line's columns
-    // and the table's, as the device's code selects them.
-    PyRef p1 = py::np_call("array", {table_data.get()});
-    PyRef p2 = py::np_call("array", {line_data.get()});
+    scans.xs = x_column(line);
+    scans.zs = z_column(line);
+    scans.bed = py::bed_line_fit(table);
+    return scans;
+}
+
+// p1 = np.array(json_data1), p2 = np.array(json_data2), then the line's columns
+// and the table's, as the device's code selects them.
+Scans host_scans(PyObject* table_data, PyObject* line_data) {
+    Scans scans;
+    PyRef p1 = py::np_call("array", {table_data});
+    PyRef p2 = py::np_call("array", {line_data});
     scans.host_xs = py::column(p2.get(), 0);
     py::column(p2.get(), 1);
     scans.host_zs = py::column(p2.get(), 2);
@@ -106,6 +98,23 @@ Scans kb(const py::PointListFile& table, const py::PointListFile& line) {
     return scans;
 }
 
+Scans kb(const py::PointListFile& table, const py::PointListFile& line) {
+    return py::choose(
+        table.fast() && !table.fast()->empty() && line.fast() && !line.fast()->empty(),
+        [&] { return plain_scans(table.fast()->points(), line.fast()->points()); },
+        [&] {
+            PyRef table_data = table.host(), line_data = line.host();
+            // Lists of points of plain numbers, all of one length: numpy's arrays of
+            // them are float64 or int64 and every column selection succeeds.
+            std::optional<PointList> table_rows, line_rows;
+            return py::choose(
+                (table_rows = py::plain_point_rows(table_data.get(), 3)) &&
+                    (line_rows = py::plain_point_rows(line_data.get(), 3)),
+                [&] { return plain_scans(*table_rows, *line_rows); },
+                [&] { return host_scans(table_data.get(), line_data.get()); });
+        });
+}
+
 // x' and z' of the line scan: doubles, or numpy's objects.
 struct Levelled {
     std::optional<LevelledColumns> columns;
@@ -113,17 +122,21 @@ struct Levelled {
 };
 
 Levelled transformed(const Scans& scans) {
-    if (scans.xs && scans.bed) {
-        py::NumpyNumerics numpy;
-        LevelledColumns columns = tovalux::transformed(*scans.xs, *scans.zs, scans.bed->k, scans.bed->b, numpy);
-        py::issue_fp_warnings(columns.warnings);
-        return {std::move(columns), {}};
-    }
-    PyRef xs = scans.host_xs ? scans.host_xs : py::float64_array(*scans.xs);
-    PyRef zs = scans.host_zs ? scans.host_zs : py::float64_array(*scans.zs);
-    PyRef k = scans.k ? scans.k : py::np_float64(scans.bed->k);
-    PyRef b = scans.b ? scans.b : py::np_float64(scans.bed->b);
-    return {std::nullopt, py::host_transformed(xs.get(), zs.get(), k.get(), b.get())};
+    return py::choose(
+        scans.xs && scans.bed,
+        [&] {
+            py::NumpyNumerics numpy;
+            LevelledColumns columns = tovalux::transformed(*scans.xs, *scans.zs, scans.bed->k, scans.bed->b, numpy);
+            py::issue_fp_warnings(columns.warnings);
+            return Levelled{std::move(columns), {}};
+        },
+        [&] {
+            PyRef xs = scans.host_xs ? scans.host_xs : py::float64_array(*scans.xs);
+            PyRef zs = scans.host_zs ? scans.host_zs : py::float64_array(*scans.zs);
+            PyRef k = scans.k ? scans.k : py::np_float64(scans.bed->k);
+            PyRef b = scans.b ? scans.b : py::np_float64(scans.bed->b);
+            return Levelled{std::nullopt, py::host_transformed(xs.get(), zs.get(), k.get(), b.get())};
+        });
 }
 
 // zip(xs2t, zs2t) of numpy's columns, walked with the host's comparisons.
@@ -146,9 +159,12 @@ WindowCounts count_levelled(const Levelled& levelled) {
     if (levelled.columns) return count_windows(*levelled.columns);
     std::optional<std::vector<double>> xs = py::float64_values(levelled.host.xs.get()),
                                        zs = py::float64_values(levelled.host.zs.get());
-    if (xs && zs) return count_windows(LevelledColumns{std::move(*xs), std::move(*zs)});
-    const HostPairs pairs{levelled.host.xs.get(), levelled.host.zs.get()};
-    return count_in_windows(pairs);
+    return py::choose(
+        xs && zs, [&] { return count_windows(LevelledColumns{std::move(*xs), std::move(*zs)}); },
+        [&] {
+            const HostPairs pairs{levelled.host.xs.get(), levelled.host.zs.get()};
+            return count_in_windows(pairs);
+        });
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "binding/calib/host_record_clouds.h"
 
 #include "binding/calib/record_values.h"
+#include "binding/choose.h"
 #include "binding/point_data.h"
 #include "calib/fusion.h"
-#include "calib/plain_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -124,9 +124,12 @@ struct HostFused {
 }  // namespace
 
 PyRef fused_records(PyObject* pc1, PyObject* pc2) {
-    if (std::optional<PlainCloud> first = PlainCloud::read(pc1, PlainCloud::Values::Held)) {
-        if (std::optional<PlainCloud> second = PlainCloud::read(pc2, PlainCloud::Values::Held)) {
-            auto run = run_plain([&] {
+    std::optional<PlainCloud> first, second;
+    return py::choose(
+        (first = PlainCloud::read(pc1, PlainCloud::Values::Held)) &&
+            (second = PlainCloud::read(pc2, PlainCloud::Values::Held)),
+        py::unflagged(
+            [&] {
                 PlainFirst records1{*first};
                 PlainSecond records2{*second};
                 FusedSteps fused;
@@ -134,15 +137,15 @@ PyRef fused_records(PyObject* pc1, PyObject* pc2) {
                 fused.means.reserve(std::min(first->size(), second->size()));
                 fuse<RawValue>(records1, records2, fused);
                 return fused;
-            });
-            if (!run.flagged()) return host_fused(run.take(), *first, *second);
-        }
-    }
-    HostFirst records1(pc1);
-    HostSecond records2(pc2);
-    HostFused fused;
-    fuse<HostNumber>(records1, records2, fused);
-    return fused.out;
+            },
+            [&](auto& run) { return host_fused(run.take(), *first, *second); }),
+        [&] {
+            HostFirst records1(pc1);
+            HostSecond records2(pc2);
+            HostFused fused;
+            fuse<HostNumber>(records1, records2, fused);
+            return fused.out;
+        });
 }
 
 // ---- point lists into records, records into millimetres ------------------------------------------

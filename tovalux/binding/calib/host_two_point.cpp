@@ -1,8 +1,8 @@
 #include "binding/calib/host_two_point.h"
 
+#include "binding/choose.h"
 #include "calib/fusion.h"
 #include "calib/gap_fill.h"
-#include "calib/plain_run.h"
 #include "calib/two_point.h"
 
 #include <optional>
@@ -77,10 +77,13 @@ struct Float64Rows {
 
 // The decision on rows held in C++: in double while no flag rises, else numpy's.
 PyRef decided(const PlainEdgeRows& rows) {
-    auto run = run_plain([&] { return edge_position<double>(rows); });
-    if (!run.flagged()) return decided(run.take());
-    Float64Rows scalars{rows};
-    return decided(edge_position<HostNumber>(scalars));
+    return py::choose(
+        true,
+        py::unflagged([&] { return edge_position<double>(rows); }, [](auto& position) { return decided(position.take()); }),
+        [&] {
+            Float64Rows scalars{rows};
+            return decided(edge_position<HostNumber>(scalars));
+        });
 }
 
 [[noreturn]] void empty_scan() { raise(ErrorKind::IndexError, "list index out of range"); }
@@ -96,52 +99,57 @@ PyRef edge_point(const std::vector<Record<HostNumber>>& scan) {
 }
 
 PyRef edge_point(const py::MillimetrePoints& scan) {
-    if (!scan.plain()) {
-        std::vector<Record<HostNumber>> host;
-        host.reserve(scan.size());
-        for (std::size_t i = 0; i < scan.size(); ++i)
-            host.push_back(
-                {HostNumber(scan.object(i, 0)), HostNumber(scan.object(i, 1)), HostNumber(scan.object(i, 2))});
-        return edge_point(host);
-    }
-    // The host's floats: their subtractions and comparisons are C++'s own.
-    if (scan.size() == 0) empty_scan();
-    PlainEdgeRows rows;
-    const EdgesFound found = search_edges(scan.mm, rows);
-    if (!found.fall || !found.rise) return undecided(found);
-    return decided(rows);
+    return py::choose(
+        scan.plain(),
+        [&] {
+            // The host's floats: their subtractions and comparisons are C++'s own.
+            if (scan.size() == 0) empty_scan();
+            PlainEdgeRows rows;
+            const EdgesFound found = search_edges(scan.mm, rows);
+            if (!found.fall || !found.rise) return undecided(found);
+            return decided(rows);
+        },
+        [&] {
+            std::vector<Record<HostNumber>> host;
+            host.reserve(scan.size());
+            for (std::size_t i = 0; i < scan.size(); ++i)
+                host.push_back(
+                    {HostNumber(scan.object(i, 0)), HostNumber(scan.object(i, 1)), HostNumber(scan.object(i, 2))});
+            return edge_point(host);
+        });
 }
 
 PyRef fused_edge_point(const PointRecords& first, const PointRecords& second) {
-    if (first.raw() && second.raw() && py::bound_to_own(EntryId::pointcloud_fusion) &&
-        py::bound_to_own(EntryId::fill_pointcloud)) {
-        // Both callees are the module's own: the clouds stay in C++, unless a flag
-        // rises (numpy's warnings), when the host's steps below run instead.
-        EntryId stage = EntryId::pointcloud_fusion;
-        auto run = run_plain([&] {
-            const std::vector<RawRecord> fused = fuse(first.raw_records(), second.raw_records());
-            stage = EntryId::fill_pointcloud;
-            return two_point_edges(filled_millimetres(fused));
+    // Both callees the module's own: the clouds stay in C++, unless a flag rises
+    // (numpy's warnings), when the host's steps run instead.
+    EntryId stage = EntryId::pointcloud_fusion;
+    return py::choose(
+        first.raw() && second.raw() && py::own_entries(EntryId::pointcloud_fusion, EntryId::fill_pointcloud),
+        py::unflagged(
+            [&] {
+                const std::vector<RawRecord> fused = fuse(first.raw_records(), second.raw_records());
+                stage = EntryId::fill_pointcloud;
+                return two_point_edges(filled_millimetres(fused));
+            },
+            [&](auto& run) {
+                const TwoPointResult edges = py::nested(py::qualname(stage), [&] { return run.take(); });
+                switch (edges.kind) {
+                    case TwoPointResult::Kind::NoFall: return sentinel(200);
+                    case TwoPointResult::Kind::Rejected: return sentinel(-200);
+                    case TwoPointResult::Kind::Found: break;
+                }
+                return position_tuple(edges.x, edges.y);
+            }),
+        [&] {
+            PyRef pc1 = first.host_list(), pc2 = second.host_list();
+            PyRef fused = py::call_entry(
+                EntryId::pointcloud_fusion, [&] { return fused_records(pc1.get(), pc2.get()); },
+                [&](PyObject* callee) { return py::call(callee, {pc1.get(), pc2.get()}); });
+            PyRef filled = py::call_entry(
+                EntryId::fill_pointcloud, [&] { return filled_records(fused.get()); },
+                [&](PyObject* callee) { return py::call(callee, {fused.get()}); });
+            return edge_point(millimetre_records(filled.get()));
         });
-        if (!run.flagged()) {
-            const TwoPointResult edges = py::nested(py::qualname(stage), [&] { return run.take(); });
-            switch (edges.kind) {
-                case TwoPointResult::Kind::NoFall: return sentinel(200);
-                case TwoPointResult::Kind::Rejected: return sentinel(-200);
-                case TwoPointResult::Kind::Found: return position_tuple(edges.x, edges.y);
-            }
-        }
-    }
-    PyRef pc1 = first.host_list(), pc2 = second.host_list();
-    PyRef fused = py::call_entry(
-        EntryId::pointcloud_fusion, [&] { return fused_records(pc1.get(), pc2.get()); },
-        [&](PyObject* callee) {
-            return py::call(callee, {pc1.get(), pc2.get()});
-        });
-    PyRef filled = py::call_entry(
-        EntryId::fill_pointcloud, [&] { return filled_records(fused.get()); },
-        [&](PyObject* callee) { return py::call(callee, {fused.get()}); });
-    return edge_point(millimetre_records(filled.get()));
 }
 
 }  // namespace tovalux::calib

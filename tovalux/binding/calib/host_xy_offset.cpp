@@ -1,12 +1,12 @@
 #include "binding/calib/host_xy_offset.h"
 
+#include "binding/choose.h"
 #include "binding/host_number.h"
 #include "binding/numpy_api.h"
 #include "binding/numpy_linalg.h"
 #include "binding/numpy_numerics.h"
 #include "binding/numpy_own.h"
 #include "binding/point_data.h"
-#include "calib/plain_run.h"
 #include "calib/regression.h"
 #include "calib/xy_offset.h"
 
@@ -33,10 +33,13 @@ PyRef solve(const NormalEquations& eq) {
     const double b[2] = {eq.sum_y, eq.sum_xy};
     PyRef matrix = py::np_array(a, {2, 2});
     matrix = py::np_call("mat", {matrix.get()});
-    if (py::numpy_own({"mat"}))
-        if (std::optional<std::vector<double>> x = py::direct_solve(a, b, 2)) return py::float64_array(*x);
-    PyRef vector = py::np_array(b, {2});
-    return py::np_call("linalg.solve", {matrix.get(), vector.get()});
+    std::optional<std::vector<double>> x;
+    return py::choose(
+        py::numpy_own({"mat"}) && (x = py::direct_solve(a, b, 2)), [&] { return py::float64_array(*x); },
+        [&] {
+            PyRef vector = py::np_array(b, {2});
+            return py::np_call("linalg.solve", {matrix.get(), vector.get()});
+        });
 }
 
 // The regression's own steps on host values.
@@ -53,18 +56,15 @@ PyRef host_regression(PyObject* x, PyObject* y) {
     return py::np_call("linalg.solve", {matrix.get(), vector.get()});
 }
 
-// The normal equations of float64 samples, while no flag rises on their sums
-// (numpy warns of an overflow or an invalid value of a scalar sum).
-std::optional<NormalEquations> plain_sums(const std::vector<double>& xs, const std::vector<double>& ys) {
-    auto run = run_plain([&] { return normal_equations(xs, ys); });
-    if (run.flagged()) return std::nullopt;
-    return run.take();
-}
+// The normal equations of float64 samples, solved, while no flag rises on their
+// sums (numpy warns of an overflow or an invalid value of a scalar sum).
+PyRef solved(PlainRun<NormalEquations>& sums) { return solve(sums.take()); }
 
 PyRef regression_line(const std::vector<double>& xs, const std::vector<double>& ys) {
-    if (std::optional<NormalEquations> eq = plain_sums(xs, ys)) return solve(*eq);
-    PyRef x = py::float64_array(xs), y = py::float64_array(ys);
-    return host_regression(x.get(), y.get());
+    return py::choose(true, py::unflagged([&] { return normal_equations(xs, ys); }, solved), [&] {
+        PyRef x = py::float64_array(xs), y = py::float64_array(ys);
+        return host_regression(x.get(), y.get());
+    });
 }
 
 // A coefficient of the fitted line that C++ computes with as the host does: the
@@ -88,28 +88,31 @@ struct Distances {
 
 Distances own_distances(const std::vector<double>& xs, const std::vector<double>& zs, PyObject* a11, PyObject* a10) {
     const std::optional<double> a = plain_coefficient(a11), c = plain_coefficient(a10);
-    if (a && c) {
-        auto numerators = run_plain([&] {
-            std::vector<double> d(xs.size());
-            line_numerators(DoubleColumn::of(xs), DoubleColumn::of(zs), *a, -1.0, *c, d.data());
-            return d;
+    return py::choose(
+        a && c,
+        py::unflagged(
+            [&] {
+                std::vector<double> d(xs.size());
+                line_numerators(DoubleColumn::of(xs), DoubleColumn::of(zs), *a, -1.0, *c, d.data());
+                return d;
+            },
+            [&](auto& numerators) {
+                // a11 ** 2 as the host computes it; (-1) ** 2 is the int 1; np.sqrt is IEEE's.
+                double a2;
+                if (PyFloat_CheckExact(a11)) {
+                    a2 = py::as_double(host_power(HostNumber::of(a11), 2).get());
+                } else {
+                    py::NumpyNumerics numpy;
+                    a2 = numpy.power(*a, 2);
+                }
+                Distances out{numerators.take(), {}};
+                divide_all(out.values.data(), out.values.size(), std::sqrt(a2 + 1));
+                return out;
+            }),
+        [&] {
+            PyRef x = py::float64_array(xs), z = py::float64_array(zs), minus_one = py::new_int(-1);
+            return Distances{{}, line_distance(x.get(), z.get(), a11, minus_one.get(), a10)};
         });
-        if (!numerators.flagged()) {
-            // a11 ** 2 as the host computes it; (-1) ** 2 is the int 1; np.sqrt is IEEE's.
-            double a2;
-            if (PyFloat_CheckExact(a11)) {
-                a2 = py::as_double(host_power(HostNumber::of(a11), 2).get());
-            } else {
-                py::NumpyNumerics numpy;
-                a2 = numpy.power(*a, 2);
-            }
-            Distances out{numerators.take(), {}};
-            divide_all(out.values.data(), out.values.size(), std::sqrt(a2 + 1));
-            return out;
-        }
-    }
-    PyRef x = py::float64_array(xs), z = py::float64_array(zs), minus_one = py::new_int(-1);
-    return {{}, line_distance(x.get(), z.get(), a11, minus_one.get(), a10)};
 }
 
 // The selected target points: list(np.array(X_list2)[distance > 0.05]) and the
@@ -166,57 +169,51 @@ PyRef target_offsets(const Selected& selected, double first_x, double last_x, Py
         return py::new_tuple({zero.get(), zero.get(), zero.get()});
     }
     const std::optional<double> plain_cx = plain_position(cx), plain_cy = plain_position(cy);
-    if (plain_cx && plain_cy) {
-        auto run = run_plain([&] {
-            const std::optional<TargetRun> figures = run_figures(selected.xs, selected.ys, first_x, last_x);
-            return offsets(
-                *figures, [&] { return kTargetPosition - *plain_cx; }, [&] { return *plain_cy - kTargetPosition; });
+    return py::choose(
+        plain_cx && plain_cy,
+        py::unflagged(
+            [&] {
+                const std::optional<TargetRun> figures = run_figures(selected.xs, selected.ys, first_x, last_x);
+                return offsets(
+                    *figures, [&] { return kTargetPosition - *plain_cx; },
+                    [&] { return *plain_cy - kTargetPosition; });
+            },
+            [](auto& run) {
+                const XyOffset o = run.take();
+                return offset_tuple(HostNumber(py::np_float64(o.x_offset)), HostNumber(py::np_float64(o.y_offset)),
+                                    HostNumber(py::np_float64(o.confidence)));
+            }),
+        [&] {
+            std::vector<HostNumber> xs, ys;
+            xs.reserve(selected.xs.size());
+            ys.reserve(selected.ys.size());
+            for (double x : selected.xs) xs.emplace_back(py::np_float64(x));
+            for (double y : selected.ys) ys.emplace_back(py::np_float64(y));
+            const std::optional<RunFigures<HostNumber>> figures =
+                run_figures(xs, ys, HostNumber(py::new_float(first_x)), HostNumber(py::new_float(last_x)));
+            const Offsets<HostNumber> o = offsets(
+                *figures, [&] { return HostNumber(kTargetPosition) - HostNumber::of(cx); },
+                [&] { return HostNumber::of(cy) - HostNumber(kTargetPosition); });
+            return offset_tuple(o.x_offset, o.y_offset, o.confidence);
         });
-        if (!run.flagged()) {
-            const XyOffset o = run.take();
-            return offset_tuple(HostNumber(py::np_float64(o.x_offset)), HostNumber(py::np_float64(o.y_offset)),
-                                HostNumber(py::np_float64(o.confidence)));
-        }
-    }
-    std::vector<HostNumber> xs, ys;
-    xs.reserve(selected.xs.size());
-    ys.reserve(selected.ys.size());
-    for (double x : selected.xs) xs.emplace_back(py::np_float64(x));
-    for (double y : selected.ys) ys.emplace_back(py::np_float64(y));
-    const std::optional<RunFigures<HostNumber>> figures =
-        run_figures(xs, ys, HostNumber(py::new_float(first_x)), HostNumber(py::new_float(last_x)));
-    const Offsets<HostNumber> o = offsets(
-        *figures, [&] { return HostNumber(kTargetPosition) - HostNumber::of(cx); },
-        [&] { return HostNumber::of(cy) - HostNumber(kTargetPosition); });
-    return offset_tuple(o.x_offset, o.y_offset, o.confidence);
 }
 
 }  // namespace
 
 PyRef regression_line(PyObject* x, PyObject* y) {
     std::optional<std::vector<double>> xs = py::float64_values(x), ys = py::float64_values(y);
-    if (xs && ys && xs->size() == ys->size())
-        if (std::optional<NormalEquations> eq = plain_sums(*xs, *ys)) return solve(*eq);
-    return host_regression(x, y);
+    return py::choose(xs && ys && xs->size() == ys->size(),
+                      py::unflagged([&] { return normal_equations(*xs, *ys); }, solved),
+                      [&] { return host_regression(x, y); });
 }
 
 namespace {
 
-// The distances of two float64 arrays of one length from a line whose coefficients
-// are plain numbers: the numerators and the division in C++ while no flag rises,
-// a**2 + b**2 the host's own (the C library's pow of a float, numpy's of a float64
-// scalar) and its square root IEEE's, as np.sqrt's of a finite sum. Nothing where
-// the numerators raised a flag, before anything the host can see happened.
-PyRef plain_line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, PyObject* c) {
-    const std::optional<DoubleColumn> xs = py::float64_column(x), ys = py::float64_column(y);
-    if (!xs || !ys || xs->size != ys->size) return {};
-    const std::optional<double> av = py::plain_number(a, py::kExactProduct),
-                                bv = py::plain_number(b, py::kExactProduct),
-                                cv = py::plain_number(c, py::kExactProduct);
-    if (!av || !bv || !cv) return {};
-    double* out;
-    PyRef distances = py::new_float64_array(xs->size, out);
-    if (fp_status_of([&] { line_numerators(*xs, *ys, *av, *bv, *cv, out); }).any()) return {};
+// The numerators' distances divided by the norm: a**2 + b**2 the host's own (the
+// C library's pow of a float, numpy's of a float64 scalar) and its square root
+// IEEE's, as np.sqrt's of a finite sum; the division in C++ while no flag rises.
+PyRef divided_by_norm(PyRef distances, double* out, const DoubleColumn& xs, const DoubleColumn& ys, double av,
+                      double bv, double cv, PyObject* a, PyObject* b) {
     PyRef two = py::new_int(2);
     PyRef a2 = check(PyNumber_Power(a, two.get(), Py_None));
     PyRef b2 = check(PyNumber_Power(b, two.get(), Py_None));
@@ -224,9 +221,9 @@ PyRef plain_line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, Py
     const std::optional<double> squares = py::plain_number(sum.get());
     if (squares && std::isfinite(*squares)) {
         const double norm = std::sqrt(*squares);
-        const std::size_t n = xs->size;
+        const std::size_t n = xs.size;
         if (!fp_status_of([&] { divide_all(out, n, norm); }).any()) return distances;
-        line_numerators(*xs, *ys, *av, *bv, *cv, out);  // numpy's division, for its warnings
+        line_numerators(xs, ys, av, bv, cv, out);  // numpy's division, for its warnings
         PyRef norm_scalar = py::np_float64(norm);
         return check(PyNumber_TrueDivide(distances.get(), norm_scalar.get()));
     }
@@ -236,12 +233,30 @@ PyRef plain_line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, Py
 
 }  // namespace
 
+// The distances of two float64 arrays of one length from a line whose coefficients
+// are plain numbers: the numerators in C++ while no flag rises, before anything the
+// host can see happened; else the host's steps.
 PyRef line_distance(PyObject* x, PyObject* y, PyObject* a, PyObject* b, PyObject* c) {
-    if (PyRef distances = plain_line_distance(x, y, a, b, c)) return distances;
-    const py::HostFunction sqrt("np", "sqrt");
-    return signed_line_distance(HostNumber::of(x), HostNumber::of(y), HostNumber::of(a), HostNumber::of(b),
-                                HostNumber::of(c), host_power, sqrt)
-        .ref();
+    std::optional<DoubleColumn> xs, ys;
+    std::optional<double> av, bv, cv;
+    double* out = nullptr;
+    return py::choose(
+        (xs = py::float64_column(x)) && (ys = py::float64_column(y)) && xs->size == ys->size &&
+            (av = py::plain_number(a, py::kExactProduct)) && (bv = py::plain_number(b, py::kExactProduct)) &&
+            (cv = py::plain_number(c, py::kExactProduct)),
+        py::unflagged(
+            [&] {
+                PyRef distances = py::new_float64_array(xs->size, out);
+                line_numerators(*xs, *ys, *av, *bv, *cv, out);
+                return distances;
+            },
+            [&](auto& numerators) { return divided_by_norm(numerators.take(), out, *xs, *ys, *av, *bv, *cv, a, b); }),
+        [&] {
+            const py::HostFunction sqrt("np", "sqrt");
+            return signed_line_distance(HostNumber::of(x), HostNumber::of(y), HostNumber::of(a), HostNumber::of(b),
+                                        HostNumber::of(c), host_power, sqrt)
+                .ref();
+        });
 }
 
 PyRef xy_offset(const PointList& reference, const PointList& target, PyObject* cx, PyObject* cy) {

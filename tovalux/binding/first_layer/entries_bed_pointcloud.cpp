@@ -1,5 +1,6 @@
 // Host face of bed_pointcloud: laser points into the bed frame (bed_frame.h).
 #include "binding/binding.h"
+#include "binding/choose.h"
 #include "binding/host_number.h"
 #include "binding/point_data.h"
 #include "first_layer/bed_frame.h"
@@ -24,12 +25,15 @@ PyRef bed_pointcloud(EntryArgs args) {
     // The nozzle position is read anew for every point; a list or tuple of plain
     // numbers reads the same each time, so the kernel shifts every point at once.
     // float + int converts an int up to 2**53 exactly, as the host does.
-    if (points.plain() && py::plain_leading_numbers(nozzle, xy, 2, py::kExactInt))
-        return py::xyz_column_lists(first_layer::millimetres_into_bed_frame(points.mm, xy[0], xy[1]));
-    first_layer::BedColumns<HostNumber> bed = first_layer::into_bed_frame_with<HostNumber>(
-        points.size(), [&](std::size_t i, int axis) { return HostNumber(points.object(i, axis)); },
-        [&](int axis) { return HostNumber(py::point_entry(nozzle, axis)); });
-    return py::new_list({py::host_list(bed.xs), py::host_list(bed.ys), py::host_list(bed.zs)});
+    return py::choose(
+        points.plain() && py::plain_leading_numbers(nozzle, xy, 2, py::kExactInt),
+        [&] { return py::xyz_column_lists(first_layer::millimetres_into_bed_frame(points.mm, xy[0], xy[1])); },
+        [&] {
+            first_layer::BedColumns<HostNumber> bed = first_layer::into_bed_frame_with<HostNumber>(
+                points.size(), [&](std::size_t i, int axis) { return HostNumber(points.object(i, axis)); },
+                [&](int axis) { return HostNumber(py::point_entry(nozzle, axis)); });
+            return py::new_list({py::host_list(bed.xs), py::host_list(bed.ys), py::host_list(bed.zs)});
+        });
 }
 
 }  // namespace tovalux::entry

@@ -1,5 +1,6 @@
 #include "binding/first_layer/host_plane_fit.h"
 
+#include "binding/choose.h"
 #include "binding/fp_warnings.h"
 #include "binding/host_number.h"
 #include "binding/numpy_linalg.h"
@@ -31,13 +32,17 @@ PyRef fit_plane_through(std::size_t n, Coordinate&& coordinate) {
         matrix[3 * i + 2] = 1.0;
         z[i] = coordinate(i, 2);
     }
-    if (std::optional<LstsqSolution> direct = direct_lstsq(matrix.data(), n, 3, z.data(), std::nullopt)) {
-        PyRef a = np_float64(direct->x[0]), b = np_float64(direct->x[1]), c = np_float64(direct->x[2]);
-        return new_tuple({a.get(), b.get(), c.get()});
-    }
-    PyRef design = np_array(matrix.data(), {static_cast<std::int64_t>(n), 3});
-    PyRef heights = np_array(z.data(), {static_cast<std::int64_t>(n)});
-    return solve_plane(design.get(), heights.get());
+    return choose(
+        direct_lstsq(matrix.data(), n, 3, z.data(), std::nullopt),
+        [](const LstsqSolution& direct) {
+            PyRef a = np_float64(direct.x[0]), b = np_float64(direct.x[1]), c = np_float64(direct.x[2]);
+            return new_tuple({a.get(), b.get(), c.get()});
+        },
+        [&] {
+            PyRef design = np_array(matrix.data(), {static_cast<std::int64_t>(n), 3});
+            PyRef heights = np_array(z.data(), {static_cast<std::int64_t>(n)});
+            return solve_plane(design.get(), heights.get());
+        });
 }
 
 // A number of the plane distance that the kernel computes with as the host would:
@@ -73,15 +78,19 @@ JoinedLists joined_lists(const MillimetrePoints& before, const MillimetrePoints&
 
 PyRef fit_plane_of(PyObject* x_list, PyObject* y_list, PyObject* z_list) {
     std::vector<double> xs, ys, zs;
-    if (plain_numbers(x_list, xs) && plain_numbers(y_list, ys) && plain_numbers(z_list, zs) && !xs.empty() &&
-        xs.size() == ys.size() && xs.size() == zs.size()) {
-        const std::vector<double>* columns[] = {&xs, &ys, &zs};
-        return fit_plane_through(xs.size(), [&](std::size_t i, int axis) { return (*columns[axis])[i]; });
-    }
-    PyRef ones = np_call("ones_like", {x_list});
-    PyRef columns = new_tuple({x_list, y_list, ones.get()});
-    PyRef matrix = np_call("column_stack", {columns.get()});
-    return solve_plane(matrix.get(), z_list);
+    return choose(
+        plain_numbers(x_list, xs) && plain_numbers(y_list, ys) && plain_numbers(z_list, zs) && !xs.empty() &&
+            xs.size() == ys.size() && xs.size() == zs.size(),
+        [&] {
+            const std::vector<double>* columns[] = {&xs, &ys, &zs};
+            return fit_plane_through(xs.size(), [&](std::size_t i, int axis) { return (*columns[axis])[i]; });
+        },
+        [&] {
+            PyRef ones = np_call("ones_like", {x_list});
+            PyRef columns = new_tuple({x_list, y_list, ones.get()});
+            PyRef matrix = np_call("column_stack", {columns.get()});
+            return solve_plane(matrix.get(), z_list);
+        });
 }
 
 PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
@@ -96,19 +105,23 @@ PyRef plane_distance(PyObject* test_point, PyObject* coefficients) {
         plain = plain_number(value, v[i], kExactDistanceInt);
         kinds[i] = scalar_kind(value);
     }
-    if (plain) {
-        const Point point{v[3], v[4], v[5]};
-        const first_layer::Plane plane{v[0], v[1], v[2]};
-        const double d = first_layer::point_to_plane_distance(point, plane);
-        if (!first_layer::plane_distance_may_warn(plane, d)) return np_float64(d);
-        const first_layer::NumpyPlaneDistance checked = first_layer::point_to_plane_distance(point, plane, kinds);
-        issue_fp_warnings(checked.warnings);
-        return np_float64(checked.value);
-    }
-    return first_layer::plane_distance(
-               HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]), HostNumber(xyz[0]), HostNumber(xyz[1]),
-               HostNumber(xyz[2]), [](const HostNumber& v) { return abs(v); }, HostFunction("np", "sqrt"))
-        .ref();
+    return choose(
+        plain,
+        [&] {
+            const Point point{v[3], v[4], v[5]};
+            const first_layer::Plane plane{v[0], v[1], v[2]};
+            const double d = first_layer::point_to_plane_distance(point, plane);
+            if (!first_layer::plane_distance_may_warn(plane, d)) return np_float64(d);
+            const first_layer::NumpyPlaneDistance checked = first_layer::point_to_plane_distance(point, plane, kinds);
+            issue_fp_warnings(checked.warnings);
+            return np_float64(checked.value);
+        },
+        [&] {
+            return first_layer::plane_distance(HostNumber(abc[0]), HostNumber(abc[1]), HostNumber(abc[2]),
+                                               HostNumber(xyz[0]), HostNumber(xyz[1]), HostNumber(xyz[2]),
+                                               [](const HostNumber& v) { return abs(v); }, HostFunction("np", "sqrt"))
+                .ref();
+        });
 }
 
 void HostPlaneHeight::fit_plane() {
@@ -116,16 +129,20 @@ void HostPlaneHeight::fit_plane() {
     PyRef fitted = call_entry(
         EntryId::fit_plane,
         [&] {
-            if (!before_.plain() || !after_.plain()) {
-                // Quotients the host made (fractions, numpy scalars) decide the matrix's type.
-                JoinedLists lists = joined_lists(before_, after_);
-                return fit_plane_of(lists.xs.get(), lists.ys.get(), lists.zs.get());
-            }
-            const std::size_t n = before_.size();
-            return fit_plane_through(n + after_.size(), [&](std::size_t i, int axis) {
-                const Point& p = i < n ? before_.mm[i] : after_.mm[i - n];
-                return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-            });
+            return choose(
+                before_.plain() && after_.plain(),
+                [&] {
+                    const std::size_t n = before_.size();
+                    return fit_plane_through(n + after_.size(), [&](std::size_t i, int axis) {
+                        const Point& p = i < n ? before_.mm[i] : after_.mm[i - n];
+                        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+                    });
+                },
+                [&] {
+                    // Quotients the host made (fractions, numpy scalars) decide the matrix's type.
+                    JoinedLists lists = joined_lists(before_, after_);
+                    return fit_plane_of(lists.xs.get(), lists.ys.get(), lists.zs.get());
+                });
         },
         [&](PyObject* fit) {
             JoinedLists lists = joined_lists(before_, after_);
@@ -145,37 +162,41 @@ HostPlaneHeight::Distance HostPlaneHeight::distance(std::size_t i) {
     // kernel does can rebind it, so the rest of the points are measured at once.
     return call_entry(
         EntryId::point_to_plane_distance,
-        [&]() -> Distance {
+        [&] {
             double plane[3];
-            if (after_.plain() &&
-                plain_leading_numbers(coefficients_.get(), plane, 3, kExactDistanceInt, Float64Scalars::Plain)) {
-                const first_layer::Plane abc{plane[0], plane[1], plane[2]};
-                run_first_ = i;
-                run_.clear();
-                run_.reserve(after_.size() - i);
-                for (std::size_t j = i; j < after_.size(); ++j) {
-                    const double d = first_layer::point_to_plane_distance(after_.mm[j], abc);
-                    if (!first_layer::plane_distance_may_warn(abc, d)) {
-                        run_.push_back(d);
-                        continue;
-                    }
-                    // Each point's warnings come as it is measured, as the host's calls give them.
-                    ScalarKind kinds[6];
-                    kinds_of_plane(coefficients_.get(), kinds);
-                    const first_layer::NumpyPlaneDistance checked =
-                        first_layer::point_to_plane_distance(after_.mm[j], abc, kinds);
-                    issue_fp_warnings(checked.warnings);
-                    run_.push_back(checked.value);
-                }
-                return {run_[0], PyRef()};
-            }
-            PyRef point = host_point(i);
-            return {0, plane_distance(point.get(), coefficients_.get())};
+            return choose(
+                after_.plain() &&
+                    plain_leading_numbers(coefficients_.get(), plane, 3, kExactDistanceInt, Float64Scalars::Plain),
+                [&] { return measure_run(i, {plane[0], plane[1], plane[2]}); },
+                [&] {
+                    PyRef point = host_point(i);
+                    return Distance{0, plane_distance(point.get(), coefficients_.get())};
+                });
         },
         [&](PyObject* distance_of) -> Distance {
             PyRef point = host_point(i);
             return {0, call(distance_of, {point.get(), coefficients_.get()})};
         });
+}
+
+HostPlaneHeight::Distance HostPlaneHeight::measure_run(std::size_t i, const first_layer::Plane& abc) {
+    run_first_ = i;
+    run_.clear();
+    run_.reserve(after_.size() - i);
+    for (std::size_t j = i; j < after_.size(); ++j) {
+        const double d = first_layer::point_to_plane_distance(after_.mm[j], abc);
+        if (!first_layer::plane_distance_may_warn(abc, d)) {
+            run_.push_back(d);
+            continue;
+        }
+        // Each point's warnings come as it is measured, as the host's calls give them.
+        ScalarKind kinds[6];
+        kinds_of_plane(coefficients_.get(), kinds);
+        const first_layer::NumpyPlaneDistance checked = first_layer::point_to_plane_distance(after_.mm[j], abc, kinds);
+        issue_fp_warnings(checked.warnings);
+        run_.push_back(checked.value);
+    }
+    return {run_[0], PyRef()};
 }
 
 bool HostPlaneHeight::is_far(const Distance& distance) const {

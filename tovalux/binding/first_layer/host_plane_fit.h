@@ -40,6 +40,8 @@ public:
 
 private:
     PyRef host_point(std::size_t i) const;
+    // The distances of print points i onwards from a plain plane, measured at once.
+    Distance measure_run(std::size_t i, const first_layer::Plane& abc);
 
     const MillimetrePoints& before_;
     const MillimetrePoints& after_;

@@ -1,5 +1,6 @@
 // Host face of select_line: the caller's 32 widths in, the chosen key out.
 #include "binding/binding.h"
+#include "binding/choose.h"
 #include "binding/host_number.h"
 #include "binding/point_data.h"
 #include "flow/select_line.h"
@@ -22,17 +23,21 @@ py::PyRef select_line(EntryArgs args) {
     }
     // No width at a finite distance leaves no key: float(None) fails as the host
     // fails it.
-    if (plain) {
-        const std::optional<std::string> key = flow::select_line(widths);
-        if (!key) py::float_of(Py_None);
-        return py::new_str(*key);
-    }
-    std::vector<py::HostNumber> host(std::begin(items), std::end(items));
-    const std::optional<std::size_t> chosen = flow::closest_width(
-        host.data(), py::HostNumber(flow::kSelectLineTarget), py::HostNumber(std::numeric_limits<double>::infinity()),
-        [](const py::HostNumber& v) { return abs(v); });
-    if (!chosen) py::float_of(Py_None);
-    return py::new_str(flow::select_line_key(*chosen));
+    return py::choose(
+        plain,
+        [&] {
+            const std::optional<std::string> key = flow::select_line(widths);
+            if (!key) py::float_of(Py_None);
+            return py::new_str(*key);
+        },
+        [&] {
+            std::vector<py::HostNumber> host(std::begin(items), std::end(items));
+            const std::optional<std::size_t> chosen = flow::closest_width(
+                host.data(), py::HostNumber(flow::kSelectLineTarget),
+                py::HostNumber(std::numeric_limits<double>::infinity()), [](const py::HostNumber& v) { return abs(v); });
+            if (!chosen) py::float_of(Py_None);
+            return py::new_str(flow::select_line_key(*chosen));
+        });
 }
 
 }  // namespace tovalux::entry

@@ -3,6 +3,7 @@
 #include "binding/arrays.h"
 #include "binding/host_levelling.h"
 #include "binding/host_number.h"
+#include "binding/choose.h"
 #include "binding/numpy_own.h"
 #include "binding/point_data.h"
 
@@ -100,12 +101,16 @@ NodeRows HostFourNode::held_node_rows() {
     PyObject* xs = levelled.xs.get();
     PyObject* zs = levelled.zs.get();
     // Levelled float64 arrays compare as doubles do; anything else as the host compares it.
-    const std::optional<std::vector<double>> x_values = py::float64_values(xs);
-    const std::optional<std::vector<double>> z_values = x_values ? py::float64_values(zs) : std::nullopt;
-    if (z_values && z_values->size() == x_values->size()) return node_rows(LevelledColumns{*x_values, *z_values});
-    return node_rows_with<HostNumber>(
-        py::length(xs), [&](std::size_t j) { return HostNumber(py::point_entry(xs, j)); },
-        [&](std::size_t j) { return HostNumber(py::point_entry(zs, j)); });
+    std::optional<std::vector<double>> x_values, z_values;
+    return py::choose(
+        (x_values = py::float64_values(xs)) && (z_values = py::float64_values(zs)) &&
+            z_values->size() == x_values->size(),
+        [&] { return node_rows(LevelledColumns{*x_values, *z_values}); },
+        [&] {
+            return node_rows_with<HostNumber>(
+                py::length(xs), [&](std::size_t j) { return HostNumber(py::point_entry(xs, j)); },
+                [&](std::size_t j) { return HostNumber(py::point_entry(zs, j)); });
+        });
 }
 
 void HostFourNode::collected(int row, const NodeRows& nodes) {

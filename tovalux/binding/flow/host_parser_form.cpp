@@ -1,5 +1,6 @@
 #include "binding/flow/host_parser_form.h"
 
+#include "binding/choose.h"
 #include "binding/host_number.h"
 #include "binding/line_calls.h"
 #include "binding/point_data.h"
@@ -139,7 +140,7 @@ LineKb HostParserForm::fit(const std::vector<double>& xs, const std::vector<doub
 }
 
 bool HostParserForm::own_point_tests() {
-    return py::bound_to_own(EntryId::straight_line_equation_for_y) && py::bound_to_own(EntryId::euclidean_distance);
+    return py::own_entries(EntryId::straight_line_equation_for_y, EntryId::euclidean_distance);
 }
 
 double HostParserForm::line_z(double k, double b, double x) { return py::call_straight_line_equation_for_y(k, b, x); }

@@ -4,6 +4,7 @@
 // through the offset hook on the host.
 #include "binding/arrays.h"
 #include "binding/binding.h"
+#include "binding/choose.h"
 #include "offset/get_offset_xy_by_icp.h"
 #include "binding/offset/host_measurement.h"
 #include "binding/offset/host_steps.h"
@@ -20,9 +21,10 @@ py::PyRef getOffsetXYbyICP(EntryArgs args) {
     const std::optional<PointList> pts_t = py::plain_point_rows(args[0], offset::kExactIntCoordinate);
     const std::optional<PointList> pts_s = py::plain_point_rows(args[1], offset::kExactIntCoordinate);
     offset::ModuleHost host;
-    if (!pts_t || !pts_s || !offset::measures_in_kernel(*pts_t) || !offset::measures_in_kernel(*pts_s))
-        return offset::measure_host_profiles(args[0], args[1], host);
-    return offset::measurement_tuple(offset::get_offset_xy_by_icp(*pts_t, *pts_s, host));
+    return py::choose(
+        pts_t && pts_s && offset::measures_in_kernel(*pts_t) && offset::measures_in_kernel(*pts_s),
+        [&] { return offset::measurement_tuple(offset::get_offset_xy_by_icp(*pts_t, *pts_s, host)); },
+        [&] { return offset::measure_host_profiles(args[0], args[1], host); });
 }
 
 py::PyRef offsetDxDy(EntryArgs args) {

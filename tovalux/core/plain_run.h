@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace tovalux::calib {
+namespace tovalux {
 
 struct HostStepsNeeded {};
 
@@ -56,4 +56,4 @@ auto run_plain(Compute&& compute) {
     return PlainRun<decltype(compute())>::run(std::forward<Compute>(compute));
 }
 
-}  // namespace tovalux::calib
+}  // namespace tovalux
