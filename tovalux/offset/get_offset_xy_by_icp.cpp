@@ -47,11 +47,10 @@ ProfileOffset measure_resampled(const PointList& pts_s_f, const PointList& pts_t
             in_frame(host, frame::kCalculateMinXDifference, [&] { return min_x_difference(pts_t_f1, pts_s_f1); });
         return different_indices(distances, kTableSideThreshold);
     });
-    const SixGaps gaps =
+    const std::optional<GapFigures> gaps =
         in_frame(host, frame::kGetSixPtsDis, [&] { return six_gap_points(pts_t_f1, pts_s_f1, dis_indices, host); });
-    const GapFigures& g = gaps.figures;
-    if (!gaps.found || !(g.d1 != 0) || !(g.d2 != 0)) return {};
-    return {true, g.dx, flank_dy(g.d1, g.d2, host.numerics())};
+    if (!gaps || !(gaps->d1 != 0) || !(gaps->d2 != 0)) return {};
+    return {true, gaps->dx, flank_dy(gaps->d1, gaps->d2, host.numerics())};
 }
 
 double flank_dy(double d1, double d2, HostNumerics& numerics) {

@@ -182,16 +182,42 @@ TrimmedRuns trim_to_common_range(const PointList& pts_tab, const PointList& pts_
 
 // ---- differing rows ---------------------------------------------------------------
 
-std::vector<double> min_x_difference(const PointList& source, const PointList& target) {
-    std::vector<double> distances;
-    if (source.empty()) return distances;
-    NearestX nearest(x_column(target));
-    distances.reserve(source.size());
-    for (const Point& s : source) {
-        const Point& t = target[nearest(s.x)];
-        distances.push_back(std::fabs(s.x - t.x) + std::fabs(s.z - t.z));
+namespace {
+
+// calculate_min_x_difference's rows held in C++, the target searched by bisection.
+class PlainDifferenceRows {
+public:
+    using Num = double;
+
+    PlainDifferenceRows(const PointList& source, const PointList& target)
+        : source_(source), target_(target), nearest_(x_column(target)) {
+        distances.reserve(source.size());
     }
-    return distances;
+    const Point* next_source() { return next_ < source_.size() ? &source_[next_++] : nullptr; }
+    const Point* nearest(const Point* s) const { return &target_[nearest_(s->x)]; }
+    static double x(const Point* p) { return p->x; }
+    static double z(const Point* p) { return p->z; }
+    static double target_x(const Point* p) { return p->x; }
+    static double target_z(const Point* p) { return p->z; }
+    static double abs(double v) { return std::fabs(v); }
+    void add(double d) { distances.push_back(d); }
+
+    std::vector<double> distances;
+
+private:
+    const PointList& source_;
+    const PointList& target_;
+    NearestX nearest_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::vector<double> min_x_difference(const PointList& source, const PointList& target) {
+    if (source.empty()) return {};
+    PlainDifferenceRows rows(source, target);
+    min_x_difference_with(rows);
+    return std::move(rows.distances);
 }
 
 std::vector<std::size_t> different_indices(const std::vector<double>& distances, double threshold) {

@@ -164,6 +164,29 @@ TrimmedRuns trim_to_common_range(const PointList& pts_tab, const PointList& pts_
 
 // calculate_min_x_difference: per source row, |x gap| + |z gap| to the target row
 // nearest in x. Throws ValueError for an empty target under a non-empty source.
+// Written once over the rows: `Rows` gives
+//   Num                      a number (double, or the host's)
+//   next_source()            the next source row, or none (the host's for loop)
+//   nearest(s)               the target row nearest s in x (numpy's argmin)
+//   x(s), z(s)               a source row's x and z
+//   target_x(t), target_z(t) a target row's x and z
+//   abs(v)                   np.abs of a number
+//   add(d)                   appends a row's distance
+template <class Rows>
+void min_x_difference_with(Rows& rows) {
+    using Num = typename Rows::Num;
+    // Operands in statements of their own, left first, as the host evaluates them.
+    while (const auto source = rows.next_source()) {
+        const auto target = rows.nearest(source);
+        const Num source_x = rows.x(source);
+        const Num x_gap = source_x - rows.target_x(target);
+        const Num x_part = rows.abs(x_gap);
+        const Num source_z = rows.z(source);
+        const Num z_gap = source_z - rows.target_z(target);
+        const Num z_part = rows.abs(z_gap);
+        rows.add(x_part + z_part);
+    }
+}
 std::vector<double> min_x_difference(const PointList& source, const PointList& target);
 
 // extractDifferentPoints: the ascending positions of the source rows whose
