@@ -66,32 +66,40 @@ FourNodeProfile HostFourNode::kb(std::size_t i) {
     // the Python code calls each: np.array is looked up before the profile.
     PyRef array = own ? PyRef() : np_attr("array");
     py::ScanProfile table = pairs_.table(i);
-    if (own) {
-        // Numbers numpy holds as float64 or small integers take the kernels' own
-        // steps; a scan profile of anything else is held as the host holds it.
-        if (std::optional<py::ExactRows> table_rows = table.exact_rows()) {
+    // Numbers numpy holds as float64 or small integers take the kernels' own steps;
+    // a scan profile of anything else is held as the host holds it.
+    std::optional<py::ExactRows> table_rows;
+    return py::choose(
+        own && (table_rows = table.exact_rows()),
+        [&] {
             py::ScanProfile scan = pairs_.scan(i);
-            if (std::optional<py::ExactRows> scan_rows = scan.exact_rows()) {
-                current_.dtype = scan_rows->dtype;
-                return {false, std::move(scan_rows->points), bed_line_fit(table_rows->points, numerics_)};
-            }
-            take_scan_columns(scan);
-            const LineKb bed = bed_line_fit(table_rows->points, numerics_);
-            k_ = py::np_float64(bed.k);
-            b_ = py::np_float64(bed.b);
-            return {true, {}, {}};
-        }
-        array = np_attr("array");
-    }
-    PyRef p1 = py::call(array.get(), {table.object().get()});
-    take_scan_columns(pairs_.scan(i));
-    PyRef polyfit = np_attr("polyfit");
-    PyRef xs = py::rows_column(p1.get(), 50, -50, 0), zs = py::rows_column(p1.get(), 50, -50, 2);
-    PyRef degree = py::new_int(1);
-    PyRef coefficients = py::call(polyfit.get(), {xs.get(), zs.get(), degree.get()});
-    k_ = py::point_entry(coefficients.get(), 0);
-    b_ = py::point_entry(coefficients.get(), 1);
-    return {true, {}, {}};
+            return py::choose(
+                scan.exact_rows(),
+                [&](py::ExactRows& scan_rows) {
+                    current_.dtype = scan_rows.dtype;
+                    return FourNodeProfile{false, std::move(scan_rows.points),
+                                           bed_line_fit(table_rows->points, numerics_)};
+                },
+                [&] {
+                    take_scan_columns(scan);
+                    const LineKb bed = bed_line_fit(table_rows->points, numerics_);
+                    k_ = py::np_float64(bed.k);
+                    b_ = py::np_float64(bed.b);
+                    return FourNodeProfile{true, {}, {}};
+                });
+        },
+        [&] {
+            if (!array) array = np_attr("array");
+            PyRef p1 = py::call(array.get(), {table.object().get()});
+            take_scan_columns(pairs_.scan(i));
+            PyRef polyfit = np_attr("polyfit");
+            PyRef xs = py::rows_column(p1.get(), 50, -50, 0), zs = py::rows_column(p1.get(), 50, -50, 2);
+            PyRef degree = py::new_int(1);
+            PyRef coefficients = py::call(polyfit.get(), {xs.get(), zs.get(), degree.get()});
+            k_ = py::point_entry(coefficients.get(), 0);
+            b_ = py::point_entry(coefficients.get(), 1);
+            return FourNodeProfile{true, {}, {}};
+        });
 }
 
 NodeRows HostFourNode::held_node_rows() {
