@@ -142,14 +142,20 @@ def flat(rows=1600, slots=(), width=1.5):
     return np.column_stack([x, np.full(rows, 100.0), np.full(rows, 25.0)])[keep]
 
 
+# The kernels measure float64 profiles; float32 profiles take the host's steps
+# through the same gap search.
+PROFILE_TYPES = [np.float64, np.float32]
+
+
 # How wide the slots are decides which route finds the three gaps: the table
 # without its differing rows (wide slots), the scan without its own (slots just
 # wider than 0.5 mm, where the table's cut stays narrower), or the three runs of
 # differing table rows (narrow slots).
+@pytest.mark.parametrize("dtype", PROFILE_TYPES, ids=lambda t: np.dtype(t).name)
 @pytest.mark.parametrize("width", [1.5, 0.58, 0.3], ids=["table_gaps", "scan_gaps", "runs_of_differing_rows"])
-def test_gap_routes(width):
-    scan = flat(slots=(-3.5, 0.2, 3.9), width=width)
-    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, flat(), scan, seed=8)
+def test_gap_routes(width, dtype):
+    scan = flat(slots=(-3.5, 0.2, 3.9), width=width).astype(dtype)
+    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, flat().astype(dtype), scan, seed=8)
     assert module.outcome() == plain.outcome()
     dx, dy = module.result
     assert abs(dx - 0.2) < 0.05 and abs(dy - (9.5 - 3.7 / np.tan(np.radians(25)))) < 0.05
@@ -219,9 +225,11 @@ def test_no_differing_row_and_no_gap_is_an_index_error():
     assert module.frames == nested("getSixPtsDis", "getSixPtsDis.getIndexs_xbyDis_indices")
 
 
+@pytest.mark.parametrize("dtype", PROFILE_TYPES, ids=lambda t: np.dtype(t).name)
 @pytest.mark.parametrize("slots", [(-5, -2, 1, 4), (-6, -3.5, -1, 1.5, 4)])
-def test_more_than_three_gaps_are_cut_to_three(slots):
-    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, flat(), flat(slots=slots), seed=7)
+def test_more_than_three_gaps_are_cut_to_three(slots, dtype):
+    module, plain = both(tovalux.getOffsetXYbyICP, reference.getOffsetXYbyICP, flat().astype(dtype),
+                         flat(slots=slots).astype(dtype), seed=7)
     assert module.outcome() == plain.outcome()
     assert module.result != (0, 0)
 
