@@ -28,6 +28,21 @@ function(vorlen_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   vorlen_test_code(${name})
   # A test that calls GTEST_SKIP shows as skipped in ctest's summary, never as passed.
+  if(CMAKE_CROSSCOMPILING)
+    # Under emulation a program's start costs about half a second: the cases of a suite share
+    # one run, a ctest test each suite (a suite with a skipped case shows as skipped).
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites} VERBATIM
+                       COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                               -DEXECUTABLE=$<TARGET_FILE:${name}> -DOUTPUT=${suites}
+                               -DTIMEOUT=${VORLEN_TEST_TIMEOUT} "-DLABELS=${ARG_LABELS}"
+                               -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake)
+    if(NOT EXISTS ${suites})  # until the program is built, ctest shows it as not built
+      file(WRITE ${suites} "add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites})
+    return()
+  endif()
   set(skip SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VORLEN_TEST_TIMEOUT} ${skip} LABELS "${ARG_LABELS}")
