@@ -1,6 +1,6 @@
 # Run at build time (cmake -P) after a GoogleTest program is linked: writes OUTPUT, a ctest
 # file with one test per suite of EXECUTABLE, run through EMULATOR (a list: the program and
-# its arguments). TIMEOUT and LABELS become the tests' properties.
+# its arguments), each with PROPERTIES (a list of names and values).
 execute_process(COMMAND ${EMULATOR} ${EXECUTABLE} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)
@@ -10,10 +10,10 @@ set(runner "")
 foreach(word IN LISTS EMULATOR ITEMS ${EXECUTABLE})
   string(APPEND runner " [==[${word}]==]")
 endforeach()
-set(properties "TIMEOUT ${TIMEOUT} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
-if(LABELS)
-  string(APPEND properties " LABELS [==[${LABELS}]==]")
-endif()
+set(properties "")
+foreach(word IN LISTS PROPERTIES)
+  string(APPEND properties " [==[${word}]==]")
+endforeach()
 set(tests "")
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
@@ -21,7 +21,7 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(name "${CMAKE_MATCH_1}.*")
     string(APPEND tests "add_test([==[${name}]==]${runner} [==[--gtest_filter=${name}]==])\n"
-                        "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
+                        "set_tests_properties([==[${name}]==] PROPERTIES${properties})\n")
   endif()
 endforeach()
 file(WRITE "${OUTPUT}" "${tests}")
