@@ -20,20 +20,31 @@ function(vorlen_test_code target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
-# vorlen_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): a GoogleTest executable registered with ctest;
-# LABELS (optional) are given to every test it holds, e.g. "tsan" for the ThreadSanitizer run.
+# vorlen_gtest(<name> SOURCES ... LIBS ... [PROPERTIES ...]): a GoogleTest executable registered
+# with ctest; PROPERTIES (optional, names and values) are given to every test it holds, e.g.
+# LABELS tsan for the ThreadSanitizer run.
 function(vorlen_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   vorlen_test_code(${name})
   # A test that calls GTEST_SKIP shows as skipped in ctest's summary, never as passed.
-  set(skip SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-  if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VORLEN_TEST_TIMEOUT} ${skip} LABELS "${ARG_LABELS}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VORLEN_TEST_TIMEOUT} ${skip})
+  set(properties TIMEOUT ${VORLEN_TEST_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${ARG_PROPERTIES})
+  if(NOT CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    return()
   endif()
+  # Under emulation a program's start costs about half a second: the cases of a suite share
+  # one run, a ctest test each suite (a suite with a skipped case shows as skipped).
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites} VERBATIM
+                     COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                             -DEXECUTABLE=$<TARGET_FILE:${name}> -DOUTPUT=${suites} "-DPROPERTIES=${properties}"
+                             -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake)
+  if(NOT EXISTS ${suites})  # until the program is built, ctest shows it as not built
+    file(WRITE ${suites} "add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites})
 endfunction()
 
 # vorlen_benchmark(<name> SOURCES ... LIBS ... [OWN_MAIN]): a Google Benchmark executable

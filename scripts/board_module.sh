@@ -18,6 +18,9 @@
 #                     (default pyenv's 3.8)
 # VORLEN_MIPSEL_ROOT  the root whose C and C++ runtime the cross compiler builds against (default
 #                     the target root of scripts/mipsel_root.sh)
+# TOVALUX_KERNELS     the libtovalux_kernels.a of a cross-build of these sources against that
+#                     root (e.g. build-mipsel/tovalux/), linked in place of compiling the kernels
+#                     again (default: they are compiled here)
 #
 # The module is <build folder>/tovalux/tovalux.<PYTHON_SOABI>.so; `cmake --install <build folder>
 # --component python3-tovalux` puts it into lib/python3.8/site-packages below the prefix.
@@ -46,6 +49,6 @@ cmake -S . -B "$dir" --no-warn-unused-cli -DVORLEN_COMPONENTS=tovalux \
       -DPython3_EXECUTABLE="$python38" -DPython3_INCLUDE_DIR="$python_include" \
       -DPython3_NumPy_INCLUDE_DIR="$numpy_include" \
       -DVORLEN_PYTHON_SOABI="${PYTHON_SOABI:-cpython-38-mipsel-linux-gnu}" \
-      -DTOVALUX_INSTALL_DIR=lib/python3.8/site-packages >/dev/null
+      -DTOVALUX_INSTALL_DIR=lib/python3.8/site-packages -DTOVALUX_KERNELS="${TOVALUX_KERNELS-}" >/dev/null
 cmake --build "$dir" --target tovalux -j"$(nproc)"
 ls "$dir"/tovalux/tovalux.*.so

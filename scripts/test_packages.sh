@@ -167,7 +167,8 @@ machine='SIZEOF_[A-Z_0-9]+|ALIGNOF_[A-Z_0-9]+|HAVE_GCC_ASM_FOR_X64|HAVE_GCC_ASM_
   grep -Ev "^#define ($machine) " "$include38/pyconfig.h"
   grep -E "^#define ($machine) " "$root"/usr/include/mipsel-linux-gnu/python3.*/pyconfig.h
 } >"$tmp/py38/include/pyconfig.h"
-PYTHON38=$python38 bash scripts/board_module.sh "$tmp/py38/include" \
+# The kernels are those of the board's build that package.sh packaged.
+PYTHON38=$python38 TOVALUX_KERNELS=$repo/build-mipsel/tovalux/libtovalux_kernels.a bash scripts/board_module.sh "$tmp/py38/include" \
   "$root/usr/lib/python3/dist-packages/numpy/core/include" "$tmp/py38/build" >/dev/null
 module=$tmp/py38/build/tovalux/tovalux.cpython-38-mipsel-linux-gnu.so
 file -b "$module" | grep -q "ELF 32-bit LSB shared object, MIPS"

@@ -25,7 +25,14 @@ fi
 
 dir=${1:-build-py38}
 numpy_headers=$(/usr/bin/python3 -c 'import numpy; print(numpy.get_include())')
-cmake -S . -B "$dir" -DVORLEN_COMPONENTS=tovalux -DCMAKE_CXX_FLAGS=-Werror \
+# The kernels are the plain build's (scripts/test.sh), brought up to date: only the module's
+# host side is compiled against 3.8.
+kernels=()
+if [[ -f build/CMakeCache.txt ]]; then
+  cmake --build build --target tovalux_kernels -j"$(nproc)" >/dev/null
+  kernels=(-DTOVALUX_KERNELS="$PWD/build/tovalux/libtovalux_kernels.a")
+fi
+cmake -S . -B "$dir" -DVORLEN_COMPONENTS=tovalux -DCMAKE_CXX_FLAGS=-Werror "${kernels[@]}" \
       -DPython3_EXECUTABLE="$python38" -DPython3_NumPy_INCLUDE_DIR="$numpy_headers" >/dev/null
 cmake --build "$dir" --target tovalux -j"$(nproc)"
 "$python38" -E -s tovalux/tests/board_python_load.py "$PWD/$dir/tovalux"

@@ -155,23 +155,25 @@ TEST(Transformed, TranslationWarnsAsNumpy) {
 // out as the reference BLAS computes it, each product and sum one numpy operation
 // (each rounded on its own), so that the values are the kernel's whatever BLAS this
 // machine's numpy runs; which BLAS the module leaves np.dot to is the binding's
-// choice (binding/blas_choice.h), tested with the module.
+// choice (binding/blas_choice.h), tested with the module. Every operation is
+// elementwise, so the profiles are levelled all at once: each point meets its own
+// profile's values, in the order a profile's own levelling takes them.
 const char* const kLevelPy = R"(
-start = 0
-for n, k, b in zip(a2.astype(int), a3, a4):
-    xs1, zs1 = a0[start:start + n], a1[start:start + n]
-    start += n
-    theta = numpy_value("arctan", k, np.arctan(k))
-    c, s = numpy_value("cos", theta, np.cos(theta)), numpy_value("sin", theta, np.sin(theta))
-    rotation_matrix = np.array([[np.cos(theta), -np.sin(theta)], [np.sin(theta), np.cos(theta)]])
-    translation_vector = np.array([0, -b])
-    translated = np.column_stack((xs1, zs1)) + translation_vector
-    r, x, z = rotation_matrix, translated[:, 0], translated[:, 1]
-    transformed_points = np.column_stack(((0.0 + x * r[0, 0]) + z * r[1, 0], (0.0 + x * r[0, 1]) + z * r[1, 1]))
-    for v in transformed_points.ravel():
-        print(float(v).hex())
+def numpy_values(name, arguments, values):
+    print("\n".join(f"numpy {name} {a} {v}" for a, v in zip(map(float.hex, arguments.tolist()),
+                                                                map(float.hex, values.tolist()))))
+counts = a2.astype(int)
+theta = np.arctan(a3)
+c, s = np.cos(theta), np.sin(theta)
+numpy_values("arctan", a3, theta)
+numpy_values("cos", theta, c)
+numpy_values("sin", theta, s)
+# Per point: rotation_matrix = [[c, -s], [s, c]], translation_vector = [0, -b].
+c, s, b = np.repeat(c, counts), np.repeat(s, counts), np.repeat(a4, counts)
+x, z = a0 + 0.0, a1 + -b
+transformed_points = np.column_stack(((0.0 + x * c) + z * s, (0.0 + x * -s) + z * c))
+print("\n".join(map(float.hex, transformed_points.ravel().tolist())))
 )";
-
 struct Bed {
     const char* name;
     double k, b;
@@ -191,7 +193,7 @@ struct Profiles {
 // Levels every profile with the numpy values of the run and compares the bits.
 // Returns the number of differing values (each reported up to `report`).
 std::size_t compare_with_numpy(const Profiles& p, const reference::NumpyMode& mode, std::size_t report) {
-    auto printed = reference::run({p.xs, p.zs, p.counts, p.ks, p.bs}, std::string(reference::kNumpyValuePy) + kLevelPy,
+    auto printed = reference::run({p.xs, p.zs, p.counts, p.ks, p.bs}, kLevelPy,
                                   "", mode.environment);
     reference::NumpyValues numpy;
     const std::vector<std::string> expected = numpy.take(printed);

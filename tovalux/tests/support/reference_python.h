@@ -7,6 +7,11 @@
 // The run is checked here once for every test: the host must exit with status 0
 // and print at least one line, so a broken script or a missing module fails the
 // test instead of leaving nothing to compare.
+//
+// Under ctest a run is a fork of the build's reference server (reference_server.py,
+// started by the fixture `reference_server`), which has imported numpy once; without
+// one listening, or for a run with its own environment (read at numpy's import), the
+// host starts anew.
 #pragma once
 
 #include "core/lines.h"
@@ -14,14 +19,45 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace reference {
+
+// The exit status of `python3 script < input > output 2> errors` run by the reference server,
+// or nothing when none listens.
+inline std::optional<int> run_on_server(const std::string& script, const std::string& input,
+                                        const std::string& output, const std::string& errors) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, TOVALUX_REFERENCE_SERVER, sizeof address.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return std::nullopt;
+    }
+    const std::string request = script + '\t' + input + '\t' + output + '\t' + errors + '\n';
+    std::string reply;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char c;
+        while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
+    }
+    close(fd);
+    if (reply.empty()) {
+        ADD_FAILURE() << "the reference server gave no status for " << script;
+        return -1;
+    }
+    return std::stoi(reply);
+}
 
 // Runs `script` in the pinned host with the arrays bound as a0, a1, ... (float64
 // numpy arrays) and `np`, `math` and `warnings` imported; returns its printed lines.
@@ -37,21 +73,29 @@ inline std::vector<std::string> run(const std::vector<std::vector<double>>& arra
             path, std::string(reinterpret_cast<const char*>(arrays[i].data()), arrays[i].size() * sizeof(double)));
         prelude += "a" + std::to_string(i) + " = np.fromfile('" + path + "', dtype=np.float64)\n";
     }
-    vorlen_testing::write_file(dir.file("script.py"), prelude + script);
-    vorlen_testing::write_file(dir.file("input"), standard_input);
-    const std::string command =
-        environment + " " + std::string(HOST_PYTHON) + " " + dir.file("script.py") + " < " + dir.file("input");
-    FILE* pipe = popen(command.c_str(), "r");
-    std::vector<std::string> lines;
-    if (!pipe) {
-        ADD_FAILURE() << "cannot start " << HOST_PYTHON;
-        return lines;
-    }
+    const std::string script_path = dir.file("script.py"), input = dir.file("input"), output = dir.file("output");
+    vorlen_testing::write_file(script_path, prelude + script);
+    vorlen_testing::write_file(input, standard_input);
+    std::optional<int> status;
+    if (environment.empty()) status = run_on_server(script_path, input, output, dir.file("errors"));
     std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reference script failed:\n" << script;
+    if (status) {
+        text = vorlen_testing::read_file(output);
+        std::cerr << vorlen_testing::read_file(dir.file("errors"));
+        EXPECT_EQ(*status, 0) << "the reference script failed:\n" << script;
+    } else {
+        const std::string command = environment + " " + std::string(HOST_PYTHON) + " " + script_path + " < " + input;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            ADD_FAILURE() << "cannot start " << HOST_PYTHON;
+            return {};
+        }
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+        const int ended = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "the reference script failed:\n" << script;
+    }
+    std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
