@@ -105,9 +105,9 @@ void HostParserForm::leave() noexcept {
 }
 
 std::string_view HostParserForm::file_text(ScanArgument argument) {
-    file_text_.clear();
+    file_text_ = py::FileBytes();  // the last text goes back before the next is read
     file_text_ = py::read_text(arguments_[argument == ScanArgument::table ? 0 : 1]);
-    return file_text_;
+    return file_text_.view();
 }
 
 std::string_view HostParserForm::argument_text(ScanArgument argument) {
