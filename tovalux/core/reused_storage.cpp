@@ -31,6 +31,8 @@ ReusedStorage::~ReusedStorage() {
 }
 
 char* ReusedStorage::take(std::size_t size) {
+    char* dropped[kMaxKept];
+    std::size_t drops = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto best = kept_.end();
@@ -42,7 +44,12 @@ char* ReusedStorage::take(std::size_t size) {
             kept_.erase(best);
             return data;
         }
+        // Every kept block is too small: the new one takes their place.
+        for (const Kept& k : kept_) dropped[drops++] = k.data;
+        kept_.clear();
+        kept_bytes_ = 0;
     }
+    for (std::size_t i = 0; i < drops; ++i) release(dropped[i]);
     if (size > std::numeric_limits<std::size_t>::max() - kStep - kHeader) return nullptr;
     const std::size_t capacity = std::max<std::size_t>((size + kStep - 1) / kStep, 1) * kStep;
     char* base = static_cast<char*>(std::malloc(capacity + kHeader));

@@ -8,7 +8,10 @@
 //
 // Bounded: the blocks kept between calls hold at most `bound` bytes. A block larger
 // than the bound is the system's again as soon as its call gives it back; a block
-// that would take the kept total over the bound pushes the smallest kept ones out.
+// that would take the kept total over the bound pushes the smallest kept ones out;
+// a call that needs more than every kept block holds has them all released before
+// its new block is made, so that a file larger than the last leaves one block kept,
+// not two.
 // Safe from any thread, with or without the host's lock (a short mutex, never held
 // across an allocation), and across fork: the mutex is held over a fork and
 // released on both sides, and the blocks kept are the child's copy.
@@ -19,6 +22,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace tovalux {
@@ -61,6 +65,37 @@ private:
     mutable std::mutex mutex_;
     std::vector<Kept> kept_;  // reserved to kMaxKept + 1 at the first give_back: no allocation under the lock
     std::size_t kept_bytes_ = 0;
+};
+
+// The allocator of a container that may grow to a file's size: its storage of at
+// least kStep bytes comes from ReusedStorage::shared(), smaller storage from new.
+template <class T>
+struct ReusedAllocator {
+    using value_type = T;
+    ReusedAllocator() = default;
+    template <class U>
+    ReusedAllocator(const ReusedAllocator<U>&) noexcept {}
+
+    static bool reused(std::size_t n) { return n >= ReusedStorage::kStep / sizeof(T); }
+    T* allocate(std::size_t n) {
+        if (!reused(n)) return std::allocator<T>().allocate(n);
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        char* data = ReusedStorage::shared().take(n * sizeof(T));
+        if (!data) throw std::bad_alloc();
+        return reinterpret_cast<T*>(data);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (!reused(n)) return std::allocator<T>().deallocate(p, n);
+        ReusedStorage::shared().give_back(reinterpret_cast<char*>(p));
+    }
+    template <class U>
+    bool operator==(const ReusedAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const ReusedAllocator<U>&) const noexcept {
+        return false;
+    }
 };
 
 // A block of the shared storage, given back when the last holder goes.

@@ -5,6 +5,8 @@
 // so nesting is bounded by the caller's `Nesting`, never by the machine stack.
 #pragma once
 
+#include "core/reused_storage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,7 +63,7 @@ private:
     };
 
     std::vector<Value> nodes_;
-    std::vector<std::int64_t> ints_;
+    std::vector<std::int64_t, ReusedAllocator<std::int64_t>> ints_;  // a file's size: kept for the next call
     std::vector<Id> items_;
     std::vector<DictData> dicts_;
     Id root_ = 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -38,6 +39,39 @@ TEST(ReusedStorage, GivesAKeptBlockToTheNextCallThatFits) {
     EXPECT_EQ(storage.kept_blocks(), 0u);
     storage.give_back(first);
     storage.give_back(larger);
+}
+
+TEST(ReusedStorage, ALargerNeedReleasesTheBlocksTooSmall) {
+    ReusedStorage storage(8 * kStep);
+    storage.give_back(storage.take(kStep));
+    storage.give_back(storage.take(kStep));
+    EXPECT_EQ(storage.kept_blocks(), 1u) << "the second call took the first's block";
+    char* larger = storage.take(3 * kStep);
+    EXPECT_EQ(storage.kept_blocks(), 0u);
+    storage.give_back(larger);
+    EXPECT_EQ(storage.kept_bytes(), 3 * kStep);
+    EXPECT_EQ(storage.take(kStep), larger) << "one block serves both sizes";
+    storage.give_back(larger);
+}
+
+TEST(ReusedStorage, ContainersOfAFilesSizeTakeTheSharedStorage) {
+    using Ints = std::vector<std::int64_t, ReusedAllocator<std::int64_t>>;
+    const std::int64_t* first;
+    {
+        Ints ints;
+        ints.reserve(kStep);
+        first = ints.data();
+        ints.assign(kStep, 7);
+    }
+    Ints again;
+    again.reserve(kStep);
+    EXPECT_EQ(again.data(), first) << "the block kept from the container before";
+    const std::size_t kept = ReusedStorage::shared().kept_blocks();
+    {
+        Ints small(16, 1);
+        EXPECT_EQ(ReusedStorage::shared().kept_blocks(), kept);
+    }
+    EXPECT_EQ(ReusedStorage::shared().kept_blocks(), kept) << "small storage is new's";
 }
 
 struct BoundCase {
