@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <csignal>
+#include <ostream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,6 +80,8 @@ struct BoundCase {
     std::vector<std::size_t> given;  // sizes, in steps, of the blocks given back in turn
     std::vector<std::size_t> kept;   // sizes, in steps, of those kept, smallest first
 };
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.why; }
 
 class Bound : public ::testing::TestWithParam<BoundCase> {};
 
