@@ -127,9 +127,11 @@ bool namespace_json_load_intact() {
 }
 
 // json.load of the file at `path`, or the module's reading of it by `read`, in
-// `with open(path, "r") as f:`.
+// `with open(path, "r") as f:`. `keep_text`: the reading still reads from the text
+// later (profiles read on demand); otherwise the text goes as soon as it is read, so
+// that the next file's reading takes its place.
 template <class Data, class Read>
-JsonFile<Data> load_json(PyObject* path, Read&& read, int line) {
+JsonFile<Data> load_json(PyObject* path, Read&& read, bool keep_text, int line) {
     return with_open(path, line, [&](PyObject* file) {
         if (namespace_json_load_intact()) {
             if (std::optional<FileBytes> bytes = own_file_text(file)) {
@@ -138,7 +140,8 @@ JsonFile<Data> load_json(PyObject* path, Read&& read, int line) {
                     WithoutGil unlocked;
                     data = read(bytes->view());
                 }
-                if (data) return JsonFile<Data>(std::move(*data), std::move(*bytes));
+                if (data) return keep_text ? JsonFile<Data>(std::move(*data), std::move(*bytes))
+                                           : JsonFile<Data>(std::move(*data), FileBytes());
                 PyRef given = text_source(nullptr, new_str(bytes->view()).get(), line);
                 return JsonFile<Data>(call(host_json.load, {given.get()}, line));
             }
@@ -158,7 +161,7 @@ JsonFile<Data> load_json(PyObject* path, Read&& read, int line) {
             WithoutGil unlocked;
             data = read(view);
         }
-        if (data) return JsonFile<Data>(std::move(*data), std::move(text));
+        if (data) return JsonFile<Data>(std::move(*data), keep_text ? std::move(text) : PyRef());
         PyRef given = text_source(nullptr, text.get(), line);
         text = PyRef();
         return JsonFile<Data>(call(load.get(), {given.get()}, line));
@@ -197,12 +200,12 @@ KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, ProfileRe
             if (reading == ProfileReading::whole) return read_keyed_scan(text, prefix);
             return read_keyed_scan_on_demand(text, prefix, reading == ProfileReading::xz_columns);
         },
-        line);
+        reading != ProfileReading::whole, line);
 }
 
 PointListFile load_point_list(PyObject* path, int line) {
     return load_json<JsonPoints>(
-        path, [](std::string_view text) { return read_point_list(text); }, line);
+        path, [](std::string_view text) { return read_point_list(text); }, false, line);
 }
 
 PyRef host_points(const JsonPoints& points) {

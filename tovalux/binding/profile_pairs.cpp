@@ -25,10 +25,13 @@ PointList ScanProfile::points(std::initializer_list<int> columns, int line) cons
 }
 
 const XzColumns& ScanProfile::xz_columns(int line) const {
-    if (from_module_ && position_ >= 0 && !scan_->empty_at(static_cast<std::size_t>(position_)))
-        return scan_->xz_columns(static_cast<std::size_t>(position_));
-    host_columns_ = tovalux::xz_columns(points({0, 2}, line));
-    return host_columns_;
+    if (from_module_ && position_ >= 0 && !scan_->empty_at(static_cast<std::size_t>(position_))) {
+        if (scan_->reads_xz_columns()) return scan_->xz_columns(static_cast<std::size_t>(position_));
+        columns_ = scan_->profile(static_cast<std::size_t>(position_)).xz_columns();
+        return columns_;
+    }
+    columns_ = tovalux::xz_columns(points({0, 2}, line));
+    return columns_;
 }
 
 std::optional<PointList> ScanProfile::number_points(std::initializer_list<int> columns, int line) const {

@@ -44,7 +44,7 @@ public:
     // errors (point_array).
     PointList points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
     // Their x and z alone: read straight from the text where the module reads the
-    // profile on demand (kept while this lives).
+    // profile on demand with them, kept by the reading; otherwise kept while this lives.
     const XzColumns& xz_columns(int line = __builtin_LINE()) const;
     // The same, nothing where numpy holds texts or objects (number_point_array).
     std::optional<PointList> number_points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
@@ -56,7 +56,7 @@ private:
     long position_ = -1;
     PyRef object_;
     bool from_module_ = false;
-    mutable XzColumns host_columns_;  // of a profile the module did not read
+    mutable XzColumns columns_;  // of a profile whose reading keeps no columns
 };
 
 class ProfilePairs {

@@ -93,11 +93,20 @@ bool ascii_without_cr(const char* data, std::size_t size) {
 // the files of /proc report none and answer a read only from where the last ended.
 constexpr std::size_t kFirstChunk = 8192;
 
+// A block of the module's reused storage for `size` bytes; null when the memory runs out.
+SharedBlock file_block(std::size_t size) {
+    try {
+        return take_shared_block(size);
+    } catch (const std::bad_alloc&) {
+        return SharedBlock();
+    }
+}
+
 // What is left of the regular file open at `fd`, from its position to its end, read
-// by pread so that the position stays where it is; nothing when it is no regular
-// file, its size does not fit the memory, or any read fails or is interrupted (the
-// host's read then reads it all again, or fails, or runs the signal handlers, as
-// its own read does).
+// by pread so that the position stays where it is, into a block of the module's
+// reused storage; nothing when it is no regular file, its size does not fit the
+// memory, or any read fails or is interrupted (the host's read then reads it all
+// again, or fails, or runs the signal handlers, as its own read does).
 std::optional<FileBytes> read_regular_file(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
@@ -108,7 +117,7 @@ std::optional<FileBytes> read_regular_file(int fd) {
     if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::size_t>::max() / 2)
         return std::nullopt;
     std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : kFirstChunk, size = 0;
-    std::unique_ptr<char[]> data(new (std::nothrow) char[capacity]);
+    SharedBlock data = file_block(capacity);
     if (!data) return std::nullopt;
     for (;;) {
         const ssize_t n = ::pread(fd, data.get() + size, capacity - size, start + static_cast<off_t>(size));
@@ -117,15 +126,15 @@ std::optional<FileBytes> read_regular_file(int fd) {
         size += static_cast<std::size_t>(n);
         if (size == capacity) {
             if (capacity > std::numeric_limits<std::size_t>::max() / 4) return std::nullopt;
-            std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity * 2]);
+            SharedBlock larger = file_block(capacity * 2);
             if (!larger) return std::nullopt;
             std::memcpy(larger.get(), data.get(), size);
             data = std::move(larger);
             capacity *= 2;
         }
     }
-    data[size] = '\0';  // as the host's str ends: a reader may look one character on
-    return FileBytes(std::shared_ptr<const char>(data.release(), std::default_delete<const char[]>()), size);
+    data.get()[size] = '\0';  // as the host's str ends: a reader may look one character on
+    return FileBytes(std::move(data), size);
 }
 
 PyRef call_method(PyObject* object, const char* name, int line) {
@@ -212,6 +221,14 @@ std::optional<FileBytes> own_file_text(PyObject* file) {
     return bytes;
 }
 
+FileBytes FileBytes::copy_of(std::string_view text) {
+    SharedBlock data = file_block(text.size() + 1);
+    if (!data) throw std::bad_alloc();
+    std::memcpy(data.get(), text.data(), text.size());
+    data.get()[text.size()] = '\0';
+    return FileBytes(std::move(data), text.size());
+}
+
 HostText::HostText(PyObject* file, TextRead how, int line) {
     if (std::optional<FileBytes> own = own_file_text(file)) {
         own_ = std::move(*own);
@@ -227,9 +244,15 @@ HostText::HostText(PyObject* file, TextRead how, int line) {
     text_ = str_view(str_.get(), line);
 }
 
-std::string read_text(PyObject* path, int line) {
+FileBytes read_text(PyObject* path, int line) {
     return with_open(path, line, [line](PyObject* file) {
-        std::string text(std::string_view(HostText(file, TextRead::whole, line)));
+        FileBytes text;
+        if (std::optional<FileBytes> own = own_file_text(file)) {
+            text = std::move(*own);
+        } else {
+            PyRef str = call_method(file, "read", line);
+            text = FileBytes::copy_of(str_view(str.get(), line));
+        }
         call_method(file, "close", line);
         return text;
     });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "binding/binding.h"
+#include "core/reused_storage.h"
 
 #include <cstddef>
 #include <memory>
@@ -52,12 +53,15 @@ auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
 }
 
 // The bytes of a file the module read itself, followed by a NUL as a host str's
-// text is, shared by the copies of this holder: views of them stay valid while any
-// copy lives.
+// text is, in a block of the module's reused storage (core/reused_storage.h) shared
+// by the copies of this holder: views of them stay valid while any copy lives, and
+// the block goes back to the storage with the last.
 class FileBytes {
 public:
     FileBytes() = default;
     FileBytes(std::shared_ptr<const char> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+    // The same of a text the host read.
+    static FileBytes copy_of(std::string_view text);
     std::string_view view() const { return std::string_view(data_.get(), size_); }
 
 private:
@@ -94,6 +98,6 @@ private:
 };
 
 // with open(path, "r") as f: text = f.read(); f.close()  (the closing inside the block
-// as well): the whole text.
-std::string read_text(PyObject* path, int line = __builtin_LINE());
+// as well): the whole text, in the module's reused storage.
+FileBytes read_text(PyObject* path, int line = __builtin_LINE());
 }  // namespace tovalux::py

@@ -671,7 +671,10 @@ std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::s
         KeyedScan scan;
         scan.prefix_ = std::string(prefix);
         ScanJsonBuilder builder(scan, text.size() / 6 + 1, xz_now);
-        if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) return scan;
+        if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) {
+            scan.reads_xz_columns_ = xz_now;
+            return scan;
+        }
     }
     return read_keyed_scan(text, prefix);
 }

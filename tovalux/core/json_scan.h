@@ -96,6 +96,8 @@ public:
     // profile(position).xz_columns(), kept; read as the text was checked where the
     // reading was asked for them (read_keyed_scan_on_demand's xz_now).
     const XzColumns& xz_columns(std::size_t position) const;
+    // Whether the reading read every profile's x and z as the text was checked.
+    bool reads_xz_columns() const { return reads_xz_columns_; }
     const std::vector<Key>& keys() const { return keys_; }
     const std::vector<JsonPoints>& profiles() const;
     std::string_view prefix() const { return prefix_; }
@@ -118,6 +120,7 @@ private:
     mutable std::vector<XzColumns> columns_;
     mutable std::vector<bool> have_columns_;
     std::vector<long> by_index_;  // profile position per index, -1 where missing
+    bool reads_xz_columns_ = false;
 };
 
 // Reads a keyed scan file whose index keys carry `prefix`; nothing where the

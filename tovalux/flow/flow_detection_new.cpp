@@ -15,7 +15,7 @@ namespace {
 PointList rows_in_mm(const RawRows& rows) {
     PointList raw(rows.rows);
     for (std::size_t r = 0; r < rows.rows; ++r) {
-        const std::int64_t* row = rows.ints + r * rows.cols;
+        const IntPool::View row = rows.ints + r * rows.cols;
         raw[r] = {static_cast<double>(row[0]), static_cast<double>(row[1]), static_cast<double>(row[2])};
     }
     return to_working_unit_elementwise(raw);

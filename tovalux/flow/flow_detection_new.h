@@ -35,7 +35,7 @@ inline constexpr std::size_t kTestLinePositionEnd = 100;
 
 // One profile as the reader holds it: rows of raw ints (thousandths of a mm).
 struct RawRows {
-    const std::int64_t* ints;
+    IntPool::View ints;
     std::size_t rows;
     std::size_t cols;
 };

@@ -136,6 +136,31 @@ ScanDocument ScanReader::parse_dict(std::string_view s, std::size_t start) { ret
 
 ScanDocument ScanReader::parse_list(std::string_view s, std::size_t start) { return read(s, start, false); }
 
+void IntPool::reserve(std::size_t n) {
+    reserved_ = n;
+    if (wide_)
+        wide_values_.reserve(n);
+    else
+        narrow_values_.reserve(n);
+}
+
+void IntPool::push_wide(std::int64_t v) {
+    if (!wide_) {
+        wide_ = true;
+        wide_values_.reserve(std::max(reserved_, narrow_values_.size() + 1));
+        wide_values_.assign(narrow_values_.begin(), narrow_values_.end());
+        decltype(narrow_values_)().swap(narrow_values_);
+    }
+    wide_values_.push_back(v);
+}
+
+void IntPool::truncate(std::size_t n) {
+    if (wide_)
+        wide_values_.resize(n);
+    else
+        narrow_values_.resize(n);
+}
+
 // Sizes the pools once from the text: a scan text holds a few million numbers,
 // and growing the pools step by step would copy them over and over.
 void ScanReader::reserve(std::string_view s) {
@@ -239,7 +264,7 @@ bool ScanReader::read_int_row(std::string_view s, std::size_t& i) {
     const std::size_t first = doc_.ints_.size();
     nesting_.enter();  // the nested read the rules open here
     auto give_up = [&] {
-        doc_.ints_.resize(first);
+        doc_.ints_.truncate(first);
         nesting_.leave();
         return false;
     };

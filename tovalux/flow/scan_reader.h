@@ -5,14 +5,59 @@
 // so nesting is bounded by the caller's `Nesting`, never by the machine stack.
 #pragma once
 
+#include "core/reused_storage.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tovalux::flow {
+
+// The ints a reader read, in the order read: 32 bits each while every one fits (the
+// scanner writes whole thousandths of a millimetre), which holds a profile in less
+// room than its text; 64 bits each from the first that does not. A file's worth: in
+// the module's reused storage.
+class IntPool {
+public:
+    // The ints from one position on.
+    class View {
+    public:
+        // Ints of 64 bits held elsewhere.
+        View(const std::int64_t* wide) : narrow_(nullptr), wide_(wide) {}
+        std::int64_t operator[](std::size_t k) const { return narrow_ ? narrow_[k] : wide_[k]; }
+        View operator+(std::size_t k) const { return narrow_ ? View(narrow_ + k, nullptr) : View(nullptr, wide_ + k); }
+
+    private:
+        friend class IntPool;
+        View(const std::int32_t* narrow, const std::int64_t* wide) : narrow_(narrow), wide_(wide) {}
+        const std::int32_t* narrow_;
+        const std::int64_t* wide_;
+    };
+
+    std::size_t size() const { return wide_ ? wide_values_.size() : narrow_values_.size(); }
+    View at(std::size_t first) const {
+        return wide_ ? View(nullptr, wide_values_.data() + first) : View(narrow_values_.data() + first, nullptr);
+    }
+    void reserve(std::size_t n);
+    void push_back(std::int64_t v) {
+        if (!wide_ && v >= INT32_MIN && v <= INT32_MAX) return narrow_values_.push_back(static_cast<std::int32_t>(v));
+        push_wide(v);
+    }
+    // Drops the ints from `n` on.
+    void truncate(std::size_t n);
+
+private:
+    void push_wide(std::int64_t v);
+
+    bool wide_ = false;
+    std::size_t reserved_ = 0;
+    std::vector<std::int32_t, ReusedAllocator<std::int32_t>> narrow_values_;
+    std::vector<std::int64_t, ReusedAllocator<std::int64_t>> wide_values_;
+};
 
 // What the reader built: ints, lists and dicts (str keys, insertion order), held in
 // flat pools. Lists of ints and lists of equal-length int lists (the points of a
@@ -46,7 +91,7 @@ public:
     // len() of a list or dict.
     std::size_t size(const Value& value) const;
     // IntList and Rows: the ints, row after row.
-    const std::int64_t* ints(const Value& value) const { return ints_.data() + value.first; }
+    IntPool::View ints(const Value& value) const { return ints_.at(value.first); }
     // List: the item ids.
     const Id* items(const Value& value) const { return items_.data() + value.first; }
     // Dict: the entries in insertion order; lookup by key.
@@ -61,7 +106,7 @@ private:
     };
 
     std::vector<Value> nodes_;
-    std::vector<std::int64_t> ints_;
+    IntPool ints_;
     std::vector<Id> items_;
     std::vector<DictData> dicts_;
     Id root_ = 0;

@@ -10,13 +10,22 @@ def best_of(call, repeat):
     """The best time of one call, in seconds. Short calls are run in batches long
     enough to time; the collector is held off so that its passes over parsed scans
     do not land on one side only."""
+    return best_of_counted(call, repeat)[0]
+
+
+def best_of_counted(call, repeat):
+    """best_of's time and the number of calls it made."""
     gc.collect()
     gc.disable()
     try:
-        number = 1
-        while min(timeit.repeat(call, number=number, repeat=1)) < 0.05 and number < 1000:
+        number, calls = 1, 0
+        while True:
+            calls += number
+            if min(timeit.repeat(call, number=number, repeat=1)) >= 0.05 or number >= 1000:
+                break
             number *= 4
-        return min(timeit.repeat(call, number=number, repeat=repeat)) / number
+        calls += number * repeat
+        return min(timeit.repeat(call, number=number, repeat=repeat)) / number, calls
     finally:
         gc.enable()
 

@@ -13,7 +13,25 @@ For each entry and input it prints:
   cold: the first call in a fresh interpreter, module and plain, and their ratio.
         numpy's import and the module's start-up (or the import of the plain
         rendering) come before the clock starts: each first call runs in a process
-        forked from an interpreter that has imported numpy and nothing more.
+        forked from an interpreter that has imported numpy and nothing more;
+  faults: minor page faults per call, module and plain: the growth of
+        getrusage(RUSAGE_SELF).ru_minflt over the warm timing's calls (the call before
+        them, which the comparison made, left out), over their number;
+  peak/files, for the entries given paths: the peak memory of one call over the
+        total size of the files it is given, module and plain. Each side's call runs
+        in a fresh process forked as for the cold time, after the module's start-up
+        (or the rendering's import) and one call of the entry on files of the same
+        kinds holding nothing ("{}", "[]" or no line), which takes the first call's
+        fixed costs (imports, start-up tables). Then 5 is written to
+        /proc/self/clear_refs, which starts the peak resident size (VmHWM of
+        /proc/self/status) afresh at the present one (VmRSS); the call's peak is VmHWM
+        after the call less VmRSS before it, less the growth of RssFile over the call
+        (the pages of the module's and the libraries' code and data files first touched
+        by this call, which the kernel may drop and read again and which no later call
+        adds): every page of memory the call touches counts, the storage the module
+        keeps for later calls with it. Where clear_refs cannot be
+        written, ru_maxrss of the fresh process stands in for VmHWM. The run starts by
+        measuring a known size this way (a probe that touches 16 MiB) and prints it.
 Each side's result (and what it printed) is checked equal to the other's before
 it is timed; a row whose results differ says so, and the run ends with status 1.
 --check only makes that comparison, without timing; --only=a,b measures just the entries named.
@@ -23,7 +41,9 @@ Next to each ratio stands the goal it is held to, with "ok" or "SHORT":
   >= 5x for the other entries given a list or array of more than 100 points (the
   text readers, given a path, have their x86-64 goal only); cold >= 5x for every
   analysis (ANALYSES below);
-  elsewhere (x86-64): warm >= 1.5x for every entry, >= 5x for the text readers.
+  elsewhere (x86-64): warm >= 1.5x for every entry, >= 5x for the text readers;
+  everywhere: peak/files <= 1.5 for the path-taking analyses (PATH_ANALYSES; the
+  text readers' peak holds their result, the host's list of points, and has no goal).
 The run ends with the list of the rows that fall short.
 """
 import contextlib
@@ -33,6 +53,7 @@ import json
 import os
 import pickle
 import platform
+import resource
 import struct
 import subprocess
 import sys
@@ -49,7 +70,7 @@ TESTS = os.path.join(ROOT, "tovalux", "tests")
 SAMPLES = os.path.join(ROOT, "samples")
 sys.path[:0] = [TESTS] + [os.path.join(SAMPLES, d) for d in ("flow", "first_layer", "calib", "offset")]
 
-from bench_support import best_of  # noqa: E402
+from bench_support import best_of_counted  # noqa: E402
 
 # Where each entry's plain rendering lives (the package tovalux/tests/reference);
 # ai_img_judge's is below.
@@ -74,6 +95,7 @@ ANALYSES = PATH_ANALYSES | {"flow_detection", "first_layer_detect_height", "TwoP
                             "get_xy_offset", "getOffsetXYbyICP"}
 TEXT_READERS = {"open_point_xyz", "readPoints", "readPointsPly", "readXYZ"}
 ON_BOARD = platform.machine().startswith("mips")
+PEAK_GOAL = 1.5  # a path-taking analysis's peak memory over its files' size
 
 
 # ---- ai_img_judge ------------------------------------------------------------------
@@ -405,7 +427,8 @@ def same(a, b):
 # ---- the first call in a fresh interpreter ------------------------------------------
 
 # Runs in a fresh interpreter: imports numpy (timed), then forks once per request
-# line ("<side> <case file>"); the child measures the first call and prints one line.
+# line ("<measure> <side> <case file>"); the child runs board_bench.<measure> (first_call
+# or peak_call) and prints one line.
 ZYGOTE = r"""
 import os, sys, time
 start = time.perf_counter()
@@ -417,7 +440,8 @@ for request in sys.stdin:
     if pid == 0:
         try:
             import board_bench
-            board_bench.first_call(*request.split())
+            measure, *args = request.split()
+            getattr(board_bench, measure)(*args)
         except BaseException:
             import traceback
             traceback.print_exc()
@@ -448,19 +472,86 @@ def first_call(side, case_file):
     print(seconds, imported, flush=True)
 
 
+def path_args(case):
+    """The positions of the case's arguments that name files."""
+    return [i for i, a in enumerate(case.args) if isinstance(a, str) and os.path.isfile(a)]
+
+
+def status_kib(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError("no %s in /proc/self/status" % field)
+
+
+def peak_of(call):
+    """The peak resident size reached during call() over the size just before it, less
+    the growth of the file-backed pages (code touched for the first time), in bytes
+    (see the docstring: VmHWM started afresh, or ru_maxrss)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        high = lambda: status_kib("VmHWM")
+    except OSError:
+        high = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before, file_before = status_kib("VmRSS"), status_kib("RssFile")
+    call()
+    return 1024 * (high() - before - (status_kib("RssFile") - file_before))
+
+
+def peak_probe(side, size):
+    """Measures a known size: a bytes object of `size` bytes, every page touched."""
+    print(peak_of(lambda: b"\x01" * int(size)), size, flush=True)
+
+
+def peak_call(side, case_file):
+    """The peak memory of one call of one case on one side, in a fresh process;
+    prints "<peak bytes> <bytes of the files>"."""
+    case = Case.__new__(Case)
+    with open(case_file, "rb") as f:
+        case.__dict__.update(pickle.load(f))
+    function(side, case.entry)
+    empty = list(case.args)
+    with tempfile.TemporaryDirectory(prefix="board_bench_empty_") as folder:
+        for i in path_args(case):
+            with open(case.args[i]) as f:
+                first = f.read(1)
+            empty[i] = os.path.join(folder, "%d_%s" % (i, os.path.basename(case.args[i])))
+            with open(empty[i], "w") as f:
+                f.write({"{": "{}", "[": "[]"}.get(first, ""))
+        with quiet():
+            for call in (prepare(side, Case(case.entry, case.label, tuple(empty), seeded=case.seeded)),
+                         prepare(side, case)):
+                gc.collect()
+                gc.disable()
+                try:
+                    peak = peak_of(lambda: outcome(call))
+                finally:
+                    gc.enable()
+    print(peak, sum(os.path.getsize(case.args[i]) for i in path_args(case)), flush=True)
+
+
 class Zygote:
     def __init__(self, build):
         self.process = subprocess.Popen([sys.executable, "-c", ZYGOTE, HERE, build, TESTS], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
         self.numpy_import = float(self.process.stdout.readline().split()[1])
 
-    def first_call(self, side, case_file):
-        self.process.stdin.write("%s %s\n" % (side, case_file))
+    def ask(self, measure, side, case_file):
+        self.process.stdin.write("%s %s %s\n" % (measure, side, case_file))
         self.process.stdin.flush()
         line = self.process.stdout.readline().split()
         if len(line) != 2:  # the child's traceback is on standard error
-            raise RuntimeError("the first call of %s in %s ended without a time" % (side, case_file))
+            raise RuntimeError("%s of %s in %s ended without a figure" % (measure, side, case_file))
         return float(line[0]), float(line[1])
+
+    def first_call(self, side, case_file):
+        return self.ask("first_call", side, case_file)
+
+    def peak(self, side, case_file):
+        """(peak bytes of one call, total bytes of its files)."""
+        return self.ask("peak_call", side, case_file)
 
     def close(self):
         self.process.stdin.close()
@@ -488,16 +579,24 @@ def ms(seconds):
     return "%.0f" % v if v >= 100 else "%.1f" % v if v >= 10 else "%.2f" % v if v >= 1 else "%.4f" % v
 
 
+def minor_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def warm_time(call, first):
-    """The best of several calls; `first` is the time of the call before, which the
-    comparison made. Short calls are timed in batches (best_of), long ones one by one,
-    fewer the longer they take."""
+    """The best of several calls, and the minor page faults per call over them; `first`
+    is the time of the call before, which the comparison made. Short calls are timed in
+    batches (best_of), long ones one by one, fewer the longer they take."""
+    faults = minor_faults()
     if first < 0.05:
-        return best_of(call, 5)
+        seconds, calls = best_of_counted(call, 5)
+        return seconds, (minor_faults() - faults) / calls
     gc.collect()
     gc.disable()
     try:
-        return min(timeit.repeat(call, number=1, repeat=5 if first < 0.5 else 3 if first < 2 else 2))
+        calls = 5 if first < 0.5 else 3 if first < 2 else 2
+        seconds = min(timeit.repeat(call, number=1, repeat=calls))
+        return seconds, (minor_faults() - faults) / calls
     finally:
         gc.enable()
 
@@ -520,8 +619,11 @@ def main():
         zygote = None if check_only else Zygote(build)
         if zygote:
             print("numpy's import in a fresh interpreter: %.0f ms" % (zygote.numpy_import * 1e3))
-            print("\n%-38s %-30s | %9s %9s %-18s | %9s %9s %-18s" % (
-                "entry", "input", "module ms", "plain ms", "   warm ratio", "module ms", "plain ms", "   cold ratio"))
+            measured, touched = zygote.ask("peak_probe", "-", str(16 << 20))
+            print("peak measurement's probe: %.2f MiB touched, %.2f MiB measured" % (touched / 2**20, measured / 2**20))
+            print("\n%-38s %-30s | %9s %9s %-18s | %9s %9s %-18s | %15s | %s" % (
+                "entry", "input", "module ms", "plain ms", "   warm ratio", "module ms", "plain ms", "   cold ratio",
+                "faults/call m p", "peak/files m p (MB of files)"))
         imports = []
         for number, case in enumerate(cases(folder)):
             if only and case.entry not in only[0]:
@@ -545,7 +647,9 @@ def main():
                     case.entry, case.label, result, plain_result))
                 continue
             with quiet():
-                warm = warm_time(ours, one_call[0]), warm_time(theirs, one_call[1])
+                (module_warm, module_faults), (plain_warm, plain_faults) = \
+                    warm_time(ours, one_call[0]), warm_time(theirs, one_call[1])
+            warm = module_warm, plain_warm
             case_file = os.path.join(folder, "case%d.pickle" % number)
             with open(case_file, "wb") as f:
                 pickle.dump(case.__dict__, f)
@@ -556,16 +660,27 @@ def main():
             for kind, ratio, goal in zip(("warm", "cold"), ratios, goals(case)):
                 if goal is not None and ratio < goal:
                     short.setdefault((kind, goal), []).append("%s (%s) %.1fx" % (case.entry, case.label, ratio))
-            print("%-38s %-30s | %9s %9s %s | %9s %9s %s" % (
+            memory = ""
+            if path_args(case):
+                (module_peak, size), (plain_peak, _) = zygote.peak("module", case_file), zygote.peak("plain", case_file)
+                goal = PEAK_GOAL if case.entry in PATH_ANALYSES else None
+                if goal is not None and module_peak / size > goal:
+                    short.setdefault(("peak/files", goal), []).append("%s (%s) %.2f" % (
+                        case.entry, case.label, module_peak / size))
+                memory = "%5.2f %5.2f (%.2f) %s" % (module_peak / size, plain_peak / size, size / 1e6,
+                                                    "" if goal is None else "<=%g %s" % (
+                                                        goal, "ok" if module_peak / size <= goal else "OVER"))
+            print("%-38s %-30s | %9s %9s %s | %9s %9s %s | %7.1f %7.1f | %s" % (
                 case.entry, case.label, ms(warm[0]), ms(warm[1]), judged(ratios[0], goals(case)[0]),
-                ms(module_cold), ms(plain_cold), judged(ratios[1], goals(case)[1])), flush=True)
+                ms(module_cold), ms(plain_cold), judged(ratios[1], goals(case)[1]), module_faults, plain_faults,
+                memory), flush=True)
         if zygote:
             zygote.close()
             imports.sort()
             print("\nthe module's start-up in a fresh interpreter (numpy imported): %.1f ms (median of %d)" % (
                 imports[len(imports) // 2] * 1e3, len(imports)))
             for (kind, goal), rows in sorted(short.items()):
-                print("short of %s >= %gx: %s" % (kind, goal, "; ".join(rows)))
+                print("short of %s %s %gx: %s" % (kind, "<=" if kind == "peak/files" else ">=", goal, "; ".join(rows)))
     print("%s in %.0f s; load average now %.2f %.2f %.2f" % (
         ("checked" if check_only else "measured", time.perf_counter() - started) + os.getloadavg()))
     if failed:

@@ -20,7 +20,7 @@ PyRef host_key(const std::string& key) {
     return py::check(PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "surrogatepass"));
 }
 
-PyRef host_int_list(const std::int64_t* ints, std::size_t count) {
+PyRef host_int_list(flow::IntPool::View ints, std::size_t count) {
     PyRef list = py::check(PyList_New(static_cast<Py_ssize_t>(count)));
     for (std::size_t k = 0; k < count; ++k) PyList_SET_ITEM(list.get(), k, py::new_int(ints[k]).release());
     return list;
@@ -106,9 +106,9 @@ void HostParserForm::leave() noexcept {
 }
 
 std::string_view HostParserForm::file_text(ScanArgument argument) {
-    file_text_.clear();
+    file_text_ = py::FileBytes();  // the last text goes back before the next is read
     file_text_ = py::read_text(arguments_[argument == ScanArgument::table ? 0 : 1]);
-    return file_text_;
+    return file_text_.view();
 }
 
 std::string_view HostParserForm::argument_text(ScanArgument argument) {

@@ -7,6 +7,7 @@
 
 #include "binding/binding.h"
 #include "binding/host_frames.h"
+#include "binding/text_files.h"
 #include "flow/flow_detection_new.h"
 
 #include <cstddef>
@@ -40,7 +41,7 @@ public:
 private:
     PyObject* arguments_[2];  // borrowed from the call
     std::size_t levels_ = 0;
-    std::string file_text_;  // the text last read from a file
+    py::FileBytes file_text_;  // the text last read from a file
     py::PyRef text_, utf8_;  // the argument text last asked for, and its UTF-8 where the host holds none
 };
 

@@ -40,10 +40,10 @@ protected:
 
 class HostMatrix final : public HostProfileWalk<MatrixHost> {
 public:
-    // The form takes the x and z of every profile alone: read as the text is
-    // checked, the profiles' other numbers never.
-    HostMatrix(PyObject* table_path, PyObject* scan_path)
-        : HostProfileWalk(table_path, scan_path, py::ProfileReading::xz_columns) {}
+    // The form takes the x and z of every profile alone, a pair at a time: the files
+    // are read whole, their texts gone as soon as they are read, and a pair's columns
+    // live only while the form looks at that pair.
+    HostMatrix(PyObject* table_path, PyObject* scan_path) : HostProfileWalk(table_path, scan_path) {}
     const XzColumns& table_columns() override { return pair_->table.xz_columns(); }
     const XzColumns& scan_columns() override { return pair_->scan.xz_columns(); }
 };

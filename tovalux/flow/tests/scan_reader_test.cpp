@@ -25,7 +25,7 @@ using tovalux::flow::ScanReader;
 // The host's repr of what the reader built.
 std::string render(const ScanDocument& doc, ScanDocument::Id id) {
     const ScanDocument::Value& v = doc[id];
-    auto int_list = [&](const std::int64_t* ints, std::size_t n) {
+    auto int_list = [&](tovalux::flow::IntPool::View ints, std::size_t n) {
         std::string out = "[";
         for (std::size_t k = 0; k < n; ++k) out += (k ? ", " : "") + std::to_string(ints[k]);
         return out + "]";
@@ -111,6 +111,8 @@ const ReadCase kReadCases[] = {
     {"row with a 19-digit number", "{\"p\": [[1000000000000000000,-9223372036854775808]]}",
      "{'p': [[1000000000000000000, -9223372036854775808]]}"},
     {"unclosed row", "{\"p\": [[1,2", "{'p': [[1, 2]]}"},
+    {"rows past 32 bits after rows within", "{\"p\": [[1,-2147483648,3],[4,5,2147483648]], \"q\": [6, -7]}",
+     "{'p': [[1, -2147483648, 3], [4, 5, 2147483648]], 'q': [6, -7]}"},
 };
 
 class ReaderRules : public testing::TestWithParam<ReadCase> {};
