@@ -9,10 +9,11 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
-#include <ostream>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,8 @@ TEST(ReusedStorage, NoBlockIsGivenTwiceAtOnce) {
 // child takes and gives back a block of its own and ends; a child whose storage
 // was left locked would never end, and is ended after a generous wait.
 TEST(ReusedStorage, SharedStorageWorksInAForkedChild) {
+    if (std::getenv("VORLEN_QEMU_USER"))
+        GTEST_SKIP() << "qemu-user can leave a child forked beside running guest threads hung in the emulator";
     struct Users {
         std::atomic<bool> stop{false};
         std::vector<std::thread> threads;
