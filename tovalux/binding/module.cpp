@@ -2,6 +2,7 @@
 // binds, and the table from which every entry function object is made.
 #include "binding/calling.h"
 #include "binding/numerics_probe.h"
+#include "binding/numpy_linalg.h"
 #include "binding/state.h"
 #include "binding/version.h"
 
@@ -236,6 +237,7 @@ int tovalux_module_exec(PyObject* module) {
         import_as("numpy", "np");
         if (!state::import_numpy_api()) throw HostError{__LINE__};
         state::take_numpy(global("np").get());
+        take_numpy_linalg(global("np").get());
         import_as("random", "random");
         import_as("os", "os");
         import_as("json", "json");

@@ -1,7 +1,6 @@
 #include "binding/numpy_own.h"
 
 #include "binding/blas_choice.h"
-#include "binding/numpy_linalg.h"
 #include "binding/state.h"
 
 #include <dlfcn.h>
@@ -104,7 +103,6 @@ void state::take_numpy(PyObject* np) {
         // warns of numpy.core).
         const std::string version = as_string(attr(np, "__version__").get());
         if (!known_numpy_version(version)) return;
-        take_numpy_linalg(np);
         PyRef umath = check(PyImport_ImportModule("numpy.core._multiarray_umath"));
         blas_reference = reference_blas(version, blas_library(umath.get()));
         libm = libm_choice(record_of(umath.get(), version));

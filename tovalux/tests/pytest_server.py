@@ -13,7 +13,7 @@ that killed it. Without a server listening, `run` starts `<python> -m pytest` it
 end first (ctest's time limit), the forked run and the processes it started are killed.
 
 The server has the environment of the runs (ctest's), so what an interpreter reads of it at its
-start is the same. It ends on "stop", or after ten idle minutes (a run that never stopped it)."""
+start is the same (fork_server.py: how it serves and ends)."""
 import json
 import os
 import select
@@ -21,10 +21,10 @@ import signal
 import socket
 import sys
 
-IDLE_SECONDS = 600
+import fork_server
 
 
-def run_forked(connection, fds, request):
+def run_forked(connection, request, fds):
     """Runs the request in a child of this handler; tells the client how it ended."""
     pid = os.fork()
     if pid == 0:
@@ -59,69 +59,14 @@ def run_forked(connection, fds, request):
             return
 
 
-def serve(listener):
-    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # the handlers reap themselves
-    listener.settimeout(IDLE_SECONDS)
-    while True:
-        try:
-            connection, _ = listener.accept()
-        except socket.timeout:
-            return
-        with connection:
-            message, fds, _, _ = socket.recv_fds(connection, 1 << 16, 3)
-            while not message.endswith(b"\n"):
-                more = connection.recv(1 << 16)
-                if not more:
-                    break
-                message += more
-            if message == b"stop\n":
-                return
-            if os.fork() == 0:  # a handler per run: runs overlap
-                signal.signal(signal.SIGCHLD, signal.SIG_DFL)
-                listener.close()
-                try:
-                    run_forked(connection, fds, json.loads(message))
-                finally:
-                    os._exit(0)
-            for fd in fds:
-                os.close(fd)
-
-
-def start(path):
-    global pytest
-    import numpy  # noqa: F401  imported once, for every run
-    import pytest
-    if os.path.exists(path):
-        os.unlink(path)
-    listener = socket.socket(socket.AF_UNIX)
-    try:
-        listener.bind(path)
-    except OSError as error:  # e.g. a path too long for a socket: each run starts an interpreter
-        print(f"pytest_server.py: cannot listen at {path}: {error}; the runs start their own interpreters")
-        return
-    listener.listen(64)
-    sys.stdout.flush()
-    if os.fork():
-        return  # listening: the runs can connect
-    os.setsid()
-    null = os.open(os.devnull, os.O_RDWR)
-    for fd in (0, 1, 2):
-        os.dup2(null, fd)  # ctest waits for the starting test's output to close
-    try:
-        serve(listener)
-    finally:
-        os._exit(0)
-
-
-def stop(path):
-    with socket.socket(socket.AF_UNIX) as client:
-        try:
-            client.connect(path)
-            socket.send_fds(client, [b"stop\n"], [])
-        except OSError:
-            pass  # not running
-    if os.path.exists(path):
-        os.unlink(path)
+def read_request(connection):
+    message, fds, _, _ = socket.recv_fds(connection, 1 << 16, 3)
+    while not message.endswith(b"\n"):
+        more = connection.recv(1 << 16)
+        if not more:
+            break
+        message += more
+    return None if message == b"stop\n" else (json.loads(message), fds)
 
 
 def run(path, python, *args):
@@ -145,4 +90,12 @@ def run(path, python, *args):
 
 
 if __name__ == "__main__":
-    {"start": start, "stop": stop, "run": run}[sys.argv[1]](*sys.argv[2:])
+    command, path = sys.argv[1:3]
+    if command == "start":
+        import numpy  # noqa: F401  imported once, for every run
+        import pytest
+        fork_server.start(path, read_request, run_forked)
+    elif command == "stop":
+        fork_server.stop(path)
+    else:
+        run(path, *sys.argv[3:])

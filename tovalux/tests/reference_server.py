@@ -7,21 +7,13 @@ start and numpy's import (seconds under emulation).
 
 A request is one line, "<script>\t<input>\t<output>\t<errors>\n" (paths): the script runs as
 `python3 <script> < <input>` would run it, its standard output and error going to the two
-files; the reply is its exit status, as a line. The server ends on "stop", or after ten idle
-minutes (a run that never stopped it)."""
+files; the reply is its exit status, as a line (fork_server.py: how it serves and ends)."""
 import os
 import runpy
-import signal
-import socket
 import sys
 import traceback
 
-import numpy  # noqa: F401  imported once, for every run
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import reference.calib, reference.first_layer, reference.flow_4node, reference.flow_forms  # noqa: E401,F401
-import reference.flow_new, reference.offset, reference.scan_core  # noqa: E401,F401
-
-IDLE_SECONDS = 600
+import fork_server
 
 
 def run(script, stdin, stdout, stderr):
@@ -48,59 +40,22 @@ def run(script, stdin, stdout, stderr):
     return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
 
 
-def serve(listener):
-    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # the handlers reap themselves
-    listener.settimeout(IDLE_SECONDS)
-    while True:
-        try:
-            connection, _ = listener.accept()
-        except socket.timeout:
-            return
-        with connection:
-            request = connection.makefile().readline().rstrip("\n")
-            if request == "stop":
-                return
-            if os.fork() == 0:  # a handler per request: runs may overlap
-                signal.signal(signal.SIGCHLD, signal.SIG_DFL)
-                listener.close()
-                try:
-                    status = run(*request.split("\t"))
-                    connection.sendall(b"%d\n" % status)
-                finally:
-                    os._exit(0)
+def read_request(connection):
+    line = connection.makefile().readline().rstrip("\n")
+    return None if line == "stop" else (line.split("\t"), [])
 
 
-def main(command, path):
-    if command == "stop":
-        with socket.socket(socket.AF_UNIX) as client:
-            try:
-                client.connect(path)
-                client.sendall(b"stop\n")
-            except OSError:
-                pass  # not running
-        if os.path.exists(path):
-            os.unlink(path)
-        return
-    if os.path.exists(path):
-        os.unlink(path)
-    listener = socket.socket(socket.AF_UNIX)
-    try:
-        listener.bind(path)
-    except OSError as error:  # e.g. a path too long for a socket: each run starts an interpreter
-        print(f"reference_server.py: cannot listen at {path}: {error}; the runs start their own interpreters")
-        return
-    listener.listen(64)
-    if os.fork():
-        return  # listening: the runs can connect
-    os.setsid()
-    null = os.open(os.devnull, os.O_RDWR)
-    for fd in (0, 1, 2):
-        os.dup2(null, fd)  # ctest waits for the starting test's output to close
-    try:
-        serve(listener)
-    finally:
-        os._exit(0)
+def handle(connection, request, fds):
+    connection.sendall(b"%d\n" % run(*request))
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:])
+    command, path = sys.argv[1:]
+    if command == "start":
+        # Imported once, for every run.
+        import numpy  # noqa: F401
+        import reference.calib, reference.first_layer, reference.flow_4node, reference.flow_forms  # noqa: E401,F401
+        import reference.flow_new, reference.offset, reference.scan_core  # noqa: E401,F401
+        fork_server.start(path, read_request, handle)
+    else:
+        fork_server.stop(path)
