@@ -136,8 +136,9 @@ TEST(ReusedStorage, NoBlockIsGivenTwiceAtOnce) {
 
 // A fork while other threads take and give back the shared storage's blocks: the
 // child takes and gives back a block of its own and ends; a child whose storage
-// was left locked would never end, and is ended after a generous wait.
-TEST(ReusedStorage, SharedStorageWorksInAForkedChild) {
+// was left locked would never end, and is ended after a generous wait. A suite of its
+// own: under emulation, where it is skipped, a suite is one ctest test.
+TEST(ReusedStorageFork, SharedStorageWorksInAForkedChild) {
     if (std::getenv("VORLEN_QEMU_USER"))
         GTEST_SKIP() << "qemu-user can leave a child forked beside running guest threads hung in the emulator";
     struct Users {
