@@ -111,6 +111,15 @@ ReusedStorage& ReusedStorage::shared() {
     return *storage;
 }
 
+namespace {
+
+// The shared storage is made, and its fork handlers set, while the program or the module
+// loads, before a thread can fork beside its first use: a child forked while another
+// thread was still making it would wait for that making for ever.
+[[maybe_unused]] ReusedStorage& made_at_load = ReusedStorage::shared();
+
+}  // namespace
+
 SharedBlock take_shared_block(std::size_t size) {
     char* data = ReusedStorage::shared().take(size);
     if (!data) return SharedBlock();
