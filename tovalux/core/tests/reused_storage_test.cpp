@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -135,12 +134,10 @@ TEST(ReusedStorage, NoBlockIsGivenTwiceAtOnce) {
 }
 
 // A fork while other threads take and give back the shared storage's blocks: the
-// child takes and gives back a block of its own and ends; a child whose storage
-// was left locked would never end, and is ended after a generous wait. A suite of its
-// own: under emulation, where it is skipped, a suite is one ctest test.
+// child takes and gives back a block of its own and ends; a child whose storage was
+// left locked, or still being made by another thread, would never end, and is ended
+// after a generous wait. The first fork comes as the threads take their first blocks.
 TEST(ReusedStorageFork, SharedStorageWorksInAForkedChild) {
-    if (std::getenv("VORLEN_QEMU_USER"))
-        GTEST_SKIP() << "qemu-user can leave a child forked beside running guest threads hung in the emulator";
     struct Users {
         std::atomic<bool> stop{false};
         std::vector<std::thread> threads;
