@@ -84,7 +84,8 @@ def run(path, python, *args):
         sys.exit("pytest_server.py: the server ended before the run")
     status = int(reply)
     if status < 0:  # killed by a signal: end by it too, as the interpreter would have
-        signal.signal(-status, signal.SIG_DFL)
+        if -status not in (signal.SIGKILL, signal.SIGSTOP):  # those two take no handler
+            signal.signal(-status, signal.SIG_DFL)
         os.kill(os.getpid(), -status)
     sys.exit(status)
 
