@@ -20,6 +20,7 @@ import select
 import signal
 import socket
 import sys
+import traceback
 
 import fork_server
 
@@ -28,19 +29,23 @@ def run_forked(connection, request, fds):
     """Runs the request in a child of this handler; tells the client how it ended."""
     pid = os.fork()
     if pid == 0:
-        os.setpgid(0, 0)
-        signal.signal(signal.SIGCHLD, signal.SIG_DFL)
-        for target, fd in enumerate(fds):
-            os.dup2(fd, target)
-            os.close(fd)
-        connection.close()
-        os.chdir(request["cwd"])
-        os.environ.clear()
-        os.environ.update(request["env"])
-        sys.argv = [pytest.__file__] + request["args"]
-        status = 1
+        status = 1  # whatever fails here ends the run as failed, never as the handler's success
         try:
+            os.setpgid(0, 0)
+            signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+            for target, fd in enumerate(fds):
+                os.dup2(fd, target)
+                os.close(fd)
+            connection.close()
+            os.chdir(request["cwd"])
+            os.environ.clear()
+            os.environ.update(request["env"])
+            sys.argv = [pytest.__file__] + request["args"]
             status = int(pytest.main(request["args"]))
+        except SystemExit as end:
+            status = end.code if isinstance(end.code, int) else (end.code is not None)
+        except BaseException:
+            traceback.print_exc()
         finally:
             sys.stdout.flush()
             sys.stderr.flush()

@@ -1,7 +1,9 @@
 """The server the pytest files run in: a run ends as `python -m pytest` would have ended, and a
 run whose client is ended (ctest's time limit) is killed with what it started."""
+import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -62,3 +64,17 @@ def test_a_run_whose_client_ends_is_killed(server):
             return
         time.sleep(0.1)
     pytest.fail("the run outlived its client")
+
+
+def test_a_run_that_cannot_start_fails(server):
+    # A request the client would not make: a folder that is not there.
+    _, path = server
+    read, write = os.pipe()
+    with socket.socket(socket.AF_UNIX) as client:
+        client.connect(path)
+        request = {"cwd": "/nonexistent", "env": dict(os.environ), "args": ["-q"]}
+        socket.send_fds(client, [json.dumps(request).encode() + b"\n"], [0, write, write])
+        os.close(write)
+        assert client.makefile().readline().strip() == "1"
+    with os.fdopen(read) as output:
+        assert "FileNotFoundError" in output.read()
