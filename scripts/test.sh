@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole suite three ways: a plain build, every target
-# with AddressSanitizer + UBSan, and the threaded libraries' tests with ThreadSanitizer.
+# Builds everything and runs the whole suite three ways, side by side: a plain build, every
+# target with AddressSanitizer + UBSan, and the threaded libraries' tests with ThreadSanitizer.
 # A test that cannot run here shows as skipped in ctest's summary; with CI=true any skip
 # fails the run, since the CI machine meets every condition a test skips on (root, a private
 # mount namespace, gzip, /usr/bin/python3).
@@ -17,24 +17,45 @@ jobs=$(nproc)
 # They leave the benchmarks out: nothing is measured there, and the plain build compiles them.
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DVORLEN_BENCHMARKS=OFF)
-run() {  # run <build dir> <ctest args...> -- <cmake args...>
+# run <build dir> <ctest args...> -- <cmake args...>: builds the folder and runs its suite; the
+# output goes to <build dir>/test.log.
+run() {
   local dir=$1; shift
   local ctest_args=()
   while [[ $1 != -- ]]; do ctest_args+=("$1"); shift; done
   shift
+  mkdir -p "$dir"
+  exec >"$dir/test.log" 2>&1
+  stage_start=$SECONDS
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   stage "build of $dir"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" | tee "$dir/ctest.log"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" >"$dir/ctest.log" || status=$?
+  cat "$dir/ctest.log"
   if [[ ${CI-} == true ]] && grep -q '(Skipped)$' "$dir/ctest.log"; then
     echo "test.sh: tests were skipped in $dir (listed above); on CI none may be" >&2
     exit 1
   fi
   stage "suite in $dir"
+  exit "${status-0}"
 }
 # The plain build is the one the amd64 packages are made from (scripts/package_config.sh):
 # Debian's flags (-O2 -g) for the shipped code.
 package_config amd64
-run build -- "${package_args[@]}"
-run build-asan -- "${sanitizer_build[@]}" -DSANITIZE=ON
-run build-tsan -L tsan -- "${sanitizer_build[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel"
+# The three builds and suites run side by side, each at the machine's width: one's long tests or
+# serial link steps leave the processors to the others. Each one's output (also in its folder's
+# test.log) is printed when it ends.
+echo "test.sh: building and testing build, build-asan and build-tsan side by side" >&2
+(run build -- "${package_args[@]}") & plain=$!
+(run build-asan -- "${sanitizer_build[@]}" -DSANITIZE=ON) & asan=$!
+(run build-tsan -L tsan -- "${sanitizer_build[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel") & tsan=$!
+failed=()
+for pass in "build $plain" "build-asan $asan" "build-tsan $tsan"; do
+  read -r dir pid <<<"$pass"
+  wait "$pid" || failed+=("$dir")
+  cat "$dir/test.log"
+done
+if ((${#failed[@]})); then
+  echo "test.sh: failed in ${failed[*]}" >&2
+  exit 1
+fi

@@ -44,7 +44,22 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "stride_keeps(name): under a case stride, keep a case of each value of name")
 
 
+# --shard=k/n runs the k-th of every n cases of a file (after the stride), so that a long file
+# is several ctest tests that run side by side (tovalux/CMakeLists.txt), of about equal cost
+# since a table's neighbouring cases cost about the same.
+def pytest_addoption(parser):
+    parser.addoption("--shard", default="1/1", help="k/n: run the k-th of every n cases")
+
+
 def pytest_collection_modifyitems(config, items):
+    keep_stride(config, items)
+    k, n = map(int, config.getoption("shard").split("/"))
+    if n > 1:
+        config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i % n != k - 1])
+        items[:] = items[k - 1::n]
+
+
+def keep_stride(config, items):
     stride = int(os.environ.get("TOVALUX_CASE_STRIDE", "1"))
     if stride <= 1:
         return
