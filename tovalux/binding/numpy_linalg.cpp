@@ -37,7 +37,7 @@ struct Taken {
     PyObject* singular_error = nullptr;
 };
 
-Taken taken;
+Taken linalg;
 bool direct = false;
 
 // The loop of numpy.linalg._umath_linalg.<name> for the type numbers `types`, where
@@ -106,7 +106,7 @@ void take_numpy_linalg(PyObject* np) {
         found.lstsq_error = attr(wrappers.get(), "_raise_linalgerror_lstsq").release();
         found.svd_error = attr(wrappers.get(), "_raise_linalgerror_svd_nonconvergence").release();
         found.singular_error = attr(wrappers.get(), "_raise_linalgerror_singular").release();
-        taken = found;
+        linalg = found;
         direct = true;
     } catch (const HostError&) {
         // Not numpy's own modules: the wrappers are called.
@@ -124,7 +124,7 @@ std::optional<LstsqSolution> direct_lstsq(const double* a, std::size_t rows, std
     // shape, then the solution squeezed to a vector and the residuals dropped unless
     // the rank is full and there are more rows than columns.
     double cutoff = rcond ? *rcond : DBL_EPSILON * static_cast<double>(std::max(rows, columns));
-    const Loop& loop = rows <= columns ? taken.lstsq_m : taken.lstsq_n;
+    const Loop& loop = rows <= columns ? linalg.lstsq_m : linalg.lstsq_n;
     LstsqSolution out;
     out.x.resize(columns);
     out.singular.resize(std::min(rows, columns));
@@ -138,7 +138,7 @@ std::optional<LstsqSolution> direct_lstsq(const double* a, std::size_t rows, std
     // The outer steps (one pass), then the core steps of each operand: a (m, n),
     // b (m, nrhs), x (n, nrhs), the residuals (nrhs), the singular values.
     npy_intp steps[] = {0, 0, 0, 0, 0, 0, 0, n * step, step, step, m * step, step, n * step, step, step};
-    run(loop, args, dimensions, steps, taken.lstsq_error);
+    run(loop, args, dimensions, steps, linalg.lstsq_error);
     out.rank = rank;
     if (rank == n && rows > columns) out.residuals.push_back(residual);
     return out;
@@ -158,7 +158,7 @@ std::optional<SvdFactors> direct_svd(const double* a, std::size_t n) {
     npy_intp dimensions[] = {1, size, size};
     // The outer steps, then a (m, n), u (m, m), s (n), vh (n, n), all row-major.
     npy_intp steps[] = {0, 0, 0, 0, size * step, step, size * step, step, step, size * step, step};
-    run(taken.svd_n_f, args, dimensions, steps, taken.svd_error);
+    run(linalg.svd_n_f, args, dimensions, steps, linalg.svd_error);
     return out;
 }
 
@@ -173,7 +173,7 @@ std::optional<std::vector<double>> direct_solve(const double* a, const double* b
     npy_intp dimensions[] = {1, size};
     // The outer steps, then a (m, m), b (m), x (m).
     npy_intp steps[] = {0, 0, 0, size * step, step, step, step};
-    run(taken.solve1, args, dimensions, steps, taken.singular_error);
+    run(linalg.solve1, args, dimensions, steps, linalg.singular_error);
     return x;
 }
 

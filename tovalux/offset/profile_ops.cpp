@@ -14,11 +14,11 @@ namespace {
 const char* const kEmptyArgmin = "attempt to get argmin of an empty sequence";
 
 // The resampling's steps on rows held in C++.
-class PlainRows {
+class PlainResampling {
 public:
     using Num = double;
 
-    PlainRows(const Point* pts, std::size_t n, long long target_length, bool pts_is_list)
+    PlainResampling(const Point* pts, std::size_t n, long long target_length, bool pts_is_list)
         : pts_(pts), n_(n), pts_is_list_(pts_is_list) {
         if (target_length > 0) out.reserve(static_cast<std::size_t>(target_length));
     }
@@ -48,7 +48,7 @@ private:
 }  // namespace
 
 PointList interpolate_points(const Point* pts, std::size_t n, long long target_length, bool pts_is_list) {
-    PlainRows rows(pts, n, target_length, pts_is_list);
+    PlainResampling rows(pts, n, target_length, pts_is_list);
     interpolate_rows(rows, target_length);
     return std::move(rows.out);
 }

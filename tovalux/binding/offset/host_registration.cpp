@@ -20,11 +20,11 @@ namespace {
 
 // The resampling's steps (profile_ops.h) on a host object: len taken at every row,
 // rows copied by np.array, blended by the host's operators.
-class HostRows {
+class HostResampling {
 public:
     using Num = HostNumber;
 
-    explicit HostRows(PyObject* pts) : pts_(pts) {}
+    explicit HostResampling(PyObject* pts) : pts_(pts) {}
     long long size() const { return static_cast<long long>(py::length(pts_)); }
     HostNumber x(long long i) const { return host_item(py::item_at(pts_, i).get(), 0); }
     void copy(long long i) { rows_.push_back(np_array(py::item_at(pts_, i).get())); }
@@ -139,7 +139,7 @@ PyRef calculate_error(PyObject* source_pts, PyObject* target_pts) {
 }  // namespace
 
 PyRef interpolate_points(PyObject* pts, long long target_length) {
-    HostRows rows(pts);
+    HostResampling rows(pts);
     interpolate_rows(rows, target_length);
     return rows.array();
 }
