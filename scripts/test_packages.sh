@@ -2,7 +2,7 @@
 # The packages as their users get them. Makes them (scripts/package.sh, into packages/), then:
 #
 # - reproducibility: makes the amd64 packages again from a copy of the source tree at another
-#   path and compares them byte for byte;
+#   path, beside the board's checks, and compares them byte for byte;
 # - on this machine: installs the amd64 packages as README.md's "Installing on this PC" says
 #   (`apt-get install pkgconf ./packages/*_amd64.deb`); checks that each installed library exports
 #   exactly its installed header's functions; builds the consumer program (packaging/consumer)
@@ -43,18 +43,14 @@ trap 'rm -rf "$tmp"' EXIT
 cp -r packaging/consumer "$tmp/src"
 samples=("$repo/samples/flow/flow4_table.json" "$repo/samples/flow/flow4_scan.json")
 
-# --- The same packages from a source tree at another path. The copy holds this tree's files,
-# not its build folders, packages or history (a user's tree may be no git checkout).
-say "making the amd64 packages again in $tmp/elsewhere"
+# --- The same packages from a source tree at another path, made while the board's checks run
+# (compared at the end). The copy holds this tree's files, not its build folders, packages or
+# history (a user's tree may be no git checkout).
+say "making the amd64 packages again in $tmp/elsewhere, beside the board's checks"
 mkdir "$tmp/elsewhere"
 tar --exclude='./build*' --exclude=./packages --exclude=./.git -cf - . | tar -C "$tmp/elsewhere" -xf -
-VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 || { cat "$tmp/elsewhere.log"; exit 1; }
-for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
-  cmp "$deb" "$tmp/elsewhere/$deb" || { say "$deb differs between the two builds"; exit 1; }
-done
-rm -rf "$tmp/elsewhere"
-passed "the amd64 packages are the same bytes when built at another path"
-stage "reproducibility (amd64)"
+VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 &
+again=$!
 
 # One analysis on the shipped four-node flow scans, which were made with the key "0.056".
 analysis='import sys, tovalux
@@ -92,22 +88,6 @@ check_exports() {  # check_exports <root> <multiarch> <check_exports.py options>
   done
 }
 
-# --- This machine, as README.md's "Installing on this PC" says.
-say "installing the amd64 packages"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall pkgconf ./packages/*_amd64.deb >/dev/null
-check_exports "" "$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-passed "installed exports (amd64)"
-
-(cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 -c "$analysis" "${samples[@]}")
-passed "import tovalux (amd64)"
-
-# Nothing of the build tree: the compiler, pkg-config and CMake find everything installed.
-(cd "$tmp/src" && cc -o "$tmp/consumer-pkgconfig" consumer.c $(pkg-config --cflags --libs vnlog memfd_channel ai_detect))
-cmake -S "$tmp/src" -B "$tmp/cmake" >/dev/null
-cmake --build "$tmp/cmake" >/dev/null
-run_consumer "amd64, pkg-config" "$tmp/consumer-pkgconfig"
-run_consumer "amd64, find_package" "$tmp/cmake/consumer"
-stage "amd64 install and consumers"
 
 # --- The board's packages beside this machine's, in one package database.
 board=$tmp/board-root
@@ -178,6 +158,32 @@ missing=$(comm -23 <(mipsel-linux-gnu-nm -D --undefined-only "$module" | awk '{p
 [[ -z $missing ]] || { say "Python 3.8 does not export what the board's module imports: $missing"; exit 1; }
 passed "the module for the board's Python 3.8 ($(basename "$module"))"
 stage "module for the board's Python 3.8"
+
+wait "$again" || { cat "$tmp/elsewhere.log"; exit 1; }
+for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
+  cmp "$deb" "$tmp/elsewhere/$deb" || { say "$deb differs between the two builds"; exit 1; }
+done
+rm -rf "$tmp/elsewhere"
+passed "the amd64 packages are the same bytes when built at another path"
+stage "reproducibility (amd64), waited for"
+
+# --- This machine, as README.md's "Installing on this PC" says; once the second copy is made,
+# so that nothing installed reaches its build.
+say "installing the amd64 packages"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall pkgconf ./packages/*_amd64.deb >/dev/null
+check_exports "" "$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+passed "installed exports (amd64)"
+
+(cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 -c "$analysis" "${samples[@]}")
+passed "import tovalux (amd64)"
+
+# Nothing of the build tree: the compiler, pkg-config and CMake find everything installed.
+(cd "$tmp/src" && cc -o "$tmp/consumer-pkgconfig" consumer.c $(pkg-config --cflags --libs vnlog memfd_channel ai_detect))
+cmake -S "$tmp/src" -B "$tmp/cmake" >/dev/null
+cmake --build "$tmp/cmake" >/dev/null
+run_consumer "amd64, pkg-config" "$tmp/consumer-pkgconfig"
+run_consumer "amd64, find_package" "$tmp/cmake/consumer"
+stage "amd64 install and consumers"
 
 say "packages and checks took $((SECONDS - start)) s"
 say "$checks passed, 0 failed"
