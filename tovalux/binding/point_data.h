@@ -10,6 +10,8 @@
 #include "core/lines.h"
 #include "core/points.h"
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -207,8 +209,29 @@ PyRef mapped_xyz_column_lists(PyObject* points, Map&& map) {
     return new_list({xs, ys, zs});
 }
 
+// Host floats of a run of values, where a value equal in every bit to the one
+// before it is the same float again: a float is immutable, so the host may hand
+// out any float of that value, and a column of a point file often repeats
+// (a profile's y), which then costs no new float.
+class FloatRun {
+public:
+    // A new reference to a float of `v`.
+    PyObject* make(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (last_ && bits == bits_) return PyRef::borrow(last_).release();
+        PyObject* f = check(PyFloat_FromDouble(v)).release();
+        bits_ = bits;
+        last_ = f;  // held by the list it goes into
+        return f;
+    }
+
+private:
+    PyObject* last_ = nullptr;
+    std::uint64_t bits_ = 0;
+};
+
 PyRef float_list(const std::vector<double>& values);     // [v, ...] of host floats
-PyRef point_list(const PointList& points);               // [[x, y, z], ...] of host floats
 PyRef xyz_column_lists(const XyzColumns& columns);       // [xs, ys, zs]
 PyRef float64_array(const std::vector<double>& values);  // 1-D float64 array
 // A new 1-D float64 array of `n` values, which the caller writes through `data`.

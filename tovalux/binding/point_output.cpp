@@ -9,50 +9,11 @@
 
 namespace tovalux::py {
 
-namespace {
-
-// Host floats of a run of values, where a value equal in every bit to the one
-// before it is the same float again: a float is immutable, so the host may hand
-// out any float of that value, and a column of a point file often repeats
-// (a profile's y), which then costs no new float.
-class FloatRun {
-public:
-    // A new reference to a float of `v`.
-    PyObject* make(double v) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        if (last_ && bits == bits_) return PyRef::borrow(last_).release();
-        PyObject* f = check(PyFloat_FromDouble(v)).release();
-        bits_ = bits;
-        last_ = f;  // held by the list it goes into
-        return f;
-    }
-
-private:
-    PyObject* last_ = nullptr;
-    std::uint64_t bits_ = 0;
-};
-
-}  // namespace
-
 PyRef float_list(const std::vector<double>& values) {
     PyRef list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
     FloatRun run;
     for (std::size_t i = 0; i < values.size(); ++i)
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), run.make(values[i]));
-    return list;
-}
-
-PyRef point_list(const PointList& points) {
-    PyRef list = check(PyList_New(static_cast<Py_ssize_t>(points.size())));
-    FloatRun xs, ys, zs;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        PyObject* point = check(PyList_New(3)).release();
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), point);
-        PyList_SET_ITEM(point, 0, xs.make(points[i].x));
-        PyList_SET_ITEM(point, 1, ys.make(points[i].y));
-        PyList_SET_ITEM(point, 2, zs.make(points[i].z));
-    }
     return list;
 }
 

@@ -120,10 +120,15 @@ std::optional<FileBytes> read_regular_file(int fd) {
     SharedBlock data = file_block(capacity);
     if (!data) return std::nullopt;
     for (;;) {
-        const ssize_t n = ::pread(fd, data.get() + size, capacity - size, start + static_cast<off_t>(size));
+        const std::size_t room = capacity - size;
+        const ssize_t n = ::pread(fd, data.get() + size, room, start + static_cast<off_t>(size));
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         size += static_cast<std::size_t>(n);
+        // A read that stops short at the size fstat gave has met the end: no read
+        // that finds nothing is needed. A file that reports no size, or a size it
+        // does not hold (as /proc's and /sys's files do), is read until one finds nothing.
+        if (static_cast<std::size_t>(n) < room && start + static_cast<off_t>(size) == st.st_size) break;
         if (size == capacity) {
             if (capacity > std::numeric_limits<std::size_t>::max() / 4) return std::nullopt;
             SharedBlock larger = file_block(capacity * 2);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tovalux::py {
 
@@ -42,9 +43,14 @@ template <class Use>
 auto with_open(PyObject* path, int line, Use&& use) -> decltype(use(nullptr)) {
     WithBlock block(open_text(path, line), line);
     try {
-        auto result = use(block.entered());
-        block.exit(line);
-        return result;
+        if constexpr (std::is_void_v<decltype(use(nullptr))>) {
+            use(block.entered());
+            block.exit(line);
+        } else {
+            auto result = use(block.entered());
+            block.exit(line);
+            return result;
+        }
     } catch (...) {
         const int error_line = set_error_from_current_exception();
         block.exit_with_error();

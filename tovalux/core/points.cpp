@@ -57,7 +57,7 @@ PointList filter_nonzero_z(const PointList& points) {
     PointList kept;
     kept.reserve(points.size());
     for (const Point& p : points)
-        if (p.z != 0) kept.push_back(p);  // NaN != 0 holds, so NaN readings stay
+        if (has_reading(p)) kept.push_back(p);
     return kept;
 }
 

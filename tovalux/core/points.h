@@ -109,8 +109,10 @@ double to_working_unit_abs_z(double z);
 
 // ---- points without a reading ------------------------------------------------
 
-// A point whose z is 0 (0.0 or -0.0) carries no reading and is dropped; a point
-// whose z is NaN stays. Order is kept.
+// A point whose z is 0 (0.0 or -0.0) carries no reading; a point whose z is NaN
+// has one (NaN != 0).
+inline bool has_reading(const Point& p) { return p.z != 0; }
+// The points with a reading, in order.
 PointList filter_nonzero_z(const PointList& points);
 
 // The shape of the host array that a filter hands back when nothing is kept: the

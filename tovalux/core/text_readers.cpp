@@ -87,9 +87,27 @@ std::size_t after_lines(std::string_view text, std::size_t count) {
     return start;
 }
 
-// Room for the points of a text of lines about as long as the scanner writes
-// them: a guess, which spares most of the growing without a pass over the text.
-std::size_t line_guess(std::string_view text) { return text.size() / 16 + 1; }
+// Gathers a reader's points into the batches it hands over.
+class Batcher {
+public:
+    explicit Batcher(PointBatches& out) : out_(out) {}
+    Batcher(const Batcher&) = delete;
+    Batcher& operator=(const Batcher&) = delete;
+
+    void add(double x, double y, double z) {
+        points_[count_++] = {x, y, z};
+        if (count_ == PointBatches::kBatch) flush();
+    }
+    void flush() {
+        if (count_ > 0) out_.add(points_, count_);
+        count_ = 0;
+    }
+
+private:
+    PointBatches& out_;
+    Point points_[PointBatches::kBatch];
+    std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -98,60 +116,44 @@ double FieldParser::operator()(std::string_view field) const {
     return fallback_(field);
 }
 
-XyzColumns read_xyz_columns(std::string_view text, const FieldParser& parse) {
-    XyzColumns columns;
+void read_xyz_columns(std::string_view text, const FieldParser& parse, PointBatches& out) {
     // Every piece but the last: the pieces before the last line feed.
     const std::size_t last_feed = text.rfind('\n');
-    if (last_feed == std::string_view::npos) return columns;
-    std::string_view lines = text.substr(0, last_feed);
-    const std::size_t expected = line_guess(lines);
-    columns.xs.reserve(expected);
-    columns.ys.reserve(expected);
-    columns.zs.reserve(expected);
+    if (last_feed == std::string_view::npos) return;
+    Batcher points(out);
     each_triple_line<true>(
-        lines, ' ',
-        [&](const double(&values)[3]) {
-            columns.xs.push_back(values[0]);
-            columns.ys.push_back(values[1]);
-            columns.zs.push_back(values[2]);
-        },
+        text.substr(0, last_feed), ' ', [&](const double(&values)[3]) { points.add(values[0], values[1], values[2]); },
         [&](std::string_view line) {
             std::string_view fields[3];
             check_unpack(split_fields(line, ' ', fields), 3);
-            columns.xs.push_back(parse(fields[0]));
-            columns.ys.push_back(parse(fields[1]));
-            columns.zs.push_back(parse(fields[2]));
+            const double x = parse(fields[0]);
+            const double y = parse(fields[1]);
+            const double z = parse(fields[2]);
+            points.add(x, y, z);
         });
-    return columns;
+    points.flush();
 }
 
-PointList read_xyz_lines(std::string_view text, std::size_t skipped_lines, const FieldParser& parse) {
-    PointList points;
-    points.reserve(line_guess(text));
+void read_xyz_lines(std::string_view text, std::size_t skipped_lines, const FieldParser& parse, PointBatches& out) {
+    Batcher points(out);
     each_triple_line<false>(
         text.substr(after_lines(text, skipped_lines)), ' ',
-        [&](const double(&values)[3]) {
-            points.push_back({values[0], values[1], values[2]});
-        },
+        [&](const double(&values)[3]) { points.add(values[0], values[1], values[2]); },
         [&](std::string_view line) {
             std::string_view fields[3];
             if (split_fields(rstrip_host_whitespace(line), ' ', fields) != 3) return;
             const double x = parse(fields[0]);
             const double y = parse(fields[1]);
             const double z = parse(fields[2]);
-            points.push_back({x, y, z});
+            points.add(x, y, z);
         });
-    return points;
+    points.flush();
 }
 
-PointList read_xyz_csv(std::string_view text, const FieldParser& parse) {
-    PointList points;
-    points.reserve(line_guess(text));
+void read_xyz_csv(std::string_view text, const FieldParser& parse, PointBatches& out) {
+    Batcher points(out);
     each_triple_line<false>(
-        text, ',',
-        [&](const double(&values)[3]) {
-            points.push_back({values[0], values[1], values[2]});
-        },
+        text, ',', [&](const double(&values)[3]) { points.add(values[0], values[1], values[2]); },
         [&](std::string_view line) {
             std::string_view fields[4];
             const std::size_t count = split_fields(strip_host_whitespace(line), ',', fields);
@@ -161,9 +163,9 @@ PointList read_xyz_csv(std::string_view text, const FieldParser& parse) {
                 if (i < 3) values[i] = value;
             }
             check_unpack(count, 3);
-            points.push_back({values[0], values[1], values[2]});
+            points.add(values[0], values[1], values[2]);
         });
-    return points;
+    points.flush();
 }
 
 }  // namespace tovalux

@@ -4,6 +4,7 @@
 #include "core/lines.h"
 #include "core/points.h"
 #include "core/text_readers.h"
+#include "support/collected_points.h"
 #include "support/plain_numerics.h"
 
 #include <benchmark/benchmark.h>
@@ -103,32 +104,32 @@ BENCHMARK(PolyfitSystemOfProfile);
 
 void ReadBlankSeparated(benchmark::State& state) {
     const std::string text = point_text(100000, ' ');
-    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_columns(text, kParser));
+    for (auto _ : state) benchmark::DoNotOptimize(collected([&](PointBatches& out) { read_xyz_columns(text, kParser, out); }));
 }
 BENCHMARK(ReadBlankSeparated)->Unit(benchmark::kMillisecond);
 
 void ReadCommaSeparated(benchmark::State& state) {
     const std::string text = point_text(100000, ',');
-    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_csv(text, kParser));
+    for (auto _ : state) benchmark::DoNotOptimize(collected([&](PointBatches& out) { read_xyz_csv(text, kParser, out); }));
 }
 BENCHMARK(ReadCommaSeparated)->Unit(benchmark::kMillisecond);
 
 // The scan of 24 profiles of 1,500 points, in each reader's form.
 void ReadScanColumns(benchmark::State& state) {
     const std::string text = scan_text(36000, ' ');
-    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_columns(text, kParser));
+    for (auto _ : state) benchmark::DoNotOptimize(collected([&](PointBatches& out) { read_xyz_columns(text, kParser, out); }));
 }
 BENCHMARK(ReadScanColumns)->Unit(benchmark::kMicrosecond);
 
 void ReadScanLines(benchmark::State& state) {
     const std::string text = scan_text(36000, ' ');
-    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_lines(text, 0, kParser));
+    for (auto _ : state) benchmark::DoNotOptimize(collected([&](PointBatches& out) { read_xyz_lines(text, 0, kParser, out); }));
 }
 BENCHMARK(ReadScanLines)->Unit(benchmark::kMicrosecond);
 
 void ReadScanCsv(benchmark::State& state) {
     const std::string text = scan_text(36000, ',');
-    for (auto _ : state) benchmark::DoNotOptimize(read_xyz_csv(text, kParser));
+    for (auto _ : state) benchmark::DoNotOptimize(collected([&](PointBatches& out) { read_xyz_csv(text, kParser, out); }));
 }
 BENCHMARK(ReadScanCsv)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 #include "core/text_readers.h"
 #include "core/errors.h"
 #include "core/tests/raised.h"
+#include "support/collected_points.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,20 @@ FieldParser stand_in_float() {
     });
 }
 
+PointList columns_of(std::string_view text) {
+    return collected([&](PointBatches& out) { read_xyz_columns(text, stand_in_float(), out); });
+}
+PointList lines_of(std::string_view text, std::size_t skipped_lines = 0) {
+    return collected([&](PointBatches& out) { read_xyz_lines(text, skipped_lines, stand_in_float(), out); });
+}
+PointList csv_of(std::string_view text) {
+    return collected([&](PointBatches& out) { read_xyz_csv(text, stand_in_float(), out); });
+}
+
 TEST(ReadXyzColumns, DropsTheLastPiece) {
-    XyzColumns none = read_xyz_columns("1 2 3", stand_in_float());
-    EXPECT_TRUE(none.xs.empty());
-    XyzColumns two = read_xyz_columns("1 2 3\n4 5 6\n", stand_in_float());
-    EXPECT_EQ(two.xs, (std::vector<double>{1, 4}));
-    EXPECT_EQ(two.zs, (std::vector<double>{3, 6}));
-    XyzColumns tab = read_xyz_columns("1 2 3\t\n", stand_in_float());
-    EXPECT_EQ(tab.zs, (std::vector<double>{3}));
+    EXPECT_TRUE(columns_of("1 2 3").empty());
+    EXPECT_EQ(columns_of("1 2 3\n4 5 6\n"), (PointList{{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_EQ(columns_of("1 2 3\t\n"), (PointList{{1, 2, 3}}));
 }
 
 struct Failing {
@@ -41,9 +48,9 @@ class ReaderErrors : public ::testing::TestWithParam<Failing> {};
 TEST_P(ReaderErrors, RaiseValueError) {
     const Failing& c = GetParam();
     const Raised error = raised([&] {
-        if (c.reader == 0) read_xyz_columns(c.text, stand_in_float());
-        if (c.reader == 1) read_xyz_lines(c.text, 0, stand_in_float());
-        if (c.reader == 2) read_xyz_csv(c.text, stand_in_float());
+        if (c.reader == 0) columns_of(c.text);
+        if (c.reader == 1) lines_of(c.text);
+        if (c.reader == 2) csv_of(c.text);
     });
     EXPECT_EQ(error, (Raised{ErrorKind::ValueError, c.message}));
 }
@@ -61,33 +68,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadXyzLines, PassesOverOtherFieldCountsAndSkipsTheHeader) {
-    PointList points = read_xyz_lines("ply\n1 2 3 4\n1 2 3\n 4 5 6\n7 8 9   \n", 0, stand_in_float());
+    PointList points = lines_of("ply\n1 2 3 4\n1 2 3\n 4 5 6\n7 8 9   \n");
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[1], (Point{7, 8, 9}));
-    EXPECT_TRUE(read_xyz_lines("a\nb\nc\nd\ne\nf\ng\n", 7, stand_in_float()).empty());
-    EXPECT_EQ(read_xyz_lines("a\nb\nc\nd\ne\nf\ng\n1 2 3", 7, stand_in_float()).size(), 1u);
+    EXPECT_TRUE(lines_of("a\nb\nc\nd\ne\nf\ng\n", 7).empty());
+    EXPECT_EQ(lines_of("a\nb\nc\nd\ne\nf\ng\n1 2 3", 7).size(), 1u);
 }
 
 TEST(ReadXyzCsv, StripsEachLineAndField) {
-    PointList points = read_xyz_csv(" 1 , 2 ,3 \n4,5,0\n", stand_in_float());
+    PointList points = csv_of(" 1 , 2 ,3 \n4,5,0\n");
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0], (Point{1, 2, 3}));
-    EXPECT_TRUE(read_xyz_csv("", stand_in_float()).empty());
+    EXPECT_TRUE(csv_of("").empty());
 }
 
 // Lines of short decimals and lines that take the general way, mixed: each line
 // reads as it would alone, whichever way it takes.
 TEST(TextReaders, ShortAndGeneralLinesReadAlike) {
     const char* blank = "-0 +1. .5\n1e2 2 3\n12345678901234567890 0.1 -2.675\n7 8 9";
-    XyzColumns columns = read_xyz_columns(std::string(blank) + "\n", stand_in_float());
-    PointList lines = read_xyz_lines(blank, 0, stand_in_float());
-    PointList csv = read_xyz_csv("-0,+1.,.5\n1e2, 2,3\n12345678901234567890,0.1,-2.675\n7,8,9", stand_in_float());
+    PointList columns = columns_of(std::string(blank) + "\n");
+    PointList lines = lines_of(blank);
+    PointList csv = csv_of("-0,+1.,.5\n1e2, 2,3\n12345678901234567890,0.1,-2.675\n7,8,9");
     const PointList expected = {{-0.0, 1, 0.5}, {100, 2, 3}, {12345678901234567890.0, 0.1, -2.675}, {7, 8, 9}};
     ASSERT_EQ(lines, expected);
     ASSERT_EQ(csv, expected);
-    ASSERT_EQ(columns.xs.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((Point{columns.xs[i], columns.ys[i], columns.zs[i]}), expected[i]);
-    EXPECT_TRUE(std::signbit(lines[0].x) && std::signbit(csv[0].x) && std::signbit(columns.xs[0]));
+    ASSERT_EQ(columns, expected);
+    EXPECT_TRUE(std::signbit(lines[0].x) && std::signbit(csv[0].x) && std::signbit(columns[0].x));
+}
+
+// A file of more points than a batch holds, short and general lines mixed: every
+// point arrives once, in file order, in batches no larger than kBatch.
+TEST(TextReaders, HandOverEveryPointInBatches) {
+    struct Sizes final : PointBatches {
+        PointList points;
+        std::vector<std::size_t> sizes;
+        void add(const Point* p, std::size_t n) override {
+            points.insert(points.end(), p, p + n);
+            sizes.push_back(n);
+        }
+    };
+    const std::size_t n = 2 * PointBatches::kBatch + 1;
+    std::string text;
+    PointList expected;
+    for (std::size_t i = 0; i < n; ++i) {
+        text += std::to_string(i) + (i % 3 ? " 2 3\n" : " 2e0 3\n");
+        expected.push_back({static_cast<double>(i), 2, 3});
+    }
+    Sizes out;
+    read_xyz_lines(text, 0, stand_in_float(), out);
+    EXPECT_EQ(out.points, expected);
+    EXPECT_EQ(out.sizes, (std::vector<std::size_t>{PointBatches::kBatch, PointBatches::kBatch, 1}));
 }
 
 }  // namespace
