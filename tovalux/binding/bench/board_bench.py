@@ -38,7 +38,10 @@ For each entry and input it prints:
         does not hold, and the growth of their anonymous memory over the call is taken
         off as well: a call whose own peak came before the last of that growth reads
         low by at most that growth, which the row prints after the module's figure
-        ("emulator +2.1 MB"). Where clear_refs cannot be
+        ("emulator +2.1 MB"). The kernel's resident counts in /proc/self/status are
+        summed lazily over its processors and may be some hundred KiB off, which is
+        nothing beside the scan files but more than the installation test's files of
+        40 and 80 kB (which may read below zero). Where clear_refs cannot be
         written, ru_maxrss of the fresh process stands in for VmHWM. The run starts by
         measuring a known size this way (a probe that touches 16 MiB) and prints it.
 Each side's result (and what it printed) is checked equal to the other's before
