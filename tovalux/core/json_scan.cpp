@@ -344,6 +344,17 @@ public:
         return p_ == end_;
     }
 
+    // A text that is one list of points as profile_text() checks it, blanks around
+    // it: its number of points; nothing for any other text. The handler is not asked.
+    std::optional<std::size_t> point_list_document() {
+        std::size_t points = 0;
+        blanks();
+        if (p_ == end_ || *p_ != '[' || !profile_text<false>(points, nullptr)) return std::nullopt;
+        blanks();
+        if (p_ != end_) return std::nullopt;
+        return points;
+    }
+
 private:
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -701,6 +712,18 @@ const XzColumns& KeyedScan::xz_columns(std::size_t position) const {
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {
+    {
+        // The scanner's form is checked in one flat pass and its numbers read in a
+        // second, as a keyed scan file's profiles are read on demand, without the
+        // general reading's calls per point and number.
+        JsonPoints points;
+        PointListHandler handler(points);
+        if (const auto count = QuickReading<PointListHandler>(text, handler).point_list_document()) {
+            points.reserve(*count);
+            read_checked_profile(text, points);
+            return points;
+        }
+    }
     {
         JsonPoints points;
         PointListHandler handler(points);

@@ -29,7 +29,19 @@ For each entry and input it prints:
         (the pages of the module's and the libraries' code and data files first touched
         by this call, which the kernel may drop and read again and which no later call
         adds): every page of memory the call touches counts, the storage the module
-        keeps for later calls with it. Where clear_refs cannot be
+        keeps for later calls with it. Under the board's emulation the process is
+        qemu-user's, whose own memory grows too as the call runs code for the first
+        time: the buffer of its translated code (which the host backs with 2 MiB pages,
+        so that it grows by 2 MiB at a time) and its own heap. Those are the mappings of
+        /proc/self/smaps (the host process's, at the program's own addresses) that
+        /proc/self/maps (qemu-user's answer: the emulated program's mappings alone)
+        does not hold, and the growth of their anonymous memory over the call is taken
+        off as well: a call whose own peak came before the last of that growth reads
+        low by at most that growth, which the row prints after the module's figure
+        ("emulator +2.1 MB"). The kernel's resident counts in /proc/self/status are
+        summed lazily over its processors and may be some hundred KiB off, which is
+        nothing beside the scan files but more than the installation test's files of
+        40 and 80 kB (which may read below zero). Where clear_refs cannot be
         written, ru_maxrss of the fresh process stands in for VmHWM. The run starts by
         measuring a known size this way (a probe that touches 16 MiB) and prints it.
 Each side's result (and what it printed) is checked equal to the other's before
@@ -37,7 +49,7 @@ it is timed; a row whose results differ says so, and the run ends with status 1.
 --check only makes that comparison, without timing; --only=a,b measures just the entries named.
 
 Next to each ratio stands the goal it is held to, with "ok" or "SHORT":
-  on the board (a MIPS interpreter): warm >= 10x for the path-taking analyses,
+  on the board (a MIPS interpreter): warm >= 12x for the path-taking analyses,
   >= 5x for the other entries given a list or array of more than 100 points (the
   text readers, given a path, have their x86-64 goal only); cold >= 5x for every
   analysis (ANALYSES below);
@@ -485,10 +497,36 @@ def status_kib(field):
     raise RuntimeError("no %s in /proc/self/status" % field)
 
 
+def emulator_kib():
+    """The anonymous memory of the emulator's own mappings, in KiB (see the docstring);
+    0 where the interpreter runs on the machine itself."""
+    if not ON_BOARD:
+        return 0
+    program = []
+    with open("/proc/self/maps") as f:
+        for line in f:
+            start, end = line.split(None, 1)[0].split("-")
+            program.append((int(start, 16), int(end, 16)))
+    kib, emulator, shared = 0, False, False
+    with open("/proc/self/smaps") as f:
+        for line in f:
+            if line[0] in "0123456789abcdef":  # a mapping; its fields' names are capitalised
+                start, end = (int(v, 16) for v in line.split(None, 1)[0].split("-"))
+                emulator = not any(s < end and start < e for s, e in program)
+                shared = shared or not emulator
+            elif emulator and line.startswith("Anonymous:"):
+                kib += int(line.split()[1])
+    if not shared:
+        raise RuntimeError("the emulated program's mappings are not at the host's addresses")
+    return kib
+
+
 def peak_of(call):
     """The peak resident size reached during call() over the size just before it, less
-    the growth of the file-backed pages (code touched for the first time), in bytes
-    (see the docstring: VmHWM started afresh, or ru_maxrss)."""
+    the growth of the file-backed pages (code touched for the first time) and of the
+    emulator's own memory, and that growth of the emulator's, in bytes (see the
+    docstring: VmHWM started afresh, or ru_maxrss)."""
+    emulator_before = emulator_kib()
     try:
         with open("/proc/self/clear_refs", "w") as f:
             f.write("5")
@@ -497,17 +535,19 @@ def peak_of(call):
         high = lambda: resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     before, file_before = status_kib("VmRSS"), status_kib("RssFile")
     call()
-    return 1024 * (high() - before - (status_kib("RssFile") - file_before))
+    peak, file_after = high(), status_kib("RssFile")
+    emulator = emulator_kib() - emulator_before
+    return 1024 * (peak - before - (file_after - file_before) - emulator), 1024 * emulator
 
 
 def peak_probe(side, size):
     """Measures a known size: a bytes object of `size` bytes, every page touched."""
-    print(peak_of(lambda: b"\x01" * int(size)), size, flush=True)
+    print(peak_of(lambda: b"\x01" * int(size))[0], size, flush=True)
 
 
 def peak_call(side, case_file):
     """The peak memory of one call of one case on one side, in a fresh process;
-    prints "<peak bytes> <bytes of the files>"."""
+    prints "<peak bytes> <bytes of the files> <bytes the emulator grew by>"."""
     case = Case.__new__(Case)
     with open(case_file, "rb") as f:
         case.__dict__.update(pickle.load(f))
@@ -526,10 +566,10 @@ def peak_call(side, case_file):
                 gc.collect()
                 gc.disable()
                 try:
-                    peak = peak_of(lambda: outcome(call))
+                    peak, emulator = peak_of(lambda: outcome(call))
                 finally:
                     gc.enable()
-    print(peak, sum(os.path.getsize(case.args[i]) for i in path_args(case)), flush=True)
+    print(peak, sum(os.path.getsize(case.args[i]) for i in path_args(case)), emulator, flush=True)
 
 
 class Zygote:
@@ -542,15 +582,15 @@ class Zygote:
         self.process.stdin.write("%s %s %s\n" % (measure, side, case_file))
         self.process.stdin.flush()
         line = self.process.stdout.readline().split()
-        if len(line) != 2:  # the child's traceback is on standard error
+        if len(line) < 2:  # the child's traceback is on standard error
             raise RuntimeError("%s of %s in %s ended without a figure" % (measure, side, case_file))
-        return float(line[0]), float(line[1])
+        return tuple(float(v) for v in line)
 
     def first_call(self, side, case_file):
         return self.ask("first_call", side, case_file)
 
     def peak(self, side, case_file):
-        """(peak bytes of one call, total bytes of its files)."""
+        """(peak bytes of one call, total bytes of its files, bytes the emulator grew by)."""
         return self.ask("peak_call", side, case_file)
 
     def close(self):
@@ -563,7 +603,7 @@ class Zygote:
 def goals(case):
     """(warm goal, cold goal) of a case; None where there is none."""
     if ON_BOARD:
-        warm = 10 if case.entry in PATH_ANALYSES else 5 if case.points > 100 else None
+        warm = 12 if case.entry in PATH_ANALYSES else 5 if case.points > 100 else None
         return warm, 5 if case.entry in ANALYSES else None
     return (5 if case.entry in TEXT_READERS else 1.5), None
 
@@ -662,14 +702,16 @@ def main():
                     short.setdefault((kind, goal), []).append("%s (%s) %.1fx" % (case.entry, case.label, ratio))
             memory = ""
             if path_args(case):
-                (module_peak, size), (plain_peak, _) = zygote.peak("module", case_file), zygote.peak("plain", case_file)
+                (module_peak, size, emulator), (plain_peak, _, _) = \
+                    zygote.peak("module", case_file), zygote.peak("plain", case_file)
                 goal = PEAK_GOAL if case.entry in PATH_ANALYSES else None
                 if goal is not None and module_peak / size > goal:
                     short.setdefault(("peak/files", goal), []).append("%s (%s) %.2f" % (
                         case.entry, case.label, module_peak / size))
-                memory = "%5.2f %5.2f (%.2f) %s" % (module_peak / size, plain_peak / size, size / 1e6,
-                                                    "" if goal is None else "<=%g %s" % (
-                                                        goal, "ok" if module_peak / size <= goal else "OVER"))
+                memory = "%5.2f %5.2f (%.2f) %s%s" % (module_peak / size, plain_peak / size, size / 1e6,
+                                                      "" if goal is None else "<=%g %s" % (
+                                                          goal, "ok" if module_peak / size <= goal else "OVER"),
+                                                      " emulator +%.1f MB" % (emulator / 1e6) if emulator else "")
             print("%-38s %-30s | %9s %9s %s | %9s %9s %s | %7.1f %7.1f | %s" % (
                 case.entry, case.label, ms(warm[0]), ms(warm[1]), judged(ratios[0], goals(case)[0]),
                 ms(module_cold), ms(plain_cold), judged(ratios[1], goals(case)[1]), module_faults, plain_faults,
