@@ -21,13 +21,18 @@ getpriority to the C library's; nothing else in the process calls it).
         the count of a call per case from callgrind's dumps of each build's measured process
         (the folder given to --callgrind-out-file, main thread only), and each build's over A's.
 
-The measured process runs as
+The measured process runs as (PYTHONHASHSEED=0 for both builds)
 
-    valgrind --tool=callgrind --dump-before=getpriority --separate-threads=yes \
-             --smc-check=all --callgrind-out-file=<dumps>/cg.%p <the interpreter> board_count.py calls ...
+    valgrind --tool=callgrind --dump-before='*getpriority' --separate-threads=yes \
+             --callgrind-out-file=<dumps>/cg.%p <the interpreter> board_count.py calls ...
 
-natively with PYTHONHASHSEED=0; under emulation with valgrind put in front of
-qemu-mipsel (see scripts/count_board.sh).
+Natively the interpreter is /usr/bin/python3. Under emulation it is <build>/mipsel-python3,
+with a `qemu-mipsel` first on PATH that runs `exec valgrind <the options above>
+/usr/bin/qemu-mipsel "$@"`: cmake/toolchains/qemu-mipsel, which the build's mipsel-python3
+starts, runs qemu-mipsel through PATH. valgrind's default --smc-check (all-non-file) sees
+qemu's rewrites of its own code buffer. Under emulation callgrind is slow here (about 10
+million instructions a second: the interpreter's and numpy's start-up alone, 8 billion,
+takes 12 minutes): measure a few entries at a time (--only).
 """
 import gc
 import glob
