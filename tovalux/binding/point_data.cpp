@@ -217,11 +217,19 @@ std::optional<std::vector<double>> float64_values(PyObject* array, int column) {
 bool plain_numbers(PyObject* values, std::vector<double>& out, bool* ints) {
     const std::optional<FastItems> items = fast_items(values);
     if (!items) return false;
-    out.resize(items->size);
+    const std::size_t n = items->size;
+    PyObject* const* item = items->items;
+    out.resize(n);
+    double* numbers = out.data();
     bool any_float = false;
-    for (std::size_t i = 0; i < items->size; ++i) {
-        if (!kArrayNumber(items->items[i], out[i])) return false;
-        any_float = any_float || PyFloat_CheckExact(items->items[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        // Floats first, in place: every value of a long list takes this test.
+        if (PyFloat_CheckExact(item[i])) {
+            numbers[i] = PyFloat_AS_DOUBLE(item[i]);
+            any_float = true;
+        } else if (!kArrayNumber(item[i], numbers[i])) {
+            return false;
+        }
     }
     if (ints) *ints = !any_float;
     return true;

@@ -10,30 +10,6 @@ using py::PyRef;
 
 namespace {
 
-// The RawValue of a host value of one of its four kinds (never a subclass, whose
-// operators may be its own) into `out`; false for any other value.
-bool raw_value(PyObject* v, RawValue& out) {
-    if (PyFloat_CheckExact(v)) {
-        out = raw(PyFloat_AS_DOUBLE(v));
-        return true;
-    }
-    if (PyLong_CheckExact(v)) {
-        double d;
-        if (!py::plain_number(v, d)) return false;
-        out = RawValue::of_int(d);
-        return true;
-    }
-    if (Py_TYPE(v) == &PyDoubleArrType_Type) {
-        out = RawValue::of_float64(PyFloat_AS_DOUBLE(v));
-        return true;
-    }
-    if (Py_TYPE(v) == &PyFloatArrType_Type) {
-        out = raw_single(*py::np_float32_value(v));
-        return true;
-    }
-    return false;
-}
-
 // The host strs of the three keys, looked up once (the layer keeps them for good).
 struct Keys {
     PyObject* key[3] = {py::interned_str(kKeys[0]), py::interned_str(kKeys[1]), py::interned_str(kKeys[2])};
@@ -58,10 +34,16 @@ int key_of(PyObject* key) {
 
 }  // namespace
 
-std::optional<RawValue> raw_value(PyObject* v) {
-    RawValue out;
-    if (!raw_value(v, out)) return std::nullopt;
-    return out;
+bool raw_scalar_value(PyObject* v, RawValue& out) {
+    if (Py_TYPE(v) == &PyDoubleArrType_Type) {
+        out = RawValue::of_float64(PyFloat_AS_DOUBLE(v));
+        return true;
+    }
+    if (Py_TYPE(v) == &PyFloatArrType_Type) {
+        out = raw_single(*py::np_float32_value(v));
+        return true;
+    }
+    return false;
 }
 
 PyRef object_of(const RawValue& v) {

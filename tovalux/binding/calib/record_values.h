@@ -13,9 +13,30 @@ namespace tovalux::calib {
 
 inline constexpr const char* kKeys[3] = {"x", "y", "z"};
 
+// The RawValue of a numpy float64 or float32 scalar (never a subclass) into `out`;
+// false for any other value.
+bool raw_scalar_value(PyObject* v, RawValue& out);
 // The RawValue of a host value of one of its four kinds (exact float or int, numpy
-// float64 or float32 scalar; never a subclass, whose operators may be its own).
-std::optional<RawValue> raw_value(PyObject* v);
+// float64 or float32 scalar; never a subclass, whose operators may be its own) into
+// `out`; false for any other value. Inline: a cloud's every value is read by it.
+inline bool raw_value(PyObject* v, RawValue& out) {
+    if (PyFloat_CheckExact(v)) {
+        out = raw(PyFloat_AS_DOUBLE(v));
+        return true;
+    }
+    if (PyLong_CheckExact(v)) {
+        double d;
+        if (!py::plain_number(v, d)) return false;
+        out = RawValue::of_int(d);
+        return true;
+    }
+    return raw_scalar_value(v, out);
+}
+inline std::optional<RawValue> raw_value(PyObject* v) {
+    RawValue out;
+    if (!raw_value(v, out)) return std::nullopt;
+    return out;
+}
 // The host object of a value the kernels computed.
 py::PyRef object_of(const RawValue& v);
 // {"x": x, "y": y, "z": z}, a new record.
