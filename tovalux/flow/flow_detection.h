@@ -49,19 +49,19 @@ NodeMeasures measure_node(const ProfileXz& profile, const std::vector<std::size_
 // from the bed line; `line_at(x)` the bed line's height at x, asked only for points
 // that passed the window and the distance test (node 1's test before node 2's).
 // Written once over the number type (double, or the host's, whose comparisons the
-// host makes in this order: the window's ends are made for each test, node 2's
-// upper end the int 0).
+// host makes in this order; node 2's upper end is the int 0).
 template <class Num, class LineAt>
 std::array<std::vector<std::size_t>, 2> node_rows(const std::vector<Num>& xs, const std::vector<Num>& zs,
                                                   const std::vector<Num>& distances, LineAt&& line_at) {
     const Num max_distance(kSingleMaxDistance);
-    const Node windows[] = {kSingleNode1, kSingleNode2};
+    const Num lo[] = {Num(kSingleNode1.lo), Num(kSingleNode2.lo)};
+    const Num hi[] = {Num(kSingleNode1.hi), Num(0)};
     std::array<std::vector<std::size_t>, 2> rows;
     for (std::size_t i = 0; i < xs.size(); ++i) {
         for (std::size_t w = 0; w < 2; ++w) {
-            const Num lo(windows[w].lo);
-            const Num hi = w == 1 ? Num(0) : Num(windows[w].hi);
-            if (lo < xs[i] && xs[i] < hi && distances[i] < max_distance && zs[i] < line_at(xs[i])) rows[w].push_back(i);
+            if (lo[w] < xs[i] && xs[i] < hi[w] && distances[i] < max_distance && zs[i] < line_at(xs[i])) {
+                rows[w].push_back(i);
+            }
         }
     }
     return rows;
