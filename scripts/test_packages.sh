@@ -32,6 +32,8 @@ repo=$PWD
 . scripts/stages.sh
 start=$SECONDS
 bash scripts/package.sh packages
+# pkg-config: the board's consumer is built with it before this machine's install brings it.
+bash scripts/setup.sh pkgconf
 stage "packages, both architectures"
 root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
 say() { echo "test_packages.sh: $*"; }
