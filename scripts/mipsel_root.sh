@@ -5,11 +5,18 @@
 # into one folder. The cross compiler builds against it (--sysroot) and qemu-mipsel runs
 # the target's programs in it (-L).
 #
-#   bash scripts/mipsel_root.sh [cache folder]    (default /var/cache/vorlen-mipsel)
+#   bash scripts/mipsel_root.sh [--download-only] [cache folder]   (default /var/cache/vorlen-mipsel)
 #
+# --download-only: only fetches the packages into the cache (it needs nothing this machine's
+# set-up installs, so it can run beside it); a later run makes the root from them.
 # The root is <cache>/root. It is kept between runs and made again only when the package
 # list below or this script changes; downloaded packages stay in <cache>/apt.
 set -euo pipefail
+download_only=false
+if [[ ${1-} == --download-only ]]; then
+  download_only=true
+  shift
+fi
 cache=${1:-${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}}
 root=$cache/root
 packages=(
@@ -90,6 +97,10 @@ apt-get "${apt_opts[@]}" -qq update
 mapfile -t debs < <(apt-get "${apt_opts[@]}" -o Dir::Cache::archives="$apt_dir/empty" -qq \
                       install --print-uris "${packages[@]}" | awk '{print $2}')
 apt-get "${apt_opts[@]}" -qq install --download-only "${packages[@]}" >/dev/null
+if $download_only; then
+  echo "mipsel_root.sh: ${#debs[@]} packages in $apt_dir/archives"
+  exit 0
+fi
 echo "mipsel_root.sh: unpacking ${#debs[@]} packages into $root"
 
 rm -rf "$root.new"
@@ -100,22 +111,33 @@ mkdir -p "$root.new"
 # machine (<root>/usr/lib/...), where the tools that read the database find the root's libraries.
 db=$root.new/var/lib/dpkg
 mkdir -p "$db/info" "$db/updates"
-: >"$db/status"
 echo 1 >"$db/info/format"  # info files of Multi-Arch: same packages are named <package>:<arch>
-control=$cache/control
-for deb in "${debs[@]}"; do
-  file=$apt_dir/archives/$deb
-  name=$(dpkg-deb -f "$file" Package)
-  [[ $(dpkg-deb -f "$file" Multi-Arch) == same ]] && name=$name:$(dpkg-deb -f "$file" Architecture)
-  dpkg-deb -X "$file" "$root.new" | sed -e 's|^\./|/|' -e 's|/$||' -e "s|^|$root|" >"$db/info/$name.list"
-  rm -rf "$control"
+# unpack <n> <deb>: the package's files into the root, its file list, symbols and shlibs into
+# the database, and its status entry into status.<n>; the packages are unpacked side by side,
+# their entries joined in the order apt gave.
+unpack() {
+  set -euo pipefail
+  local file=$apt_dir/archives/$2 control name
+  control=$(mktemp -d "$cache/control.XXXXXX")
   dpkg-deb -e "$file" "$control"
+  name=$(sed -n 's/^Package: //p' "$control/control")
+  if grep -qx 'Multi-Arch: same' "$control/control"; then
+    name=$name:$(sed -n 's/^Architecture: //p' "$control/control")
+  fi
+  dpkg-deb -X "$file" "$root.new" | sed -e 's|^\./|/|' -e 's|/$||' -e "s|^|$root|" >"$db/info/$name.list"
   for part in symbols shlibs; do
-    [[ -f $control/$part ]] && cp "$control/$part" "$db/info/$name.$part"
+    if [[ -f $control/$part ]]; then cp "$control/$part" "$db/info/$name.$part"; fi
   done
-  awk '{ print } /^Package:/ { print "Status: install ok installed" } END { print "" }' "$control/control" >>"$db/status"
-done
-rm -rf "$control"
+  awk '{ print } /^Package:/ { print "Status: install ok installed" } END { print "" }' "$control/control" \
+    >"$db/status.$1"
+  rm -rf "$control"
+}
+export -f unpack
+export apt_dir cache root db
+for n in "${!debs[@]}"; do printf '%s\0%s\0' "$n" "${debs[$n]}"; done |
+  xargs -0 -n 2 -P "$(nproc)" bash -c 'unpack "$@"' unpack
+for n in "${!debs[@]}"; do cat "$db/status.$n"; done >"$db/status"
+rm -f "$db"/status.*
 
 # What the packages' install scripts would have done and the programs here need: the
 # BLAS and LAPACK that numpy loads are chosen by alternatives.

@@ -97,17 +97,23 @@ def make_scans(best_key="0.04", profiles=PROFILES, seed=7):
         y0 = 68000 + PITCH_Y * i
         table_zs = np.round(bed(xs) + rng.integers(-NOISE, NOISE + 1, count)).astype(np.int64)
         scan_zs = np.round(bed(xs) + rng.integers(-NOISE, NOISE + 1, count)).astype(np.int64)
-        table["table%d" % i] = [[int(x), int(y0 + BED_AT_ZERO - z), int(z)] for x, z in zip(xs, table_zs)]
+        table["table%d" % i] = np.stack([xs, y0 + BED_AT_ZERO - table_zs, table_zs], axis=1).tolist()
         printed = []
         for r, start in enumerate(ROW_STARTS):
             if start <= i < start + 5:
                 printed = [p for g in rows[r][i - start] for p in g]
-        # Bed points give way to the printed points around them.
+        # Bed points give way to the printed points around them: a bed point stays when
+        # the printed x on either side of it is more than `half` away.
         half = (X_LAST - X_FIRST) / (count - 1) / 2 + 40
-        spans = sorted(p[0] for p in printed)
-        keep = [not spans or abs(x - spans[min(int(np.searchsorted(spans, x)), len(spans) - 1)]) > half
-                and abs(x - spans[max(int(np.searchsorted(spans, x)) - 1, 0)]) > half for x in xs]
-        points = [[int(x), int(y0 + BED_AT_ZERO - z), int(z)] for x, z, k in zip(xs, scan_zs, keep) if k]
+        keep = np.ones(count, dtype=bool)
+        if printed:
+            spans = np.sort(np.array([p[0] for p in printed], dtype=np.int64))
+            at = np.searchsorted(spans, xs)
+            right = spans[np.minimum(at, len(spans) - 1)]
+            left = spans[np.maximum(at - 1, 0)]
+            keep = (np.abs(xs - right) > half) & (np.abs(xs - left) > half)
+        kept_zs = scan_zs[keep]
+        points = np.stack([xs[keep], y0 + BED_AT_ZERO - kept_zs, kept_zs], axis=1).tolist()
         points += [[p[0], p[1] + (y0 - 68000), p[2]] for p in printed]
         points.sort(key=lambda p: p[0])
         scan["scan%d" % i] = points

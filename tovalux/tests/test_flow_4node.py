@@ -12,6 +12,7 @@ import pytest
 
 import flow4_scans
 import tovalux
+from made_once import made_once
 from reference import flow_4node as reference
 
 NAME = "flow_detection_new_version_4node"
@@ -75,8 +76,11 @@ def tb_names(excinfo):
 # ---- realistic scans ---------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
-def realistic(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("realistic")
+def realistic():
+    return made_once("realistic", make_realistic)
+
+
+def make_realistic(folder):
     files = {}
     for n, key in enumerate(["0.024", "0.04", "0.064", "0.08"]):
         (folder / key).mkdir()

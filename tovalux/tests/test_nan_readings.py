@@ -14,6 +14,7 @@ import tovalux
 from exact import warned_outcome
 import flow4_scans
 import offset_scans
+from made_once import made_once
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")
 
@@ -23,8 +24,11 @@ PLAIN = {"flow_detection_new_version": "flow_forms", "flow_detection_matrix": "f
 
 
 @pytest.fixture(scope="module")
-def files(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("scans")
+def files():
+    return made_once("nan readings", make_files)
+
+
+def make_files(folder):
     t, s = offset_scans.make_offset_files(profiles=6, seed=4)
     (folder / "t.temp").write_text(json.dumps(t))
     (folder / "s.temp").write_text(json.dumps(s))

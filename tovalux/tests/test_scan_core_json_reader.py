@@ -8,6 +8,7 @@ import pytest
 
 import flow_scans
 import offset_scans
+from made_once import made_once
 from test_scan_files import both_ways
 
 # An extra key in front of the profiles: (the escape, whether the module reads the
@@ -25,8 +26,11 @@ KEY_ESCAPES = [
 
 
 @pytest.fixture(scope="module")
-def scans(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("escapes")
+def scans():
+    return made_once("escapes", make_scans)
+
+
+def make_scans(folder):
     table, scan = offset_scans.make_offset_files(profiles=6, seed=4)
     (folder / "offset_table.temp").write_text(json.dumps(table))
     return {

@@ -23,6 +23,7 @@ import flow4_scans
 import flow_scans
 import offset_scans
 from file_outcomes import HERE, PATHS, PLAIN, module_outcome, outcome, plain_outcome
+from made_once import made_once
 
 ROOT = os.path.join(HERE, "..", "..")
 
@@ -79,7 +80,9 @@ def without_message(outcome):
 
 def both_ways(entry, paths, monkeypatch, messages=True):
     """The module with the host's json.load and with a copy of it, each compared
-    with the plain rendering; the texts json.loads was given the first way."""
+    with the plain rendering; the texts json.loads was given the first way. The
+    rendering runs the copy's code as it runs json.load's (the same file, lines and
+    names in a traceback): its outcome is the same both ways, and made once."""
     seen = without_message if not messages else lambda o: o
     plain = seen(plain_outcome(entry, paths))
     with DecodedTexts() as own:
@@ -88,10 +91,9 @@ def both_ways(entry, paths, monkeypatch, messages=True):
         m.setattr(json, "load", host_load_copy())
         with DecodedTexts() as host:
             theirs = seen(module_outcome(entry, paths))
-        with_copy = seen(plain_outcome(entry, paths))
     assert host.host_parsed or not host.texts  # or the file's read failed
     assert mine == plain
-    assert theirs == with_copy
+    assert theirs == plain
     return mine, own
 
 
@@ -99,8 +101,11 @@ def both_ways(entry, paths, monkeypatch, messages=True):
 
 
 @pytest.fixture(scope="module")
-def files(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("scans")
+def files():
+    return made_once("scans", make_files)
+
+
+def make_files(folder):
     made = {}
     made["flow"] = (sample("flow", "table.json"), sample("flow", "scan.json"))
     made["flow floats"] = flow_scans.write_pattern(folder, "floats", floats=True, best=20)
@@ -439,17 +444,13 @@ def big_file(tmp_path):
     pytest.fail("no file system here takes a file of %d bytes (%s)" % (BIG_FILE_SIZE, "; ".join(refused)))
 
 
-def test_a_file_beyond_the_modules_own_read_goes_to_the_host(big_file):
-    # A loop, not a parametrized table: the emulated runs keep every entry.
-    differ = {}
-    for entry in BIG_FILE_ENTRIES:
-        paths = (big_file,) * path_count(entry)
-        plain = plain_outcome(entry, paths)
-        assert plain[0][0] == "error" or entry in ANSWERS_ERRORS, "%s took the file as empty" % entry
-        mine = module_outcome(entry, paths)
-        if mine != plain:
-            differ[entry] = (mine, plain)
-    assert not differ
+@pytest.mark.stride_keeps("entry")  # the emulated runs keep every entry
+@pytest.mark.parametrize("entry", BIG_FILE_ENTRIES)
+def test_a_file_beyond_the_modules_own_read_goes_to_the_host(big_file, entry):
+    paths = (big_file,) * path_count(entry)
+    plain = plain_outcome(entry, paths)
+    assert plain[0][0] == "error" or entry in ANSWERS_ERRORS, "%s took the file as empty" % entry
+    assert module_outcome(entry, paths) == plain
 
 
 # ---- what an audit hook does at the open ------------------------------------------
