@@ -1,9 +1,9 @@
 """Scan files the tests make with the sample generators, made once for a build and kept in
 its folder: the parts of a long pytest file, and the files that share a fixture, read the
 set the first of them made instead of making it again (seconds natively, a minute under
-emulation). A set is made again when a generator or the test file that makes it changes;
-runs side by side make it once, under a lock, and a set whose making was cut short has no
-record and is made again."""
+emulation). A set is made again when a generator, the test file that makes it, the
+interpreter or numpy changes; runs side by side make it once, under a lock, and a set whose
+making was cut short has no record and is made again."""
 import fcntl
 import glob
 import hashlib
@@ -11,6 +11,9 @@ import os
 import pathlib
 import pickle
 import shutil
+import sys
+
+import numpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "..", "samples")
@@ -18,8 +21,9 @@ BUILD = os.environ.get("TOVALUX_BUILD_DIR", os.path.join(HERE, "..", "..", "buil
 
 
 def sources_digest(make):
-    """The digest of the generators and of the file that defines `make`."""
-    digest = hashlib.sha256()
+    """The digest of the generators, of the file that defines `make` and of the versions
+    of the interpreter and numpy that make the set."""
+    digest = hashlib.sha256(("%s\0%s\0%s\0" % (sys.executable, sys.version, numpy.__version__)).encode())
     for path in [make.__code__.co_filename] + sorted(glob.glob(os.path.join(SAMPLES, "*", "*.py"))):
         with open(path, "rb") as f:
             digest.update(path.encode() + b"\0" + f.read() + b"\0")

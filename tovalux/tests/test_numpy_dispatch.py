@@ -26,6 +26,7 @@ if __name__ == "__main__":
 import first_layer_scans
 import tovalux
 from exact import bits
+from made_once import made_once
 from reference import first_layer as first_layer_reference
 from reference import flow_forms as flow_reference
 from reference import scan_core as reference
@@ -264,8 +265,8 @@ def compare(case):
 # ---- the two runs -----------------------------------------------------------------
 
 @pytest.fixture(scope="module")
-def cases(tmp_path_factory):
-    return build_cases(str(tmp_path_factory.mktemp("dispatch")))
+def cases():
+    return made_once("dispatch", lambda folder: build_cases(str(folder)))
 
 
 @pytest.fixture(scope="module")
@@ -275,15 +276,17 @@ def as_numpy_runs_here(cases):
 
 
 @pytest.fixture(scope="module")
-def with_avx512_off(cases, as_numpy_runs_here, tmp_path_factory):
-    """Every case compared once more in a child process whose numpy runs without its
-    AVX-512 routines; the child's differences by case name. Where numpy runs none here
-    (not an x86 processor with them), that child's numpy is this one: its outcome is
-    this process's."""
+def with_avx512_off(request, cases, as_numpy_runs_here, tmp_path_factory):
+    """Every case this run tests with them off compared once more in a child process
+    whose numpy runs without its AVX-512 routines; the child's differences by case name.
+    Where numpy runs none here (not an x86 processor with them), that child's numpy is
+    this one: its outcome is this process's."""
     if not avx512_routines_on():
         return as_numpy_runs_here
+    names = {item.callspec.params["name"] for item in request.session.items
+             if item.originalname == "test_with_avx512_routines_off"}
     cases_file = tmp_path_factory.mktemp("child") / "cases.pickle"
-    cases_file.write_bytes(pickle.dumps(cases))
+    cases_file.write_bytes(pickle.dumps({name: cases[name] for name in names}))
     env = dict(os.environ, **AVX512_OFF)
     child = subprocess.run([sys.executable, os.path.abspath(__file__), str(cases_file)], env=env,
                            cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, text=True)
