@@ -33,7 +33,8 @@ def sources_digest(make):
 def made_once(name, make):
     """What make(folder) returned when it wrote the set `name` into its folder (a
     pathlib.Path) of this build: made now if no run has made it yet."""
-    folder = os.path.join(BUILD, "made", "%s-%s" % (name, sources_digest(make)))
+    # The set's paths stay good for runs started in another folder.
+    folder = os.path.join(os.path.abspath(BUILD), "made", "%s-%s" % (name, sources_digest(make)))
     record = os.path.join(folder, "made.pickle")
     os.makedirs(os.path.dirname(folder), exist_ok=True)
     with open(folder + ".lock", "wb") as lock:

@@ -1,4 +1,5 @@
-"""A generated set is made once for a build, and again when its making was cut short."""
+"""A generated set is made once for a build, and again when its making was cut short; its
+paths hold wherever a run starts."""
 import os
 
 import pytest
@@ -29,3 +30,23 @@ def test_a_set_is_made_once_and_again_after_a_cut(tmp_path, monkeypatch):
     assert made_once.made_once("other", make)["scan"][0].startswith(str(tmp_path))
     folder = os.path.dirname(made_once.made_once("other", make)["scan"][0])
     assert sorted(os.listdir(folder)) == ["made.pickle", "scan.json"]  # the half-made file is gone
+
+
+def test_a_set_made_under_a_relative_build_folder_holds_for_other_runs(tmp_path, monkeypatch):
+    (tmp_path / "build").mkdir()
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(made_once, "BUILD", "build")
+
+    calls = []
+
+    def make(folder):
+        calls.append(folder)
+        (folder / "scan.json").write_text("{}")
+        return {"scan": (str(folder / "scan.json"),)}
+
+    made_once.made_once("set", make)
+    # A run started elsewhere, given the same folder by its full path, reads the set.
+    monkeypatch.chdir(tmp_path / "build")
+    monkeypatch.setattr(made_once, "BUILD", str(tmp_path / "build"))
+    made = made_once.made_once("set", make)
+    assert os.path.exists(made["scan"][0]) and len(calls) == 1
