@@ -197,10 +197,14 @@ KeyedScanFile load_keyed_scan(PyObject* path, std::string_view prefix, ProfileRe
     return load_json<KeyedScan>(
         path,
         [prefix, reading](std::string_view text) {
-            if (reading == ProfileReading::whole) return read_keyed_scan(text, prefix);
-            return read_keyed_scan_on_demand(text, prefix, reading == ProfileReading::xz_columns);
+            switch (reading) {
+                case ProfileReading::whole: return read_keyed_scan(text, prefix);
+                case ProfileReading::on_demand: return read_keyed_scan_on_demand(text, prefix);
+                case ProfileReading::xz_columns: break;
+            }
+            return read_keyed_scan_xz(text, prefix);
         },
-        reading != ProfileReading::whole, line);
+        reading == ProfileReading::on_demand, line);
 }
 
 PointListFile load_point_list(PyObject* path, int line) {

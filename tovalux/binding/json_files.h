@@ -51,10 +51,10 @@ private:
 using KeyedScanFile = JsonFile<KeyedScan>;
 using PointListFile = JsonFile<JsonPoints>;
 
-// How the module reads a keyed scan file's profiles: all at once, or each at its
-// first use (the text checked whole at once), for an analysis that takes only some;
-// or so, with every profile's x and z read as the text is checked, for an analysis
-// that takes only those, of every profile.
+// How the module reads a keyed scan file's profiles: all at once; or each at its
+// first use (the text checked whole at once, and kept), for an analysis that takes
+// only some; or every profile's x and z alone, read as the text is checked, for an
+// analysis that takes nothing else.
 enum class ProfileReading { whole, on_demand, xz_columns };
 
 // A keyed scan file whose profiles are under `prefix` + index ("table", "scan").

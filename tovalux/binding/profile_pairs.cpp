@@ -24,14 +24,14 @@ PointList ScanProfile::points(std::initializer_list<int> columns, int line) cons
     return point_array(object().get(), columns, false, line);
 }
 
-const XzColumns& ScanProfile::xz_columns(int line) const {
+const XzColumns& ScanProfile::xz_columns(XzColumns& room, int line) const {
     if (from_module_ && position_ >= 0 && !scan_->empty_at(static_cast<std::size_t>(position_))) {
         if (scan_->reads_xz_columns()) return scan_->xz_columns(static_cast<std::size_t>(position_));
-        columns_ = scan_->profile(static_cast<std::size_t>(position_)).xz_columns();
-        return columns_;
+        scan_->profile(static_cast<std::size_t>(position_)).xz_columns(room);
+        return room;
     }
-    columns_ = tovalux::xz_columns(points({0, 2}, line));
-    return columns_;
+    room = tovalux::xz_columns(points({0, 2}, line));
+    return room;
 }
 
 std::optional<PointList> ScanProfile::number_points(std::initializer_list<int> columns, int line) const {

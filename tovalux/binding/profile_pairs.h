@@ -44,8 +44,9 @@ public:
     // errors (point_array).
     PointList points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
     // Their x and z alone: read straight from the text where the module reads the
-    // profile on demand with them, kept by the reading; otherwise kept while this lives.
-    const XzColumns& xz_columns(int line = __builtin_LINE()) const;
+    // profile on demand with them, kept by the reading; otherwise made in `room`
+    // (its room reused), which the result is then.
+    const XzColumns& xz_columns(XzColumns& room, int line = __builtin_LINE()) const;
     // The same, nothing where numpy holds texts or objects (number_point_array).
     std::optional<PointList> number_points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
     // The rows where numpy holds numbers the kernels take exactly (exact_rows).
@@ -56,7 +57,6 @@ private:
     long position_ = -1;
     PyRef object_;
     bool from_module_ = false;
-    mutable XzColumns columns_;  // of a profile whose reading keeps no columns
 };
 
 class ProfilePairs {

@@ -7,6 +7,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 namespace tovalux {
@@ -20,20 +22,32 @@ double JsonPoints::value(std::size_t i, int j) const {
 bool JsonPoints::is_int(std::size_t i, int j) const { return !wide_ || (int_mask_[i] >> j & 1); }
 
 PointList JsonPoints::points() const {
-    PointList out(count_);
-    for (std::size_t i = 0; i < count_; ++i) out[i] = {value(i, 0), value(i, 1), value(i, 2)};
+    PointList out(size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {value(i, 0), value(i, 1), value(i, 2)};
     return out;
 }
 
-XzColumns JsonPoints::xz_columns() const {
-    XzColumns out;
-    out.xs.resize(count_);
-    out.zs.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        out.xs[i] = value(i, 0);
-        out.zs[i] = value(i, 2);
+void JsonPoints::xz_columns(XzColumns& out) const {
+    // Sized, not cleared: the room reused for profiles of about one size is written
+    // over, not filled with zeros first.
+    const std::size_t n = size();
+    out.xs.resize(n);
+    out.zs.resize(n);
+    double* const xs = out.xs.data();
+    double* const zs = out.zs.data();
+    if (wide_) {
+        const double* const v = values_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = v[3 * i];
+            zs[i] = v[3 * i + 2];
+        }
+    } else {
+        const std::int32_t* const v = ints_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = word_double(v[3 * i]);
+            zs[i] = word_double(v[3 * i + 2]);
+        }
     }
-    return out;
 }
 
 void JsonPoints::reserve(std::size_t points) {
@@ -47,6 +61,9 @@ void JsonPoints::reserve(std::size_t points) {
 
 void JsonPoints::widen() {
     wide_ = true;
+    // The room made for the ints is made for the doubles.
+    values_.reserve(ints_.capacity());
+    int_mask_.reserve(ints_.capacity() / 3 + 1);
     values_.assign(ints_.begin(), ints_.end());
     int_mask_.assign(entries_ / 3, 0x7);
     if (entries_ % 3) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % 3)) - 1));
@@ -62,17 +79,19 @@ void JsonPoints::add_int(std::int64_t v) {
         if (entries_ % 3 == 0) int_mask_.push_back(0);
         int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % 3));
     }
-    if (++entries_ % 3 == 0) ++count_;
+    ++entries_;
 }
 
 void JsonPoints::add_double(double v) {
     if (!wide_) widen();
     values_.push_back(v);
     if (entries_ % 3 == 0) int_mask_.push_back(0);
-    if (++entries_ % 3 == 0) ++count_;
+    ++entries_;
 }
 
 // ---- KeyedScan -------------------------------------------------------------
+
+void KeyedScan::throw_xz_alone() { throw std::logic_error("the reading kept the profiles' x and z alone"); }
 
 const JsonPoints* KeyedScan::find(std::size_t index) const {
     if (index >= by_index_.size() || by_index_[index] < 0) return nullptr;
@@ -80,6 +99,7 @@ const JsonPoints* KeyedScan::find(std::size_t index) const {
 }
 
 bool KeyedScan::empty_at(std::size_t position) const {
+    if (reads_xz_columns_) return columns_[position].xs.empty();
     const std::string_view text = pending_[position];
     // A profile text the on-demand reading passed holds a point where it holds a '['
     // after its first.
@@ -87,6 +107,7 @@ bool KeyedScan::empty_at(std::size_t position) const {
 }
 
 const std::vector<JsonPoints>& KeyedScan::profiles() const {
+    if (reads_xz_columns_) throw_xz_alone();
     for (std::size_t i = 0; i < pending_.size(); ++i) settled(i);
     return profiles_;
 }
@@ -226,12 +247,74 @@ public:
     bool EndArray(rapidjson::SizeType) { return close_array(); }
 };
 
+// whole.part with at most 9 digits each and 15 in all: up to 15 digits make an
+// exact double, and the fraction's power of ten is exact, so their quotient is the
+// text's value correctly rounded, as the host reads it.
+double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) {
+    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
+    return (all <= 0x7fffffffu ? word_double(static_cast<std::int32_t>(all))
+                               : static_cast<double>(static_cast<std::int64_t>(all))) /
+           kTens[part_digits];
+}
+
+// The numbers of a profile text the on-demand check passed, in order, three to a
+// point: each one as number() reads it and the handlers store it (an int of up to
+// 9 digits as 32 bits, a longer one as 64, a fraction by short_fraction). The
+// check leaves nothing else to look at: brackets, commas and blanks are skipped.
+void read_checked_profile(std::string_view text, JsonPoints& points) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    while (p < end) {
+        const bool negative = *p == '-';
+        if (!negative && !digit(*p)) {
+            ++p;
+            continue;
+        }
+        if (negative) ++p;
+        const char* const first = p;
+        std::uint32_t whole = 0;
+        for (; p < end && digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
+        if (p < end && digit(*p)) {
+            // An int of 10 to 15 digits (a fraction has at most 9 before its point).
+            std::int64_t v = whole;
+            for (; p < end && digit(*p); ++p) v = v * 10 + (*p - '0');
+            points.add_int(negative ? -v : v);
+        } else if (p < end && *p == '.') {
+            const char* const fraction = ++p;
+            std::uint32_t part = 0;
+            for (; p < end && digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
+            const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
+            points.add_double(negative ? -magnitude : magnitude);
+        } else {
+            const auto v = static_cast<std::int32_t>(whole);
+            points.add_int32(negative ? -v : v);
+        }
+    }
+}
+
 }  // namespace
+
+// What the builder does with a profile text the on-demand check passed.
+enum class Checked {
+    kept,  // kept, its numbers read at first use
+    xz,    // its x and z alone read as it is checked, the text not kept
+    read,  // its numbers read as it is checked, the text not kept
+};
 
 class ScanJsonBuilder : public Points3Handler {
 public:
-    // `xz`: the on-demand reading reads every profile's x and z as it checks it.
-    ScanJsonBuilder(KeyedScan& scan, std::size_t limit, bool xz = false) : scan_(scan), limit_(limit), xz_(xz) {
+    // Builds `scan` afresh. An object of n keys takes at least 6 characters a key
+    // ("":[],), so no index at or beyond that is ever looked up: such keys are only
+    // counted.
+    ScanJsonBuilder(KeyedScan& scan, std::string_view text, std::string_view prefix, Checked checked = Checked::read)
+        : scan_(scan), limit_(text.size() / 6 + 1), checked_(checked) {
+        scan_ = KeyedScan();
+        scan_.prefix_ = std::string(prefix);
+        scan_.reads_xz_columns_ = checked == Checked::xz;
         point_depth_ = 3;
     }
 
@@ -264,24 +347,33 @@ public:
         at_ = at;
         return true;
     }
-    // The text of the profile of the last key, its numbers read at first use, and
+    // The text of the profile of the last key, as the on-demand check passed it, and
     // its number of points.
     void Deferred(std::string_view text, std::size_t points) {
+        room_ = points;
+        if (checked_ == Checked::read) return;
+        if (checked_ == Checked::xz) {
+            scan_.have_columns_[at_] = true;
+            return;
+        }
         scan_.pending_[at_] = text;
         scan_.pending_points_[at_] = points;
-        if (xz_) {
-            scan_.have_columns_[at_] = true;
-            room_ = points;
-        }
     }
     // Where the profile of the last key takes its x and z as they are checked; room
     // made for as many points as the profile before it had.
     XzColumns* xz_now() {
-        if (!xz_) return nullptr;
+        if (checked_ != Checked::xz) return nullptr;
         XzColumns& columns = scan_.columns_[at_];
         columns.xs.reserve(room_);
         columns.zs.reserve(room_);
         return &columns;
+    }
+    // Where the profile of the last key takes all its numbers as they are checked,
+    // with the same room.
+    JsonPoints* points_now() {
+        if (checked_ != Checked::read) return nullptr;
+        points_->reserve(room_);
+        return points_;
     }
     bool StartArray() { return depth_ >= 1 && open_array(); }
     bool EndArray(rapidjson::SizeType) { return close_array(); }
@@ -299,7 +391,7 @@ private:
 
     KeyedScan& scan_;
     std::size_t limit_;
-    bool xz_;
+    Checked checked_;
     std::size_t room_ = 0;
     std::size_t at_ = 0;
     std::unordered_map<std::string, std::size_t> others_;
@@ -307,18 +399,14 @@ private:
 
 namespace {
 
-// whole.part with at most 9 digits each and 15 in all: up to 15 digits make an
-// exact double, and the fraction's power of ten is exact, so their quotient is the
-// text's value correctly rounded, as the host reads it.
-double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) {
-    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
-    return (all <= 0x7fffffffu ? word_double(static_cast<std::int32_t>(all))
-                               : static_cast<double>(static_cast<std::int64_t>(all))) /
-           kTens[part_digits];
-}
+// A number as the readings store it, as the double JsonPoints::value gives for it.
+double stored_double(std::int32_t v) { return word_double(v); }
+double stored_double(std::int64_t v) { return static_cast<double>(v); }
+double stored_double(double v) { return v; }
+// The same number stored in a profile's points.
+void store_in(JsonPoints& points, std::int32_t v) { points.add_int32(v); }
+void store_in(JsonPoints& points, std::int64_t v) { points.add_int(v); }
+void store_in(JsonPoints& points, double v) { points.add_double(v); }
 
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
 // no string, object or literal inside the profiles, and ints of at most 18 digits.
@@ -329,7 +417,8 @@ double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) 
 // OnDemand: the profiles of a keyed scan file are only checked here, and handed
 // over as texts (Deferred); the check passes only a profile that this reading
 // would then take whole, with numbers it reads in one step. Where the handler asks
-// for them (xz_now()), each point's entries 0 and 2 are read as they are checked.
+// for them, each point's entries 0 and 2 (xz_now()) or all three (points_now()) are
+// read as they are checked.
 template <class Handler, bool OnDemand = false>
 class QuickReading {
 public:
@@ -349,17 +438,20 @@ public:
     std::optional<std::size_t> point_list_document() {
         std::size_t points = 0;
         blanks();
-        if (p_ == end_ || *p_ != '[' || !profile_text<false>(points, nullptr)) return std::nullopt;
+        if (p_ == end_ || *p_ != '[' || !profile_text<Take::none>(points, nullptr)) return std::nullopt;
         blanks();
         if (p_ != end_) return std::nullopt;
         return points;
     }
 
 private:
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    static bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
     void blanks() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        // One comparison for the usual character, which is no blank.
+        while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+               (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
     }
 
     bool object() {
@@ -388,9 +480,14 @@ private:
             if constexpr (OnDemand) {
                 const char* const start = p_;
                 std::size_t points = 0;
-                XzColumns* const columns = handler_.xz_now();
-                if (!(columns ? profile_text<true>(points, columns) : profile_text<false>(points, nullptr)))
-                    return false;
+                bool checked;
+                if (JsonPoints* const all = handler_.points_now())
+                    checked = profile_text<Take::all>(points, all);
+                else if (XzColumns* const columns = handler_.xz_now())
+                    checked = profile_text<Take::xz>(points, columns);
+                else
+                    checked = profile_text<Take::none>(points, nullptr);
+                if (!checked) return false;
                 handler_.Deferred(std::string_view(start, static_cast<std::size_t>(p_ - start)), points);
             } else if (!value()) {
                 return false;
@@ -431,11 +528,17 @@ private:
         }
     }
 
+    // What profile_text() reads of the numbers as it checks them: nothing, entries 0
+    // and 2 of each point into XzColumns, or every entry into JsonPoints.
+    enum class Take { none, xz, all };
+    template <Take take>
+    using Into = std::conditional_t<take == Take::all, JsonPoints, XzColumns>;
+
     // A profile of points of three numbers each, as value() then takes it with the
     // handler's depths: [[n, n, n], ...] with blanks where value() skips them;
-    // `points` counts them; with Xz, `columns` gets entries 0 and 2 of each.
-    template <bool Xz>
-    bool profile_text(std::size_t& points, XzColumns* columns) {
+    // `points` counts them; `into` gets what `take` says.
+    template <Take take>
+    bool profile_text(std::size_t& points, Into<take>* into) {
         ++p_;
         blanks();
         if (p_ < end_ && *p_ == ']') {
@@ -448,17 +551,21 @@ private:
             blanks();
             for (int n = 1;; ++n) {
                 if (p_ == end_) return false;
-                if constexpr (Xz) {
+                bool read;
+                if constexpr (take == Take::all) {
+                    read = plain_number([into](auto v) { store_in(*into, v); });
+                } else if constexpr (take == Take::xz) {
                     if (n != 2) {
                         double value;
-                        if (!plain_number(value)) return false;
-                        (n == 1 ? columns->xs : columns->zs).push_back(value);
-                    } else if (!plain_number()) {
-                        return false;
+                        read = plain_number([&value](auto v) { value = stored_double(v); });
+                        if (read) (n == 1 ? into->xs : into->zs).push_back(value);
+                    } else {
+                        read = plain_number();
                     }
-                } else if (!plain_number()) {
-                    return false;
+                } else {
+                    read = plain_number();
                 }
+                if (!read) return false;
                 blanks();
                 if (p_ == end_) return false;
                 if (n == 3) break;
@@ -504,54 +611,53 @@ private:
         return true;
     }
 
-    // plain_number() that also gives the number's value, gathered as the digits are
-    // checked: the double that the profile's reading stores for it (number() and
-    // read_checked_profile) and JsonPoints::value gives.
-    bool plain_number(double& value) {
+    // plain_number() that also hands the number to `store`, gathered as the digits are
+    // checked, in the form the readings store it (number() and read_checked_profile):
+    // an int of up to 9 digits as 32 bits, a longer one as 64, a fraction as a double.
+    template <class Store>
+    bool plain_number(Store&& store) {
         const char* p = p_;
         const bool negative = *p == '-';
         if (negative) ++p;
         const char* const first = p;
-        std::uint32_t whole = 0;  // the first 9 digits
-        for (; p < end_ && digit(*p); ++p)
-            if (p - first < 9) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
-        const std::ptrdiff_t whole_digits = p - first;
+        std::uint32_t whole;  // the first 9 digits
+        int whole_digits;
+        p = digits(p, whole, whole_digits);
         if (whole_digits == 0 || (whole_digits > 1 && *first == '0')) return false;
         if (p < end_ && *p == '.') {
-            const char* const fraction = ++p;
-            std::uint32_t part = 0;
-            for (; p < end_ && digit(*p); ++p)
-                if (p - fraction < 9) part = part * 10 + static_cast<unsigned char>(*p - '0');
-            const std::ptrdiff_t part_digits = p - fraction;
+            std::uint32_t part;
+            int part_digits;
+            p = digits(p + 1, part, part_digits);
             if (part_digits == 0 || whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
                 return false;
             if (p < end_ && (*p == 'e' || *p == 'E')) return false;
-            const double magnitude = short_fraction(whole, part, static_cast<int>(part_digits));
-            value = negative ? negated(magnitude) : magnitude;
+            const double magnitude = short_fraction(whole, part, part_digits);
+            p_ = p;
+            store(negative ? negated(magnitude) : magnitude);
         } else {
             if (whole_digits > 15 || (p < end_ && (*p == 'e' || *p == 'E'))) return false;
+            p_ = p;
             if (whole_digits <= 9) {
                 const auto v = static_cast<std::int32_t>(whole);
-                value = word_double(negative ? -v : v);
+                store(negative ? -v : v);
             } else {
                 std::int64_t v = 0;
                 for (const char* d = first; d < p; ++d) v = v * 10 + (*d - '0');
-                value = static_cast<double>(negative ? -v : v);
+                store(negative ? -v : v);
             }
         }
-        p_ = p;
         return true;
     }
 
     // The digits from p on, at most 9 of them gathered in 32 bits (one step each on
     // the board's processor); `count` says how many there were.
     const char* digits(const char* p, std::uint32_t& value, int& count) const {
-        const char* start = p;
+        const char* const start = p;
+        const char* const gathered_end = end_ - p > 9 ? p + 9 : end_;
         std::uint32_t v = 0;
-        while (p < end_ && p - start < 9 && static_cast<unsigned char>(*p - '0') < 10)
-            v = v * 10 + static_cast<unsigned char>(*p++ - '0');
+        for (unsigned d; p < gathered_end && (d = static_cast<unsigned char>(*p - '0')) < 10; ++p) v = v * 10 + d;
         value = v;
-        while (p < end_ && static_cast<unsigned char>(*p - '0') < 10) ++p;
+        while (p < end_ && digit(*p)) ++p;
         count = static_cast<int>(p - start);
         return p;
     }
@@ -621,76 +727,51 @@ bool parse(std::string_view text, Handler& handler) {
 
 }  // namespace
 
-std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix) {
+namespace {
+
+// The scanner's form as the on-demand check passes it, each profile as `checked`
+// says; false where the check fails.
+bool read_checked(KeyedScan& scan, std::string_view text, std::string_view prefix, Checked checked) {
+    ScanJsonBuilder builder(scan, text, prefix, checked);
+    return QuickReading<ScanJsonBuilder, true>(text, builder).document();
+}
+
+// Any other text: the quick reading where it can, RapidJSON otherwise.
+std::optional<KeyedScan> read_general(std::string_view text, std::string_view prefix) {
     KeyedScan scan;
-    scan.prefix_ = std::string(prefix);
-    // An object of n keys takes at least 6 characters a key ("":[],), so no index
-    // at or beyond that is ever looked up: such keys are only counted.
     {
-        ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+        ScanJsonBuilder builder(scan, text, prefix);
         if (QuickReading<ScanJsonBuilder>(text, builder).document()) return scan;
     }
-    scan = KeyedScan();
-    scan.prefix_ = std::string(prefix);
-    ScanJsonBuilder builder(scan, text.size() / 6 + 1);
+    ScanJsonBuilder builder(scan, text, prefix);
     if (!parse(text, builder)) return std::nullopt;
     return scan;
 }
 
-namespace {
-
-// The numbers of a profile text the on-demand check passed, in order, three to a
-// point: each one as number() reads it and the handlers store it (an int of up to
-// 9 digits as 32 bits, a longer one as 64, a fraction by short_fraction). The
-// check leaves nothing else to look at: brackets, commas and blanks are skipped.
-void read_checked_profile(std::string_view text, JsonPoints& points) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    while (p < end) {
-        const bool negative = *p == '-';
-        if (!negative && !digit(*p)) {
-            ++p;
-            continue;
-        }
-        if (negative) ++p;
-        const char* const first = p;
-        std::uint32_t whole = 0;
-        for (; p < end && digit(*p) && p - first < 9; ++p) whole = whole * 10 + static_cast<unsigned char>(*p - '0');
-        if (p < end && digit(*p)) {
-            // An int of 10 to 15 digits (a fraction has at most 9 before its point).
-            std::int64_t v = whole;
-            for (; p < end && digit(*p); ++p) v = v * 10 + (*p - '0');
-            points.add_int(negative ? -v : v);
-        } else if (p < end && *p == '.') {
-            const char* const fraction = ++p;
-            std::uint32_t part = 0;
-            for (; p < end && digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
-            const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
-            points.add_double(negative ? -magnitude : magnitude);
-        } else {
-            const auto v = static_cast<std::int32_t>(whole);
-            points.add_int32(negative ? -v : v);
-        }
-    }
-}
-
 }  // namespace
 
-std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now) {
-    {
-        KeyedScan scan;
-        scan.prefix_ = std::string(prefix);
-        ScanJsonBuilder builder(scan, text.size() / 6 + 1, xz_now);
-        if (QuickReading<ScanJsonBuilder, true>(text, builder).document()) {
-            scan.reads_xz_columns_ = xz_now;
-            return scan;
-        }
-    }
-    return read_keyed_scan(text, prefix);
+std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix) {
+    // The scanner's form: each profile's numbers read as it is checked, in one flat
+    // pass without the general reading's calls per point and number.
+    KeyedScan scan;
+    if (read_checked(scan, text, prefix, Checked::read)) return scan;
+    return read_general(text, prefix);
+}
+
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix) {
+    KeyedScan scan;
+    if (read_checked(scan, text, prefix, Checked::kept)) return scan;
+    return read_general(text, prefix);
+}
+
+std::optional<KeyedScan> read_keyed_scan_xz(std::string_view text, std::string_view prefix) {
+    KeyedScan scan;
+    if (read_checked(scan, text, prefix, Checked::xz)) return scan;
+    return read_general(text, prefix);
 }
 
 const JsonPoints& KeyedScan::settled(std::size_t position) const {
+    if (reads_xz_columns_) throw_xz_alone();
     std::string_view& text = pending_[position];
     if (!text.empty()) {
         JsonPoints points;
@@ -705,7 +786,7 @@ const JsonPoints& KeyedScan::settled(std::size_t position) const {
 const XzColumns& KeyedScan::xz_columns(std::size_t position) const {
     XzColumns& columns = columns_[position];
     if (!have_columns_[position]) {
-        columns = settled(position).xz_columns();
+        settled(position).xz_columns(columns);
         have_columns_[position] = true;
     }
     return columns;

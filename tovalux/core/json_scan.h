@@ -32,8 +32,8 @@ namespace tovalux {
 // with a note of which entries were ints.
 class JsonPoints {
 public:
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return entries_ / 3; }
+    bool empty() const { return entries_ < 3; }
     // Entry j (0, 1, 2) of point i, and whether the text wrote it as an int.
     double value(std::size_t i, int j) const;
     bool is_int(std::size_t i, int j) const;
@@ -42,8 +42,9 @@ public:
     // The points as the kernels take them: every entry as a double, as the host
     // converts a float or an int of at most 2**53 to one.
     PointList points() const;
-    // Their x and z (entries 0 and 2) alone, the same doubles.
-    XzColumns xz_columns() const;
+    // Their x and z (entries 0 and 2) alone, the same doubles, into `out` (its room
+    // reused).
+    void xz_columns(XzColumns& out) const;
 
     // Room for `points` points.
     void reserve(std::size_t points);
@@ -55,14 +56,13 @@ public:
     void add_int32(std::int32_t v) {
         if (wide_) return add_int(v);
         ints_.push_back(v);
-        if (++entries_ % 3 == 0) ++count_;
+        ++entries_;
     }
 
 private:
     void widen();
 
-    std::size_t count_ = 0;  // points
-    std::size_t entries_ = 0;
+    std::size_t entries_ = 0;  // three a point
     bool wide_ = false;
     std::vector<std::int32_t> ints_;      // 3 per point while !wide_
     std::vector<double> values_;          // 3 per point once wide_
@@ -93,10 +93,11 @@ public:
     long position(std::size_t index) const { return index < by_index_.size() ? by_index_[index] : -1; }
     const JsonPoints& profile(std::size_t position) const { return settled(position); }
     bool empty_at(std::size_t position) const;
-    // profile(position).xz_columns(), kept; read as the text was checked where the
-    // reading was asked for them (read_keyed_scan_on_demand's xz_now).
+    // profile(position)'s xz_columns, kept; read as the text was checked by
+    // read_keyed_scan_xz.
     const XzColumns& xz_columns(std::size_t position) const;
-    // Whether the reading read every profile's x and z as the text was checked.
+    // Whether the reading read every profile's x and z alone (read_keyed_scan_xz):
+    // then find(), profile() and profiles() throw std::logic_error.
     bool reads_xz_columns() const { return reads_xz_columns_; }
     const std::vector<Key>& keys() const { return keys_; }
     const std::vector<JsonPoints>& profiles() const;
@@ -104,10 +105,9 @@ public:
 
 private:
     friend class ScanJsonBuilder;
-    friend std::optional<KeyedScan> read_keyed_scan(std::string_view, std::string_view);
-    friend std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view, std::string_view, bool);
     // Reads the profile at `position` if its numbers are still text.
     const JsonPoints& settled(std::size_t position) const;
+    [[noreturn]] static void throw_xz_alone();
 
     std::string prefix_;
     std::vector<Key> keys_;
@@ -128,10 +128,13 @@ private:
 std::optional<KeyedScan> read_keyed_scan(std::string_view text, std::string_view prefix);
 // The same result, for a text that outlives it: the profiles' texts are checked at
 // once and their numbers read where a profile is first looked at, so an analysis
-// that takes only some profiles converts only theirs. `xz_now`: every profile's x
-// and z are read as it is checked, for an analysis that takes only those (its other
-// numbers stay text until a profile is looked at).
-std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix, bool xz_now = false);
+// that takes only some profiles converts only theirs.
+std::optional<KeyedScan> read_keyed_scan_on_demand(std::string_view text, std::string_view prefix);
+// Every profile's x and z alone, read as the text is checked, for an analysis that
+// takes nothing else: the keys and xz_columns() as read_keyed_scan gives them, the
+// text not needed after. Where the text is not in the scanner's form, read_keyed_scan's
+// result.
+std::optional<KeyedScan> read_keyed_scan_xz(std::string_view text, std::string_view prefix);
 // Reads a point list file; nothing where the reader is not certain.
 std::optional<JsonPoints> read_point_list(std::string_view text);
 

@@ -40,12 +40,16 @@ protected:
 
 class HostMatrix final : public HostProfileWalk<MatrixHost> {
 public:
-    // The form takes the x and z of every profile alone, a pair at a time: the files
-    // are read whole, their texts gone as soon as they are read, and a pair's columns
-    // live only while the form looks at that pair.
-    HostMatrix(PyObject* table_path, PyObject* scan_path) : HostProfileWalk(table_path, scan_path) {}
-    const XzColumns& table_columns() override { return pair_->table.xz_columns(); }
-    const XzColumns& scan_columns() override { return pair_->scan.xz_columns(); }
+    // The form takes the x and z of every profile alone: the files' other numbers are
+    // only checked, and their texts gone as soon as they are read. Where the module
+    // reads a file otherwise, a pair's columns are made in the same room for every pair.
+    HostMatrix(PyObject* table_path, PyObject* scan_path)
+        : HostProfileWalk(table_path, scan_path, py::ProfileReading::xz_columns) {}
+    const XzColumns& table_columns() override { return pair_->table.xz_columns(table_room_); }
+    const XzColumns& scan_columns() override { return pair_->scan.xz_columns(scan_room_); }
+
+private:
+    XzColumns table_room_, scan_room_;
 };
 
 class HostSixth final : public HostProfileWalk<SixthHost> {

@@ -44,7 +44,7 @@ BENCHMARK(ReadKeyedScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void ReadKeyedScanXz(benchmark::State& state) {
     const std::string text = keyed_text(state.range(0) != 0);
     for (auto _ : state) {
-        auto scan = read_keyed_scan_on_demand(text, "table", true);
+        auto scan = read_keyed_scan_xz(text, "table");
         if (!scan) throw std::runtime_error("not read");
         for (std::size_t p = 0; p < scan->keys().size(); ++p) benchmark::DoNotOptimize(scan->xz_columns(p));
     }

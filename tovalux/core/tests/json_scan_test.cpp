@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,9 @@ TEST(JsonScan, KeyEscapesThatMakeCharactersAreRead) {
 
 // Reading profiles on demand gives what the whole reading gives, whichever profile
 // is asked for first: keys, positions, emptiness, every value's bits and kind, and
-// the x and z columns alone, read as the text is checked or from the read profile.
-TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
+// the x and z columns alone, from the read profile. So does the reading of x and z
+// alone as the text is checked, where it holds them; its profiles are not there.
+TEST(JsonScan, OnDemandAndXzReadingsGiveTheWholeReading) {
     // Profiles of random numbers: `plain` ones the reader takes in one step (ints of up
     // to 15 digits, fractions of up to 9 + 9 digits and 15 in all), others up to 15
     // digits anywhere.
@@ -212,9 +214,13 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
     };
     for (const std::string& text : texts) {
         const auto whole = read_keyed_scan(text, "table");
-        for (auto [backwards, xz_now] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
-            const auto on_demand = read_keyed_scan_on_demand(text, "table", xz_now);
+        for (auto [backwards, xz] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
+            const auto on_demand = xz ? read_keyed_scan_xz(text, "table") : read_keyed_scan_on_demand(text, "table");
             ASSERT_TRUE(whole && on_demand) << text;
+            // The scanner's form is read as it is checked.
+            if (xz && &text == &texts[0]) {
+                ASSERT_TRUE(on_demand->reads_xz_columns());
+            }
             ASSERT_EQ(on_demand->key_count(), whole->key_count());
             const std::size_t n = whole->keys().size() + 2;
             for (std::size_t k = 0; k < n; ++k) {
@@ -233,6 +239,10 @@ TEST(JsonScan, OnDemandReadingGivesTheWholeReading) {
                 EXPECT_EQ(on_demand->keys()[k].text, whole->keys()[k].text);
                 EXPECT_EQ(on_demand->keys()[k].index, whole->keys()[k].index);
                 EXPECT_EQ(on_demand->keys()[k].profile, whole->keys()[k].profile);
+            }
+            if (on_demand->reads_xz_columns()) {
+                EXPECT_THROW(on_demand->profiles(), std::logic_error);
+                continue;
             }
             ASSERT_EQ(on_demand->profiles().size(), whole->profiles().size());
             for (std::size_t p = 0; p < whole->profiles().size(); ++p) {
