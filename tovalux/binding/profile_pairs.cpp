@@ -26,8 +26,7 @@ PointList ScanProfile::points(std::initializer_list<int> columns, int line) cons
 
 const XzColumns& ScanProfile::xz_columns(XzColumns& room, int line) const {
     if (from_module_ && position_ >= 0 && !scan_->empty_at(static_cast<std::size_t>(position_))) {
-        if (scan_->reads_xz_columns()) return scan_->xz_columns(static_cast<std::size_t>(position_));
-        scan_->profile(static_cast<std::size_t>(position_)).xz_columns(room);
+        scan_->xz_columns(static_cast<std::size_t>(position_), room);
         return room;
     }
     room = tovalux::xz_columns(points({0, 2}, line));

@@ -43,9 +43,7 @@ public:
     // np.array(profile)'s rows for an analysis that selects `columns`, with numpy's
     // errors (point_array).
     PointList points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;
-    // Their x and z alone: read straight from the text where the module reads the
-    // profile on demand with them, kept by the reading; otherwise made in `room`
-    // (its room reused), which the result is then.
+    // Their x and z alone, made in `room` (its room reused), which the result is.
     const XzColumns& xz_columns(XzColumns& room, int line = __builtin_LINE()) const;
     // The same, nothing where numpy holds texts or objects (number_point_array).
     std::optional<PointList> number_points(std::initializer_list<int> columns, int line = __builtin_LINE()) const;

@@ -13,21 +13,27 @@
 
 namespace tovalux {
 
-// ---- JsonPoints ------------------------------------------------------------
+// ---- JsonEntries -----------------------------------------------------------
 
-double JsonPoints::value(std::size_t i, int j) const {
-    return wide_ ? values_[3 * i + j] : word_double(ints_[3 * i + j]);
+template <int Width>
+double JsonEntries<Width>::value(std::size_t i, int j) const {
+    return wide_ ? values_[Width * i + j] : word_double(ints_[Width * i + j]);
 }
 
-bool JsonPoints::is_int(std::size_t i, int j) const { return !wide_ || (int_mask_[i] >> j & 1); }
+template <int Width>
+bool JsonEntries<Width>::is_int(std::size_t i, int j) const {
+    return !wide_ || (int_mask_[i] >> j & 1);
+}
 
-PointList JsonPoints::points() const {
+template <>
+PointList JsonEntries<3>::points() const {
     PointList out(size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = {value(i, 0), value(i, 1), value(i, 2)};
     return out;
 }
 
-void JsonPoints::xz_columns(XzColumns& out) const {
+template <int Width>
+void JsonEntries<Width>::xz_columns(XzColumns& out) const {
     // Sized, not cleared: the room reused for profiles of about one size is written
     // over, not filled with zeros first.
     const std::size_t n = size();
@@ -38,56 +44,63 @@ void JsonPoints::xz_columns(XzColumns& out) const {
     if (wide_) {
         const double* const v = values_.data();
         for (std::size_t i = 0; i < n; ++i) {
-            xs[i] = v[3 * i];
-            zs[i] = v[3 * i + 2];
+            xs[i] = v[Width * i];
+            zs[i] = v[Width * i + Width - 1];
         }
     } else {
         const std::int32_t* const v = ints_.data();
         for (std::size_t i = 0; i < n; ++i) {
-            xs[i] = word_double(v[3 * i]);
-            zs[i] = word_double(v[3 * i + 2]);
+            xs[i] = word_double(v[Width * i]);
+            zs[i] = word_double(v[Width * i + Width - 1]);
         }
     }
 }
 
-void JsonPoints::reserve(std::size_t points) {
+template <int Width>
+void JsonEntries<Width>::reserve(std::size_t points) {
     if (wide_) {
-        values_.reserve(3 * points);
+        values_.reserve(Width * points);
         int_mask_.reserve(points);
     } else {
-        ints_.reserve(3 * points);
+        ints_.reserve(Width * points);
     }
 }
 
-void JsonPoints::widen() {
+template <int Width>
+void JsonEntries<Width>::widen() {
     wide_ = true;
     // The room made for the ints is made for the doubles.
     values_.reserve(ints_.capacity());
-    int_mask_.reserve(ints_.capacity() / 3 + 1);
+    int_mask_.reserve(ints_.capacity() / Width + 1);
     values_.assign(ints_.begin(), ints_.end());
-    int_mask_.assign(entries_ / 3, 0x7);
-    if (entries_ % 3) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % 3)) - 1));
+    int_mask_.assign(entries_ / Width, (1 << Width) - 1);
+    if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
     std::vector<std::int32_t>().swap(ints_);
 }
 
-void JsonPoints::add_int(std::int64_t v) {
+template <int Width>
+void JsonEntries<Width>::add_int(std::int64_t v) {
     if (!wide_ && v >= INT32_MIN && v <= INT32_MAX) {
         ints_.push_back(static_cast<std::int32_t>(v));
     } else {
         if (!wide_) widen();
         values_.push_back(static_cast<double>(v));
-        if (entries_ % 3 == 0) int_mask_.push_back(0);
-        int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % 3));
+        if (entries_ % Width == 0) int_mask_.push_back(0);
+        int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % Width));
     }
     ++entries_;
 }
 
-void JsonPoints::add_double(double v) {
+template <int Width>
+void JsonEntries<Width>::add_double(double v) {
     if (!wide_) widen();
     values_.push_back(v);
-    if (entries_ % 3 == 0) int_mask_.push_back(0);
+    if (entries_ % Width == 0) int_mask_.push_back(0);
     ++entries_;
 }
+
+template class JsonEntries<3>;
+template class JsonEntries<2>;
 
 // ---- KeyedScan -------------------------------------------------------------
 
@@ -99,7 +112,7 @@ const JsonPoints* KeyedScan::find(std::size_t index) const {
 }
 
 bool KeyedScan::empty_at(std::size_t position) const {
-    if (reads_xz_columns_) return columns_[position].xs.empty();
+    if (reads_xz_columns_) return xz_[position].empty();
     const std::string_view text = pending_[position];
     // A profile text the on-demand reading passed holds a point where it holds a '['
     // after its first.
@@ -341,8 +354,7 @@ public:
         scan_.profiles_[at] = JsonPoints();
         scan_.pending_[at] = {};
         scan_.pending_points_[at] = 0;
-        scan_.columns_[at] = XzColumns();
-        scan_.have_columns_[at] = false;
+        scan_.xz_[at] = JsonXz();
         points_ = &scan_.profiles_[at];
         at_ = at;
         return true;
@@ -351,22 +363,17 @@ public:
     // its number of points.
     void Deferred(std::string_view text, std::size_t points) {
         room_ = points;
-        if (checked_ == Checked::read) return;
-        if (checked_ == Checked::xz) {
-            scan_.have_columns_[at_] = true;
-            return;
-        }
+        if (checked_ != Checked::kept) return;
         scan_.pending_[at_] = text;
         scan_.pending_points_[at_] = points;
     }
     // Where the profile of the last key takes its x and z as they are checked; room
     // made for as many points as the profile before it had.
-    XzColumns* xz_now() {
+    JsonXz* xz_now() {
         if (checked_ != Checked::xz) return nullptr;
-        XzColumns& columns = scan_.columns_[at_];
-        columns.xs.reserve(room_);
-        columns.zs.reserve(room_);
-        return &columns;
+        JsonXz& xz = scan_.xz_[at_];
+        xz.reserve(room_);
+        return &xz;
     }
     // Where the profile of the last key takes all its numbers as they are checked,
     // with the same room.
@@ -384,8 +391,7 @@ private:
         scan_.profiles_.emplace_back();
         scan_.pending_.emplace_back();
         scan_.pending_points_.emplace_back();
-        scan_.columns_.emplace_back();
-        scan_.have_columns_.push_back(false);
+        scan_.xz_.emplace_back();
         return static_cast<long>(scan_.profiles_.size() - 1);
     }
 
@@ -399,14 +405,19 @@ private:
 
 namespace {
 
-// A number as the readings store it, as the double JsonPoints::value gives for it.
-double stored_double(std::int32_t v) { return word_double(v); }
-double stored_double(std::int64_t v) { return static_cast<double>(v); }
-double stored_double(double v) { return v; }
-// The same number stored in a profile's points.
-void store_in(JsonPoints& points, std::int32_t v) { points.add_int32(v); }
-void store_in(JsonPoints& points, std::int64_t v) { points.add_int(v); }
-void store_in(JsonPoints& points, double v) { points.add_double(v); }
+// A number as the readings store it.
+template <int Width>
+void store_in(JsonEntries<Width>& entries, std::int32_t v) {
+    entries.add_int32(v);
+}
+template <int Width>
+void store_in(JsonEntries<Width>& entries, std::int64_t v) {
+    entries.add_int(v);
+}
+template <int Width>
+void store_in(JsonEntries<Width>& entries, double v) {
+    entries.add_double(v);
+}
 
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
 // no string, object or literal inside the profiles, and ints of at most 18 digits.
@@ -483,8 +494,8 @@ private:
                 bool checked;
                 if (JsonPoints* const all = handler_.points_now())
                     checked = profile_text<Take::all>(points, all);
-                else if (XzColumns* const columns = handler_.xz_now())
-                    checked = profile_text<Take::xz>(points, columns);
+                else if (JsonXz* const xz = handler_.xz_now())
+                    checked = profile_text<Take::xz>(points, xz);
                 else
                     checked = profile_text<Take::none>(points, nullptr);
                 if (!checked) return false;
@@ -529,10 +540,10 @@ private:
     }
 
     // What profile_text() reads of the numbers as it checks them: nothing, entries 0
-    // and 2 of each point into XzColumns, or every entry into JsonPoints.
+    // and 2 of each point into JsonXz, or every entry into JsonPoints.
     enum class Take { none, xz, all };
     template <Take take>
-    using Into = std::conditional_t<take == Take::all, JsonPoints, XzColumns>;
+    using Into = std::conditional_t<take == Take::all, JsonPoints, JsonXz>;
 
     // A profile of points of three numbers each, as value() then takes it with the
     // handler's depths: [[n, n, n], ...] with blanks where value() skips them;
@@ -552,16 +563,9 @@ private:
             for (int n = 1;; ++n) {
                 if (p_ == end_) return false;
                 bool read;
-                if constexpr (take == Take::all) {
-                    read = plain_number([into](auto v) { store_in(*into, v); });
-                } else if constexpr (take == Take::xz) {
-                    if (n != 2) {
-                        double value;
-                        read = plain_number([&value](auto v) { value = stored_double(v); });
-                        if (read) (n == 1 ? into->xs : into->zs).push_back(value);
-                    } else {
-                        read = plain_number();
-                    }
+                if constexpr (take != Take::none) {
+                    read = take == Take::xz && n == 2 ? plain_number()
+                                                      : plain_number([into](auto v) { store_in(*into, v); });
                 } else {
                     read = plain_number();
                 }
@@ -783,13 +787,11 @@ const JsonPoints& KeyedScan::settled(std::size_t position) const {
     return profiles_[position];
 }
 
-const XzColumns& KeyedScan::xz_columns(std::size_t position) const {
-    XzColumns& columns = columns_[position];
-    if (!have_columns_[position]) {
-        settled(position).xz_columns(columns);
-        have_columns_[position] = true;
-    }
-    return columns;
+void KeyedScan::xz_columns(std::size_t position, XzColumns& out) const {
+    if (reads_xz_columns_)
+        xz_[position].xz_columns(out);
+    else
+        settled(position).xz_columns(out);
 }
 
 std::optional<JsonPoints> read_point_list(std::string_view text) {

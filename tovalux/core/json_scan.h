@@ -26,30 +26,31 @@
 
 namespace tovalux {
 
-// The points of one profile or point list file. While every number is an int
-// of 32 bits they are kept as such (the scanner writes whole thousandths of a
-// millimetre), which keeps a read file smaller than its text; otherwise as doubles
-// with a note of which entries were ints.
-class JsonPoints {
+// The numbers of one profile or point list file, `Width` entries a point. While
+// every number is an int of 32 bits they are kept as such (the scanner writes whole
+// thousandths of a millimetre), which keeps a read file smaller than its text;
+// otherwise as doubles with a note of which entries were ints.
+template <int Width>
+class JsonEntries {
 public:
-    std::size_t size() const { return entries_ / 3; }
-    bool empty() const { return entries_ < 3; }
-    // Entry j (0, 1, 2) of point i, and whether the text wrote it as an int.
+    std::size_t size() const { return entries_ / Width; }
+    bool empty() const { return entries_ < Width; }
+    // Entry j of point i, and whether the text wrote it as an int.
     double value(std::size_t i, int j) const;
     bool is_int(std::size_t i, int j) const;
     // Whether every entry is an int of 32 bits (then is_int holds throughout).
     bool ints_of_32_bits() const { return !wide_; }
     // The points as the kernels take them: every entry as a double, as the host
-    // converts a float or an int of at most 2**53 to one.
+    // converts a float or an int of at most 2**53 to one (three entries a point).
     PointList points() const;
-    // Their x and z (entries 0 and 2) alone, the same doubles, into `out` (its room
-    // reused).
+    // Their x and z (the first and last entries) alone, the same doubles, into
+    // `out` (its room reused).
     void xz_columns(XzColumns& out) const;
 
     // Room for `points` points.
     void reserve(std::size_t points);
 
-    // Reading: one entry after the other, three per point.
+    // Reading: one entry after the other, `Width` per point.
     void add_int(std::int64_t v);
     void add_double(double v);
     // An int of 32 bits, the scanner's usual entry: inline, for the reader's loop.
@@ -62,12 +63,17 @@ public:
 private:
     void widen();
 
-    std::size_t entries_ = 0;  // three a point
+    std::size_t entries_ = 0;  // `Width` a point
     bool wide_ = false;
-    std::vector<std::int32_t> ints_;      // 3 per point while !wide_
-    std::vector<double> values_;          // 3 per point once wide_
+    std::vector<std::int32_t> ints_;      // while !wide_
+    std::vector<double> values_;          // once wide_
     std::vector<std::uint8_t> int_mask_;  // bit j of point i: entry j was an int, once wide_
 };
+
+// The points of a profile or point list file: x, y and z.
+using JsonPoints = JsonEntries<3>;
+// The x and z alone of a profile whose y was only checked.
+using JsonXz = JsonEntries<2>;
 
 // A parsed keyed scan file. Keys are kept in the order of their first occurrence;
 // those of the form prefix + decimal index (no sign, no leading zero) hold a
@@ -93,9 +99,9 @@ public:
     long position(std::size_t index) const { return index < by_index_.size() ? by_index_[index] : -1; }
     const JsonPoints& profile(std::size_t position) const { return settled(position); }
     bool empty_at(std::size_t position) const;
-    // profile(position)'s xz_columns, kept; read as the text was checked by
-    // read_keyed_scan_xz.
-    const XzColumns& xz_columns(std::size_t position) const;
+    // The x and z of the profile at `position` alone into `out` (its room reused):
+    // those read as the text was checked by read_keyed_scan_xz, or those of profile().
+    void xz_columns(std::size_t position, XzColumns& out) const;
     // Whether the reading read every profile's x and z alone (read_keyed_scan_xz):
     // then find(), profile() and profiles() throw std::logic_error.
     bool reads_xz_columns() const { return reads_xz_columns_; }
@@ -116,9 +122,8 @@ private:
     // read), and its number of points.
     mutable std::vector<std::string_view> pending_;
     std::vector<std::size_t> pending_points_;
-    // Per profile, its x and z once read.
-    mutable std::vector<XzColumns> columns_;
-    mutable std::vector<bool> have_columns_;
+    // Per profile, its x and z where the reading read them alone.
+    std::vector<JsonXz> xz_;
     std::vector<long> by_index_;  // profile position per index, -1 where missing
     bool reads_xz_columns_ = false;
 };

@@ -46,7 +46,11 @@ void ReadKeyedScanXz(benchmark::State& state) {
     for (auto _ : state) {
         auto scan = read_keyed_scan_xz(text, "table");
         if (!scan) throw std::runtime_error("not read");
-        for (std::size_t p = 0; p < scan->keys().size(); ++p) benchmark::DoNotOptimize(scan->xz_columns(p));
+        XzColumns columns;
+        for (std::size_t p = 0; p < scan->keys().size(); ++p) {
+            scan->xz_columns(p, columns);
+            benchmark::DoNotOptimize(columns);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -232,8 +232,11 @@ TEST(JsonScan, OnDemandAndXzReadingsGiveTheWholeReading) {
                 EXPECT_EQ(on_demand->empty_at(at), whole->profile(at).empty()) << text;
                 // Going backwards, columns asked for after the profile.
                 if (backwards) on_demand->profile(at);
-                EXPECT_TRUE(same_columns(on_demand->xz_columns(at), whole->profile(at))) << text;
-                EXPECT_TRUE(same_columns(whole->xz_columns(at), whole->profile(at))) << text;
+                XzColumns columns;
+                on_demand->xz_columns(at, columns);
+                EXPECT_TRUE(same_columns(columns, whole->profile(at))) << text;
+                whole->xz_columns(at, columns);
+                EXPECT_TRUE(same_columns(columns, whole->profile(at))) << text;
             }
             for (std::size_t k = 0; k < whole->keys().size(); ++k) {
                 EXPECT_EQ(on_demand->keys()[k].text, whole->keys()[k].text);
