@@ -2,7 +2,7 @@
 # The board benchmark: every entry function of the module against its plain Python + numpy
 # rendering, warm (best of several calls) and cold (the first call in a fresh interpreter),
 # on the shipped samples and on generated inputs of realistic size
-# (tovalux/binding/bench/board_bench.py). A benchmark, not a test: nothing runs it in CI.
+# (tovalux/bench/board_bench.py). A benchmark, not a test: nothing runs it in CI.
 #
 #   bash scripts/bench_board.sh [--native] [--check] [--only=entry,entry,...]
 #
@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
-runner=tovalux/binding/bench/board_bench.py
+runner=tovalux/bench/board_bench.py
 
 if [[ ${1-} == --native ]]; then
   shift

@@ -22,7 +22,7 @@ import timeit
 import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.join(HERE, "..", "..", "..")
+ROOT = os.path.join(HERE, "..", "..")
 BUILD = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else os.path.join(ROOT, "build", "tovalux")
 sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux", "tests")] + [os.path.join(ROOT, "samples", d)
                                                           for d in ("flow", "first_layer", "calib", "offset")]

@@ -77,7 +77,7 @@ import warnings
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 TESTS = os.path.join(ROOT, "tovalux", "tests")
 SAMPLES = os.path.join(ROOT, "samples")
 sys.path[:0] = [TESTS] + [os.path.join(SAMPLES, d) for d in ("flow", "first_layer", "calib", "offset")]
