@@ -22,10 +22,28 @@ packages=(
   gzip util-linux mount locales
   "$@"
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# CI runs set-ups side by side, and apt serves one at a time: a second apt fails on its lock,
+# and a package that another set-up is upgrading reads as not installed. So whatever calls apt
+# waits for every other set-up first (the lock is held until this script ends), then looks again.
+locked=false
+apt_lock() {
+  if ! $locked; then
+    exec 9>/var/cache/vorlen-setup.lock
+    flock 9
+    locked=true
+  fi
+}
+missing_packages() {
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+}
+missing_packages
+if ((${#missing[@]})); then
+  apt_lock
+  missing_packages
+fi
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
@@ -37,6 +55,7 @@ fi
 blas_cache=${VORLEN_BLAS_CACHE:-/var/cache/vorlen-blas}
 blas=libopenblas0-pthread
 if ! compgen -G "$blas_cache/${blas}_*_$(dpkg --print-architecture).deb" >/dev/null; then
+  apt_lock
   mkdir -p "$blas_cache"
   (cd "$blas_cache" && { apt-get download -qq "$blas" 2>/dev/null || { apt-get update -qq; apt-get download -qq "$blas"; }; })
 fi
