@@ -30,18 +30,12 @@ sys.path[:0] = [BUILD, os.path.join(ROOT, "tovalux", "tests")] + [os.path.join(R
 import numpy as np  # noqa: E402
 
 import tovalux  # noqa: E402
+from board_bench import write_json  # noqa: E402
 from file_outcomes import PLAIN  # noqa: E402  (the plain rendering of each entry)
 
 
 def sample(*parts):
     return os.path.join(ROOT, "samples", *parts)
-
-
-def write(folder, name, data):
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        json.dump(data, f, separators=(",", ":"))
-    return path
 
 
 def cases(folder):
@@ -53,9 +47,9 @@ def cases(folder):
 
     flow = (sample("flow", "table.json"), sample("flow", "scan.json"))
     t, s = flow_scans.pattern_scans(profiles=160, points=1801, seed=2)
-    flow_big = (write(folder, "p_table.json", t), write(folder, "p_scan.json", s))
+    flow_big = (write_json(folder, "p_table.json", t), write_json(folder, "p_scan.json", s))
     t, s = flow_scans.pattern_scans(profiles=110, points=1401, seed=3, floats=True)
-    flow_floats = (write(folder, "f_table.json", t), write(folder, "f_scan.json", s))
+    flow_floats = (write_json(folder, "f_table.json", t), write_json(folder, "f_scan.json", s))
     for entry in ("flow_detection_new_version", "flow_detection_matrix"):
         yield entry, "samples", flow
         yield entry, "160 x 1801 ints", flow_big
@@ -68,11 +62,12 @@ def cases(folder):
     yield "ai_laser_install_factory", "samples", (sample("calib", "install_table.json"),
                                                   sample("calib", "install_line.json"))
     t, l = calib_scans.install_scans(points=20_000, step=2)
-    yield "ai_laser_install_factory", "2 x 20000", (write(folder, "i_table.json", t), write(folder, "i_line.json", l))
+    yield "ai_laser_install_factory", "2 x 20000", (write_json(folder, "i_table.json", t),
+                                                    write_json(folder, "i_line.json", l))
     yield "offsetDxDy", "samples", (sample("offset", "laser_offset_correction_table_pc.temp"),
                                     sample("offset", "laser_offset_correction_scan_pc.temp"))
     t, s = offset_scans.make_offset_files(profiles=150, seed=1)
-    yield "offsetDxDy", "150 x 1600", (write(folder, "o_table.temp", t), write(folder, "o_scan.temp", s))
+    yield "offsetDxDy", "150 x 1600", (write_json(folder, "o_table.temp", t), write_json(folder, "o_scan.temp", s))
 
 
 def best_ms(call, repeat):
@@ -111,7 +106,7 @@ def memory_child(entry, paths):
     call = quiet(lambda: getattr(tovalux, entry)(*paths))
     # The module's start-up, numpy's and the host's first allocations come first.
     with tempfile.TemporaryDirectory() as folder:
-        tiny = [write(folder, "t%d.json" % i, {} if "Detect" in entry or i else []) for i in range(len(paths))]
+        tiny = [write_json(folder, "t%d.json" % i, {} if "Detect" in entry or i else []) for i in range(len(paths))]
         try:
             quiet(lambda: getattr(tovalux, entry)(*tiny))()
         except Exception:
