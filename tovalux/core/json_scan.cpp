@@ -15,14 +15,32 @@ namespace tovalux {
 
 // ---- JsonEntries -----------------------------------------------------------
 
+namespace {
+
+constexpr std::int32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// An entry kept as an int times 10**scale: the int and the power of ten are exact
+// doubles, so their one correctly rounded quotient is the number the text wrote.
+double scaled_double(std::int32_t v, int scale) { return scale ? word_double(v) / kTens[scale] : word_double(v); }
+
+}  // namespace
+
+double ShortFraction::value() const {
+    const double magnitude = (digits <= 0x7fffffffu ? word_double(static_cast<std::int32_t>(digits))
+                                                    : static_cast<double>(static_cast<std::int64_t>(digits))) /
+                             kTens[decimals];
+    return negative ? negated(magnitude) : magnitude;
+}
+
 template <int Width>
 double JsonEntries<Width>::value(std::size_t i, int j) const {
-    return wide_ ? values_[Width * i + j] : word_double(ints_[Width * i + j]);
+    return wide_ ? values_[Width * i + j] : scaled_double(ints_[Width * i + j], scale_);
 }
 
 template <int Width>
 bool JsonEntries<Width>::is_int(std::size_t i, int j) const {
-    return !wide_ || (int_mask_[i] >> j & 1);
+    return (!wide_ && scale_ == 0) || (int_mask_[i] >> j & 1);
 }
 
 template <>
@@ -47,11 +65,17 @@ void JsonEntries<Width>::xz_columns(XzColumns& out) const {
             xs[i] = v[Width * i];
             zs[i] = v[Width * i + Width - 1];
         }
-    } else {
+    } else if (scale_ == 0) {
         const std::int32_t* const v = ints_.data();
         for (std::size_t i = 0; i < n; ++i) {
             xs[i] = word_double(v[Width * i]);
             zs[i] = word_double(v[Width * i + Width - 1]);
+        }
+    } else {
+        const std::int32_t* const v = ints_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = scaled_double(v[Width * i], scale_);
+            zs[i] = scaled_double(v[Width * i + Width - 1], scale_);
         }
     }
 }
@@ -60,43 +84,93 @@ template <int Width>
 void JsonEntries<Width>::reserve(std::size_t points) {
     if (wide_) {
         values_.reserve(Width * points);
-        int_mask_.reserve(points);
     } else {
         ints_.reserve(Width * points);
     }
+    if (wide_ || scale_) int_mask_.reserve(points);
 }
 
 template <int Width>
 void JsonEntries<Width>::widen() {
-    wide_ = true;
     // The room made for the ints is made for the doubles.
     values_.reserve(ints_.capacity());
-    int_mask_.reserve(ints_.capacity() / Width + 1);
-    values_.assign(ints_.begin(), ints_.end());
-    int_mask_.assign(entries_ / Width, (1 << Width) - 1);
-    if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
+    values_.resize(ints_.size());
+    for (std::size_t e = 0; e < ints_.size(); ++e) values_[e] = scaled_double(ints_[e], scale_);
+    if (scale_ == 0) {
+        int_mask_.reserve(ints_.capacity() / Width + 1);
+        int_mask_.assign(entries_ / Width, (1 << Width) - 1);
+        if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
+    }
     std::vector<std::int32_t>().swap(ints_);
+    wide_ = true;
+    scale_ = 0;
+}
+
+// The ints kept at 10**decimals, or false where one of them would not fit 32 bits.
+template <int Width>
+bool JsonEntries<Width>::rescale(int decimals) {
+    const std::int32_t factor = kPowers[decimals - scale_];
+    const std::int32_t limit = INT32_MAX / factor;
+    for (const std::int32_t v : ints_)
+        if (v > limit || v < -limit) return false;
+    if (scale_ == 0) {  // every entry so far an int
+        int_mask_.reserve(ints_.capacity() / Width + 1);
+        int_mask_.assign(entries_ / Width, (1 << Width) - 1);
+        if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
+    }
+    for (std::int32_t& v : ints_) v *= factor;
+    scale_ = decimals;
+    return true;
+}
+
+// The note of the entry being added: whether it was an int.
+template <int Width>
+void JsonEntries<Width>::note(bool is_int) {
+    if (entries_ % Width == 0) int_mask_.push_back(0);
+    if (is_int) int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % Width));
+    ++entries_;
 }
 
 template <int Width>
 void JsonEntries<Width>::add_int(std::int64_t v) {
-    if (!wide_ && v >= INT32_MIN && v <= INT32_MAX) {
+    if (!wide_ && scale_ == 0 && v >= INT32_MIN && v <= INT32_MAX) {
         ints_.push_back(static_cast<std::int32_t>(v));
-    } else {
-        if (!wide_) widen();
-        values_.push_back(static_cast<double>(v));
-        if (entries_ % Width == 0) int_mask_.push_back(0);
-        int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % Width));
+        ++entries_;
+        return;
     }
-    ++entries_;
+    if (!wide_) {
+        const std::int64_t limit = INT32_MAX / kPowers[scale_];
+        if (v >= -limit && v <= limit) {
+            ints_.push_back(static_cast<std::int32_t>(v * kPowers[scale_]));
+            note(true);
+            return;
+        }
+        widen();
+    }
+    values_.push_back(static_cast<double>(v));
+    note(true);
 }
 
 template <int Width>
 void JsonEntries<Width>::add_double(double v) {
     if (!wide_) widen();
     values_.push_back(v);
-    if (entries_ % Width == 0) int_mask_.push_back(0);
-    ++entries_;
+    note(false);
+}
+
+template <int Width>
+void JsonEntries<Width>::add_fraction(const ShortFraction& f) {
+    // A negative zero keeps its sign only as a double.
+    if (!wide_ && (f.digits || !f.negative) && (f.decimals <= scale_ || rescale(f.decimals))) {
+        const std::int32_t factor = kPowers[scale_ - f.decimals];
+        if (f.digits <= static_cast<std::uint64_t>(INT32_MAX / factor)) {
+            const auto scaled = static_cast<std::int32_t>(f.digits) * factor;
+            ints_.push_back(f.negative ? -scaled : scaled);
+            note(false);
+            return;
+        }
+    }
+    add_double(f.value());
 }
 
 template class JsonEntries<3>;
@@ -199,9 +273,9 @@ public:
         return Number(std::string_view(begin, static_cast<std::size_t>(end - begin)));
     }
     // A number with a fraction, read already.
-    bool Fraction(double v) {
+    bool Fraction(const ShortFraction& f) {
         if (!in_point()) return false;
-        points_->add_double(v);
+        points_->add_fraction(f);
         return true;
     }
     // A number with a fraction or an exponent, from its text.
@@ -260,17 +334,10 @@ public:
     bool EndArray(rapidjson::SizeType) { return close_array(); }
 };
 
-// whole.part with at most 9 digits each and 15 in all: up to 15 digits make an
-// exact double, and the fraction's power of ten is exact, so their quotient is the
-// text's value correctly rounded, as the host reads it.
-double short_fraction(std::uint32_t whole, std::uint32_t part, int part_digits) {
-    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    const std::uint64_t all = static_cast<std::uint64_t>(whole) * kPowers[part_digits] + part;
-    return (all <= 0x7fffffffu ? word_double(static_cast<std::int32_t>(all))
-                               : static_cast<double>(static_cast<std::int64_t>(all))) /
-           kTens[part_digits];
+// whole.part with at most 9 digits each and 15 in all.
+ShortFraction short_fraction(bool negative, std::uint32_t whole, std::uint32_t part, int part_digits) {
+    return {static_cast<std::uint64_t>(whole) * static_cast<std::uint32_t>(kPowers[part_digits]) + part, part_digits,
+            negative};
 }
 
 // The numbers of a profile text the on-demand check passed, in order, three to a
@@ -300,8 +367,7 @@ void read_checked_profile(std::string_view text, JsonPoints& points) {
             const char* const fraction = ++p;
             std::uint32_t part = 0;
             for (; p < end && digit(*p); ++p) part = part * 10 + static_cast<unsigned char>(*p - '0');
-            const double magnitude = short_fraction(whole, part, static_cast<int>(p - fraction));
-            points.add_double(negative ? -magnitude : magnitude);
+            points.add_fraction(short_fraction(negative, whole, part, static_cast<int>(p - fraction)));
         } else {
             const auto v = static_cast<std::int32_t>(whole);
             points.add_int32(negative ? -v : v);
@@ -415,8 +481,8 @@ void store_in(JsonEntries<Width>& entries, std::int64_t v) {
     entries.add_int(v);
 }
 template <int Width>
-void store_in(JsonEntries<Width>& entries, double v) {
-    entries.add_double(v);
+void store_in(JsonEntries<Width>& entries, const ShortFraction& f) {
+    entries.add_fraction(f);
 }
 
 // A quick reading of the texts the scanner writes: JSON with no escapes in keys,
@@ -635,9 +701,8 @@ private:
             if (part_digits == 0 || whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
                 return false;
             if (p < end_ && (*p == 'e' || *p == 'E')) return false;
-            const double magnitude = short_fraction(whole, part, part_digits);
             p_ = p;
-            store(negative ? negated(magnitude) : magnitude);
+            store(short_fraction(negative, whole, part, part_digits));
         } else {
             if (whole_digits > 15 || (p < end_ && (*p == 'e' || *p == 'E'))) return false;
             p_ = p;
@@ -701,8 +766,7 @@ private:
             // reads it.
             if (whole_digits > 9 || part_digits > 9 || whole_digits + part_digits > 15)
                 return handler_.Number(std::string_view(begin, static_cast<std::size_t>(p - begin)));
-            const double magnitude = short_fraction(whole, part, part_digits);
-            return handler_.Fraction(negative ? -magnitude : magnitude);
+            return handler_.Fraction(short_fraction(negative, whole, part, part_digits));
         }
         if (whole_digits <= 9) {
             const auto v = static_cast<std::int32_t>(whole);

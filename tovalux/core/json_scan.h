@@ -26,10 +26,26 @@
 
 namespace tovalux {
 
+// A fraction written in the short form (no exponent, at most 15 digits, at most 9
+// on either side of the point): its digits as one integer, how many of them follow
+// the point, and its sign. Its value is the digits' quotient by 10**decimals: both
+// exact doubles, so the one correctly rounded division is the host's float() of the
+// text.
+struct ShortFraction {
+    std::uint64_t digits;
+    int decimals;
+    bool negative;
+
+    double value() const;
+};
+
 // The numbers of one profile or point list file, `Width` entries a point. While
 // every number is an int of 32 bits they are kept as such (the scanner writes whole
-// thousandths of a millimetre), which keeps a read file smaller than its text;
-// otherwise as doubles with a note of which entries were ints.
+// thousandths of a millimetre), which keeps a read file smaller than its text; while
+// every number is an int or a short fraction whose digits, scaled to the most
+// decimals seen, fit 32 bits, as those scaled ints (a scanner's tenths of a
+// micrometre), with a note of which entries were ints; otherwise as doubles with
+// that note.
 template <int Width>
 class JsonEntries {
 public:
@@ -39,7 +55,7 @@ public:
     double value(std::size_t i, int j) const;
     bool is_int(std::size_t i, int j) const;
     // Whether every entry is an int of 32 bits (then is_int holds throughout).
-    bool ints_of_32_bits() const { return !wide_; }
+    bool ints_of_32_bits() const { return !wide_ && scale_ == 0; }
     // The points as the kernels take them: every entry as a double, as the host
     // converts a float or an int of at most 2**53 to one (three entries a point).
     PointList points() const;
@@ -53,21 +69,25 @@ public:
     // Reading: one entry after the other, `Width` per point.
     void add_int(std::int64_t v);
     void add_double(double v);
+    void add_fraction(const ShortFraction& f);
     // An int of 32 bits, the scanner's usual entry: inline, for the reader's loop.
     void add_int32(std::int32_t v) {
-        if (wide_) return add_int(v);
+        if (wide_ || scale_) return add_int(v);
         ints_.push_back(v);
         ++entries_;
     }
 
 private:
     void widen();
+    bool rescale(int decimals);
+    void note(bool is_int);
 
     std::size_t entries_ = 0;  // `Width` a point
     bool wide_ = false;
+    int scale_ = 0;                       // while !wide_: ints_ hold the entries times 10**scale_
     std::vector<std::int32_t> ints_;      // while !wide_
     std::vector<double> values_;          // once wide_
-    std::vector<std::uint8_t> int_mask_;  // bit j of point i: entry j was an int, once wide_
+    std::vector<std::uint8_t> int_mask_;  // bit j of point i: entry j was an int, once wide_ or scaled
 };
 
 // The points of a profile or point list file: x, y and z.

@@ -111,6 +111,68 @@ TEST(JsonScan, ShortIntsAndFractionsAsTheHostReadsThem) {
     }
 }
 
+// A scanner's numbers: ints and fractions of a few decimals, kept as ints scaled to
+// the most decimals seen until one does not fit 32 bits. Each entry must still be
+// what the host reads, in every reading and in the x and z columns, whatever order
+// the scales, a negative zero and the overflows come in.
+TEST(JsonScan, ScaledFractionsAsTheHostReadsThem) {
+    std::mt19937_64 random(41);
+    std::vector<std::vector<std::string>> profiles = {
+        {"1", "2", "3", "-7994.9", "100000", "24997"},     // the first fraction after ints
+        {"0.5", "7", "8", "1.25", "9", "10.125"},           // more decimals, twice
+        {"1.5", "2", "-0.0", "4.5", "0.0", "-0"},           // a negative zero: doubles from there
+        {"300000000", "1", "2", "0.1", "3", "4"},           // an int the scale would overflow
+        {"1.1", "2", "3", "2147483.648", "5", "6"},         // digits that do not fit once scaled
+        {"-2147483648", "1", "2", "0.5", "3", "4"},         // the least int, then a fraction
+        {"1.000000001", "214", "3", "1", "2", "3"},         // nine decimals
+        {"0.1", "214748364", "215", "-214748364", "1", "2"},  // ints at the scaled limit and past it
+    };
+    for (int p = 0; p < 40; ++p) {
+        std::vector<std::string> numbers;
+        for (int i = 0; i < 300; ++i) {
+            const int decimals = random() % 4 ? 0 : 1 + static_cast<int>(random() % (1 + p % 4));
+            std::string number = (random() % 2 ? "-" : "") + std::to_string(random() % 1000000);
+            if (decimals) number += "." + std::to_string(random() % 10).substr(0, 1) + std::string(decimals - 1, '5');
+            numbers.push_back(number);
+        }
+        profiles.push_back(numbers);
+    }
+    for (const auto& numbers : profiles) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < numbers.size(); i += 3)
+            list += (i ? ",[" : "[") + numbers[i] + ", " + numbers[i + 1] + "," + numbers[i + 2] + "]";
+        list += "]";
+        const std::string keyed = "{\"table0\": " + list + "}";
+        const auto from_list = read_point_list(list);
+        const auto whole = read_keyed_scan(keyed, "table");
+        const auto on_demand = read_keyed_scan_on_demand(keyed, "table");
+        const auto xz = read_keyed_scan_xz(keyed, "table");
+        ASSERT_TRUE(from_list && whole && on_demand && xz) << list;
+        const JsonPoints* readings[] = {&*from_list, whole->find(0), on_demand->find(0)};
+        XzColumns columns;
+        xz->xz_columns(0, columns);
+        for (std::size_t e = 0; e < numbers.size(); ++e) {
+            const bool is_int = numbers[e].find('.') == std::string::npos;
+            const double expected = is_int ? static_cast<double>(std::strtoll(numbers[e].c_str(), nullptr, 10))
+                                           : std::strtod(numbers[e].c_str(), nullptr);
+            const std::size_t i = e / 3;
+            const int j = static_cast<int>(e % 3);
+            for (const JsonPoints* points : readings) {
+                const double got = points->value(i, j);
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << numbers[e] << " in " << list;
+                ASSERT_EQ(points->is_int(i, j), is_int) << numbers[e] << " in " << list;
+                const Point point = points->points()[i];
+                const double from_points = j == 0 ? point.x : j == 1 ? point.y : point.z;
+                ASSERT_EQ(std::memcmp(&from_points, &expected, sizeof got), 0) << numbers[e];
+            }
+            if (j != 1) {
+                const double got = j == 0 ? columns.xs[i] : columns.zs[i];
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << numbers[e] << " in " << list;
+            }
+        }
+    }
+}
+
 struct Uncertain {
     const char* why;
     std::string text;
