@@ -25,21 +25,16 @@
 # namespace in which /usr/data is a fresh tmpfs. Installing the packages changes this machine; a
 # second run installs them again.
 #
-#   bash scripts/test_packages.sh [--made | --installed]
-#
-# --made      all but this machine's install: the packages are made and checked for the board and
-#             for reproducibility (.ci/run, beside the suites, which an install must not reach)
-# --installed this machine's install and its checks alone, of the packages a --made run left
+#   bash scripts/test_packages.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 . scripts/stages.sh
-phase=${1-}
-case $phase in
-  "" | --made | --installed) ;;
-  *) sed -n '/^#   bash/,/^set -e/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
-esac
 start=$SECONDS
+bash scripts/package.sh packages
+# pkg-config: the board's consumer is built with it before this machine's install brings it.
+bash scripts/setup.sh pkgconf
+stage "packages, both architectures"
 root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
 say() { echo "test_packages.sh: $*"; }
 checks=0
@@ -49,6 +44,15 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp -r packaging/consumer "$tmp/src"
 samples=("$repo/samples/flow/flow4_table.json" "$repo/samples/flow/flow4_scan.json")
+
+# --- The same packages from a source tree at another path, made while the board's checks run
+# (compared at the end). The copy holds this tree's files, not its build folders, packages or
+# history (a user's tree may be no git checkout).
+say "making the amd64 packages again in $tmp/elsewhere, beside the board's checks"
+mkdir "$tmp/elsewhere"
+tar --exclude='./build*' --exclude=./packages --exclude=./.git -cf - . | tar -C "$tmp/elsewhere" -xf -
+VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 &
+again=$!
 
 # One analysis on the shipped four-node flow scans, which were made with the key "0.056".
 analysis='import sys, tovalux
@@ -87,123 +91,101 @@ check_exports() {  # check_exports <root> <multiarch> <check_exports.py options>
 }
 
 
-# made: the packages of both architectures, checked for the board and made again elsewhere.
-made() {
-  bash scripts/package.sh packages
-  # pkg-config: the board's consumer is built with it before this machine's install brings it.
-  bash scripts/setup.sh pkgconf
-  stage "packages, both architectures"
-
-  # --- The same packages from a source tree at another path, made while the board's checks run
-  # (compared at the end). The copy holds this tree's files, not its build folders, packages or
-  # history (a user's tree may be no git checkout).
-  say "making the amd64 packages again in $tmp/elsewhere, beside the board's checks"
-  mkdir "$tmp/elsewhere"
-  tar --exclude='./build*' --exclude=./packages --exclude=./.git -cf - . | tar -C "$tmp/elsewhere" -xf -
-  VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 &
-  local again=$!
-
-  # --- The board's packages beside this machine's, in one package database.
-  board=$tmp/board-root
-  say "installing the mipsel packages into a copy of $root"
-  cp -al "$root" "$board" 2>/dev/null || { rm -rf "$board"; cp -a "$root" "$board"; }
-  # dpkg rewrites its database: a copy of its own, not links to the root's files.
-  rm -rf "$board/var/lib/dpkg"
-  cp -a "$root/var/lib/dpkg" "$board/var/lib/dpkg"
-  # No maintainer script is run (the packages have none); the ldconfig trigger stays pending.
-  dpkg=(dpkg --root="$board" --no-triggers)
-  # dpkg's own architecture (amd64) is the database's native one, mipsel a foreign one, as on a PC
-  # set up for cross-building.
-  "${dpkg[@]}" --add-architecture mipsel
-  "${dpkg[@]}" -i packages/*_mipsel.deb >/dev/null
-  amd64_libs=(packages/lib*_amd64.deb)
-  "${dpkg[@]}" --force-depends -i "${amd64_libs[@]}" >/dev/null 2>"$tmp/dpkg.log" || { cat "$tmp/dpkg.log"; exit 1; }
-  for deb in "${amd64_libs[@]}"; do
-    name=$(dpkg-deb -f "$deb" Package)
-    for arch in amd64 mipsel; do
-      [[ $(dpkg-query --root="$board" -W -f='${db:Status-Abbrev}' "$name:$arch") == "ii " ]] ||
-        { say "$name:$arch is not installed"; exit 1; }
-    done
+# --- The board's packages beside this machine's, in one package database.
+board=$tmp/board-root
+say "installing the mipsel packages into a copy of $root"
+cp -al "$root" "$board" 2>/dev/null || { rm -rf "$board"; cp -a "$root" "$board"; }
+# dpkg rewrites its database: a copy of its own, not links to the root's files.
+rm -rf "$board/var/lib/dpkg"
+cp -a "$root/var/lib/dpkg" "$board/var/lib/dpkg"
+# No maintainer script is run (the packages have none); the ldconfig trigger stays pending.
+dpkg=(dpkg --root="$board" --no-triggers)
+# dpkg's own architecture (amd64) is the database's native one, mipsel a foreign one, as on a PC
+# set up for cross-building.
+"${dpkg[@]}" --add-architecture mipsel
+"${dpkg[@]}" -i packages/*_mipsel.deb >/dev/null
+amd64_libs=(packages/lib*_amd64.deb)
+"${dpkg[@]}" --force-depends -i "${amd64_libs[@]}" >/dev/null 2>"$tmp/dpkg.log" || { cat "$tmp/dpkg.log"; exit 1; }
+for deb in "${amd64_libs[@]}"; do
+  name=$(dpkg-deb -f "$deb" Package)
+  for arch in amd64 mipsel; do
+    [[ $(dpkg-query --root="$board" -W -f='${db:Status-Abbrev}' "$name:$arch") == "ii " ]] ||
+      { say "$name:$arch is not installed"; exit 1; }
   done
-  passed "mipsel and amd64 library and -dev packages installed side by side (Multi-Arch: same)"
+done
+passed "mipsel and amd64 library and -dev packages installed side by side (Multi-Arch: same)"
 
-  qemu=("$repo/cmake/toolchains/qemu-mipsel" -L "$board")
-  check_exports "$board" mipsel-linux-gnu --nm mipsel-linux-gnu-nm \
-    --cc "mipsel-linux-gnu-gcc --sysroot=$board" --cxx "mipsel-linux-gnu-g++ --sysroot=$board"
-  passed "installed exports (mipsel)"
+qemu=("$repo/cmake/toolchains/qemu-mipsel" -L "$board")
+check_exports "$board" mipsel-linux-gnu --nm mipsel-linux-gnu-nm \
+  --cc "mipsel-linux-gnu-gcc --sysroot=$board" --cxx "mipsel-linux-gnu-g++ --sysroot=$board"
+passed "installed exports (mipsel)"
 
-  (cd "$tmp" && PYTHONHOME=/usr PYTHONNOUSERSITE=1 "${qemu[@]}" "$board/usr/bin/python3" -c "$analysis" "${samples[@]}")
-  passed "import tovalux (mipsel, under qemu-mipsel)"
+(cd "$tmp" && PYTHONHOME=/usr PYTHONNOUSERSITE=1 "${qemu[@]}" "$board/usr/bin/python3" -c "$analysis" "${samples[@]}")
+passed "import tovalux (mipsel, under qemu-mipsel)"
 
-  pkg_config=(env PKG_CONFIG_SYSROOT_DIR="$board"
-              PKG_CONFIG_LIBDIR="$board/usr/lib/mipsel-linux-gnu/pkgconfig:$board/usr/share/pkgconfig" pkg-config)
-  (cd "$tmp/src" && mipsel-linux-gnu-gcc --sysroot="$board" -o "$tmp/consumer-mipsel-pkgconfig" consumer.c \
-     $("${pkg_config[@]}" --cflags --libs vnlog memfd_channel ai_detect))
-  cmake -S "$tmp/src" -B "$tmp/cmake-mipsel" --no-warn-unused-cli \
-        -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mipsel-linux-gnu.cmake" -DVORLEN_MIPSEL_ROOT="$board" >/dev/null
-  cmake --build "$tmp/cmake-mipsel" >/dev/null
-  run_consumer "mipsel, pkg-config, under qemu-mipsel" "${qemu[@]}" "$tmp/consumer-mipsel-pkgconfig"
-  run_consumer "mipsel, find_package, under qemu-mipsel" "${qemu[@]}" "$tmp/cmake-mipsel/consumer"
-  stage "mipsel install and consumers"
+pkg_config=(env PKG_CONFIG_SYSROOT_DIR="$board"
+            PKG_CONFIG_LIBDIR="$board/usr/lib/mipsel-linux-gnu/pkgconfig:$board/usr/share/pkgconfig" pkg-config)
+(cd "$tmp/src" && mipsel-linux-gnu-gcc --sysroot="$board" -o "$tmp/consumer-mipsel-pkgconfig" consumer.c \
+   $("${pkg_config[@]}" --cflags --libs vnlog memfd_channel ai_detect))
+cmake -S "$tmp/src" -B "$tmp/cmake-mipsel" --no-warn-unused-cli \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mipsel-linux-gnu.cmake" -DVORLEN_MIPSEL_ROOT="$board" >/dev/null
+cmake --build "$tmp/cmake-mipsel" >/dev/null
+run_consumer "mipsel, pkg-config, under qemu-mipsel" "${qemu[@]}" "$tmp/consumer-mipsel-pkgconfig"
+run_consumer "mipsel, find_package, under qemu-mipsel" "${qemu[@]}" "$tmp/cmake-mipsel/consumer"
+stage "mipsel install and consumers"
 
-  # --- The module for the printer's own Python 3.8 (scripts/board_module.sh). This machine has no
-  # mipsel Python 3.8: its include folder is pyenv's x86-64 3.8's with the values of pyconfig.h that
-  # differ between the two machines (type sizes and alignments, x86-only assembly, large files)
-  # taken from the target root's mipsel pyconfig.h; numpy's headers are the target root's.
-  python38=${PYTHON38:-$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8*/bin/python3.8 2>/dev/null | sort -V | tail -n 1)}
-  [[ -x $python38 ]] || { say "no Python 3.8 here: set PYTHON38"; exit 1; }
-  include38=$("$python38" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
-  libpython38=$("$python38" -c 'import sysconfig as s; print(s.get_config_var("LIBDIR") + "/" + s.get_config_var("LDLIBRARY"))')
-  mkdir "$tmp/py38"
-  cp -r "$include38" "$tmp/py38/include"
-  machine='SIZEOF_[A-Z_0-9]+|ALIGNOF_[A-Z_0-9]+|HAVE_GCC_ASM_FOR_X64|HAVE_GCC_ASM_FOR_X87|HAVE_GCC_UINT128_T|HAVE_LARGEFILE_SUPPORT'
-  {
-    grep -Ev "^#define ($machine) " "$include38/pyconfig.h"
-    grep -E "^#define ($machine) " "$root"/usr/include/mipsel-linux-gnu/python3.*/pyconfig.h
-  } >"$tmp/py38/include/pyconfig.h"
-  # The kernels are those of the board's build that package.sh packaged.
-  PYTHON38=$python38 TOVALUX_KERNELS=$repo/build-mipsel/tovalux/libtovalux_kernels.a bash scripts/board_module.sh "$tmp/py38/include" \
-    "$root/usr/lib/python3/dist-packages/numpy/core/include" "$tmp/py38/build" >/dev/null
-  module=$tmp/py38/build/tovalux/tovalux.cpython-38-mipsel-linux-gnu.so
-  file -b "$module" | grep -q "ELF 32-bit LSB shared object, MIPS"
-  # Every C API name the module imports is one that Python 3.8 exports.
-  missing=$(comm -23 <(mipsel-linux-gnu-nm -D --undefined-only "$module" | awk '{print $2}' | grep -E '^_?Py' | sort -u) \
-                     <(nm -D --defined-only "$libpython38" | awk '{print $3}' | sort -u))
-  [[ -z $missing ]] || { say "Python 3.8 does not export what the board's module imports: $missing"; exit 1; }
-  passed "the module for the board's Python 3.8 ($(basename "$module"))"
-  stage "module for the board's Python 3.8"
+# --- The module for the printer's own Python 3.8 (scripts/board_module.sh). This machine has no
+# mipsel Python 3.8: its include folder is pyenv's x86-64 3.8's with the values of pyconfig.h that
+# differ between the two machines (type sizes and alignments, x86-only assembly, large files)
+# taken from the target root's mipsel pyconfig.h; numpy's headers are the target root's.
+python38=${PYTHON38:-$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8*/bin/python3.8 2>/dev/null | sort -V | tail -n 1)}
+[[ -x $python38 ]] || { say "no Python 3.8 here: set PYTHON38"; exit 1; }
+include38=$("$python38" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+libpython38=$("$python38" -c 'import sysconfig as s; print(s.get_config_var("LIBDIR") + "/" + s.get_config_var("LDLIBRARY"))')
+mkdir "$tmp/py38"
+cp -r "$include38" "$tmp/py38/include"
+machine='SIZEOF_[A-Z_0-9]+|ALIGNOF_[A-Z_0-9]+|HAVE_GCC_ASM_FOR_X64|HAVE_GCC_ASM_FOR_X87|HAVE_GCC_UINT128_T|HAVE_LARGEFILE_SUPPORT'
+{
+  grep -Ev "^#define ($machine) " "$include38/pyconfig.h"
+  grep -E "^#define ($machine) " "$root"/usr/include/mipsel-linux-gnu/python3.*/pyconfig.h
+} >"$tmp/py38/include/pyconfig.h"
+# The kernels are those of the board's build that package.sh packaged.
+PYTHON38=$python38 TOVALUX_KERNELS=$repo/build-mipsel/tovalux/libtovalux_kernels.a bash scripts/board_module.sh "$tmp/py38/include" \
+  "$root/usr/lib/python3/dist-packages/numpy/core/include" "$tmp/py38/build" >/dev/null
+module=$tmp/py38/build/tovalux/tovalux.cpython-38-mipsel-linux-gnu.so
+file -b "$module" | grep -q "ELF 32-bit LSB shared object, MIPS"
+# Every C API name the module imports is one that Python 3.8 exports.
+missing=$(comm -23 <(mipsel-linux-gnu-nm -D --undefined-only "$module" | awk '{print $2}' | grep -E '^_?Py' | sort -u) \
+                   <(nm -D --defined-only "$libpython38" | awk '{print $3}' | sort -u))
+[[ -z $missing ]] || { say "Python 3.8 does not export what the board's module imports: $missing"; exit 1; }
+passed "the module for the board's Python 3.8 ($(basename "$module"))"
+stage "module for the board's Python 3.8"
 
-  wait "$again" || { cat "$tmp/elsewhere.log"; exit 1; }
-  for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
-    cmp "$deb" "$tmp/elsewhere/$deb" || { say "$deb differs between the two builds"; exit 1; }
-  done
-  rm -rf "$tmp/elsewhere"
-  passed "the amd64 packages are the same bytes when built at another path"
-  stage "reproducibility (amd64), waited for"
-}
+wait "$again" || { cat "$tmp/elsewhere.log"; exit 1; }
+for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
+  cmp "$deb" "$tmp/elsewhere/$deb" || { say "$deb differs between the two builds"; exit 1; }
+done
+rm -rf "$tmp/elsewhere"
+passed "the amd64 packages are the same bytes when built at another path"
+stage "reproducibility (amd64), waited for"
 
-# installed: this machine's install and what its users do with it.
-installed() {
-  # --- This machine, as README.md's "Installing on this PC" says; once the second copy is made,
-  # so that nothing installed reaches its build.
-  say "installing the amd64 packages"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall pkgconf ./packages/*_amd64.deb >/dev/null
-  check_exports "" "$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-  passed "installed exports (amd64)"
+# --- This machine, as README.md's "Installing on this PC" says; once the second copy is made,
+# so that nothing installed reaches its build.
+say "installing the amd64 packages"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall pkgconf ./packages/*_amd64.deb >/dev/null
+check_exports "" "$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+passed "installed exports (amd64)"
 
-  (cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 -c "$analysis" "${samples[@]}")
-  passed "import tovalux (amd64)"
+(cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 -c "$analysis" "${samples[@]}")
+passed "import tovalux (amd64)"
 
-  # Nothing of the build tree: the compiler, pkg-config and CMake find everything installed.
-  (cd "$tmp/src" && cc -o "$tmp/consumer-pkgconfig" consumer.c $(pkg-config --cflags --libs vnlog memfd_channel ai_detect))
-  cmake -S "$tmp/src" -B "$tmp/cmake" >/dev/null
-  cmake --build "$tmp/cmake" >/dev/null
-  run_consumer "amd64, pkg-config" "$tmp/consumer-pkgconfig"
-  run_consumer "amd64, find_package" "$tmp/cmake/consumer"
-  stage "amd64 install and consumers"
-}
+# Nothing of the build tree: the compiler, pkg-config and CMake find everything installed.
+(cd "$tmp/src" && cc -o "$tmp/consumer-pkgconfig" consumer.c $(pkg-config --cflags --libs vnlog memfd_channel ai_detect))
+cmake -S "$tmp/src" -B "$tmp/cmake" >/dev/null
+cmake --build "$tmp/cmake" >/dev/null
+run_consumer "amd64, pkg-config" "$tmp/consumer-pkgconfig"
+run_consumer "amd64, find_package" "$tmp/cmake/consumer"
+stage "amd64 install and consumers"
 
-[[ $phase == --installed ]] || made
-[[ $phase == --made ]] || installed
 say "packages and checks took $((SECONDS - start)) s"
 say "$checks passed, 0 failed"
