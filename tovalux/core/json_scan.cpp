@@ -96,11 +96,7 @@ void JsonEntries<Width>::widen() {
     values_.reserve(ints_.capacity());
     values_.resize(ints_.size());
     for (std::size_t e = 0; e < ints_.size(); ++e) values_[e] = scaled_double(ints_[e], scale_);
-    if (scale_ == 0) {
-        int_mask_.reserve(ints_.capacity() / Width + 1);
-        int_mask_.assign(entries_ / Width, (1 << Width) - 1);
-        if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
-    }
+    if (scale_ == 0) note_ints_so_far();
     std::vector<std::int32_t>().swap(ints_);
     wide_ = true;
     scale_ = 0;
@@ -113,14 +109,18 @@ bool JsonEntries<Width>::rescale(int decimals) {
     const std::int32_t limit = INT32_MAX / factor;
     for (const std::int32_t v : ints_)
         if (v > limit || v < -limit) return false;
-    if (scale_ == 0) {  // every entry so far an int
-        int_mask_.reserve(ints_.capacity() / Width + 1);
-        int_mask_.assign(entries_ / Width, (1 << Width) - 1);
-        if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
-    }
+    if (scale_ == 0) note_ints_so_far();
     for (std::int32_t& v : ints_) v *= factor;
     scale_ = decimals;
     return true;
+}
+
+// The note, kept from now on, that every entry so far was an int.
+template <int Width>
+void JsonEntries<Width>::note_ints_so_far() {
+    int_mask_.reserve(ints_.capacity() / Width + 1);
+    int_mask_.assign(entries_ / Width, (1 << Width) - 1);
+    if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
 }
 
 // The note of the entry being added: whether it was an int.

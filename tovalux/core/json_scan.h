@@ -80,6 +80,7 @@ public:
 private:
     void widen();
     bool rescale(int decimals);
+    void note_ints_so_far();
     void note(bool is_int);
 
     std::size_t entries_ = 0;  // `Width` a point
