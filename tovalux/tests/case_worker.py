@@ -13,6 +13,7 @@ functions, replaced `np` or `json`), numpy's error state and legacy generator, t
 warning filters, the standard streams, the working folder and the character-type
 locale."""
 import faulthandler
+import gc
 import locale
 import os
 import pickle
@@ -100,6 +101,7 @@ def _is_module(value):
 
 def _serve(requests, replies):
     faulthandler.disable()  # a crash is reported by the test process, as the case's failure
+    gc.freeze()  # what the test process made stays out of the worker's collections
     signal.signal(signal.SIGALRM, signal.SIG_DFL)
     if "asan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer maps far more
         resource.setrlimit(resource.RLIMIT_AS, (CASE_MEMORY, CASE_MEMORY))

@@ -1,3 +1,4 @@
+import gc
 import os
 import sys
 import zlib
@@ -79,3 +80,9 @@ def keep_stride(config, items):
     if dropped:
         config.hook.pytest_deselected(items=dropped)
         items[:] = kept
+
+
+def pytest_collection_finish(session):
+    # What exists once the cases are collected (the imports, the cases, their parameters) lives
+    # to the end: the collector's full passes during the run leave it out (frozen).
+    gc.freeze()

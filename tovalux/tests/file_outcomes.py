@@ -72,13 +72,20 @@ def outcome(function, paths):
     traceback entries), the warnings it issued and what it printed."""
     np.random.seed(9)
     random.seed(9)
-    with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
-        warnings.simplefilter("always")
-        try:
-            result = ("result", bits(function(*paths)))
-        except Exception as e:
-            result = ("error", type(e), pinned_message(e), frames_of(e))
-        gc.collect()
+    # The collection after the call finds what the call left in cycles (a file left open
+    # warns there); what was there before the call stays out of it (frozen), so it costs the
+    # call's own objects, not the test process's whole heap.
+    gc.freeze()
+    try:
+        with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
+            warnings.simplefilter("always")
+            try:
+                result = ("result", bits(function(*paths)))
+            except Exception as e:
+                result = ("error", type(e), pinned_message(e), frames_of(e))
+            gc.collect()
+    finally:
+        gc.unfreeze()
     return result, [(w.category, str(w.message)) for w in caught], printed.getvalue()
 
 

@@ -1,6 +1,7 @@
 """What the test servers share (reference_server.py, pytest_server.py): a server that listens at
 a Unix socket in the background and forks a handler for each request, so that requests overlap.
 It ends on "stop", or after ten idle minutes (a run that never stopped it)."""
+import gc
 import os
 import signal
 import socket
@@ -36,6 +37,9 @@ def start(path, read_request, handle):
 
 
 def serve(listener, read_request, handle):
+    # The imports stay out of every collection (frozen): a handler's collector would otherwise
+    # write to each of their objects, and so copy the server's memory into every fork.
+    gc.freeze()
     signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # the handlers reap themselves
     listener.settimeout(IDLE_SECONDS)
     while True:

@@ -12,8 +12,9 @@ import sys
 import tempfile
 
 SERVER = r"""
-import json, os, sys, traceback
+import gc, json, os, sys, traceback
 exec(compile(sys.argv[1], "<prelude>", "exec"), {"__name__": "__prelude__"})
+gc.freeze()  # the prelude's objects stay out of the children's collections, and in shared pages
 for line in sys.stdin:
     request = json.loads(line)
     sys.stdout.flush()
