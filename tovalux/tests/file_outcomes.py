@@ -74,7 +74,10 @@ def outcome(function, paths):
     random.seed(9)
     # The collection after the call finds what the call left in cycles (a file left open
     # warns there); what was there before the call stays out of it (frozen), so it costs the
-    # call's own objects, not the test process's whole heap.
+    # call's own objects, not the test process's whole heap. A process that froze nothing
+    # itself is thawed after the call; one that did (a pytest run, once its cases are
+    # collected) keeps its objects frozen.
+    thaw = not gc.get_freeze_count()
     gc.freeze()
     try:
         with warnings.catch_warnings(record=True) as caught, contextlib.redirect_stdout(io.StringIO()) as printed:
@@ -85,7 +88,8 @@ def outcome(function, paths):
                 result = ("error", type(e), pinned_message(e), frames_of(e))
             gc.collect()
     finally:
-        gc.unfreeze()
+        if thaw:
+            gc.unfreeze()
     return result, [(w.category, str(w.message)) for w in caught], printed.getvalue()
 
 
