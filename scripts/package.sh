@@ -150,17 +150,33 @@ package() {  # package <build folder> <Debian architecture>
 repo=$PWD
 rm -rf "$out"
 mkdir -p "$out"
+# The architectures side by side (each one's steps are mostly serial), each checked by lintian
+# once made; each one's output is printed when it ends.
+lintian_check() {  # lintian_check <Debian architecture>
+  [[ ${VORLEN_LINTIAN-1} != 0 ]] || return 0
+  echo "package.sh: lintian --pedantic on the $1 packages (the informational tags that stay are explained in README.md)"
+  lintian --pedantic -I --fail-on error,warning,pedantic "$out"/*_"$1".deb "$out"/*_"$1".ddeb
+}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
 for arch in "${archs[@]}"; do
   case $arch in
-    amd64) package build amd64 ;;
-    mipsel) package build-mipsel mipsel ;;
+    amd64) dir=build ;;
+    mipsel) dir=build-mipsel ;;
     *) echo "package.sh: no build for $arch (amd64, mipsel)" >&2; exit 2 ;;
   esac
+  (package "$dir" "$arch" && lintian_check "$arch") >"$logs/$arch" 2>&1 &
+  pids+=($!)
 done
-
-if [[ ${VORLEN_LINTIAN-1} != 0 ]]; then
-  echo "package.sh: lintian --pedantic (the informational tags that stay are explained in README.md)"
-  lintian --pedantic -I --fail-on error,warning,pedantic "$out"/*.deb "$out"/*.ddeb
+failed=()
+for i in "${!archs[@]}"; do
+  wait "${pids[$i]}" || failed+=("${archs[$i]}")
+  cat "$logs/${archs[$i]}"
+done
+if ((${#failed[@]})); then
+  echo "package.sh: failed for ${failed[*]}" >&2
+  exit 1
 fi
 
 echo "package.sh: packages in $out:"

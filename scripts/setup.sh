@@ -2,6 +2,9 @@
 # Installs what configuring, building and testing need on a fresh Debian 12 machine (run as root),
 # and the further packages named as arguments.
 set -euo pipefail
+# A caller that has installed everything its stage needs says so (VORLEN_SET_UP=done): .ci/run,
+# which runs its set-ups side by side with the stages.
+[[ ${VORLEN_SET_UP-} != "done" ]] || exit 0
 packages=(
   cmake g++ make
   # dpkg-buildflags: the plain build is built with Debian's flags, as the packages are.

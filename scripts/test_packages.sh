@@ -31,10 +31,6 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 . scripts/stages.sh
 start=$SECONDS
-bash scripts/package.sh packages
-# pkg-config: the board's consumer is built with it before this machine's install brings it.
-bash scripts/setup.sh pkgconf
-stage "packages, both architectures"
 root=${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}/root
 say() { echo "test_packages.sh: $*"; }
 checks=0
@@ -45,14 +41,40 @@ trap 'rm -rf "$tmp"' EXIT
 cp -r packaging/consumer "$tmp/src"
 samples=("$repo/samples/flow/flow4_table.json" "$repo/samples/flow/flow4_scan.json")
 
-# --- The same packages from a source tree at another path, made while the board's checks run
-# (compared at the end). The copy holds this tree's files, not its build folders, packages or
-# history (a user's tree may be no git checkout).
-say "making the amd64 packages again in $tmp/elsewhere, beside the board's checks"
+# --- The same packages from a source tree at another path, made beside the packages' making and
+# the board's checks (each mostly serial) and compared at the end. The copy holds this tree's
+# files, not its build folders, packages or history (a user's tree may be no git checkout).
+say "making the amd64 packages again in $tmp/elsewhere"
 mkdir "$tmp/elsewhere"
 tar --exclude='./build*' --exclude=./packages --exclude=./.git -cf - . | tar -C "$tmp/elsewhere" -xf -
 VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 &
 again=$!
+
+bash scripts/package.sh packages
+# pkg-config: the board's consumer is built with it before this machine's install brings it.
+bash scripts/setup.sh pkgconf
+stage "packages, both architectures"
+
+# --- The module for the printer's own Python 3.8 (scripts/board_module.sh), built beside the
+# board's checks. This machine has no mipsel Python 3.8: its include folder is pyenv's x86-64
+# 3.8's with the values of pyconfig.h that differ between the two machines (type sizes and
+# alignments, x86-only assembly, large files) taken from the target root's mipsel pyconfig.h;
+# numpy's headers are the target root's.
+python38=${PYTHON38:-$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8*/bin/python3.8 2>/dev/null | sort -V | tail -n 1)}
+[[ -x $python38 ]] || { say "no Python 3.8 here: set PYTHON38"; exit 1; }
+include38=$("$python38" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+libpython38=$("$python38" -c 'import sysconfig as s; print(s.get_config_var("LIBDIR") + "/" + s.get_config_var("LDLIBRARY"))')
+mkdir "$tmp/py38"
+cp -r "$include38" "$tmp/py38/include"
+machine='SIZEOF_[A-Z_0-9]+|ALIGNOF_[A-Z_0-9]+|HAVE_GCC_ASM_FOR_X64|HAVE_GCC_ASM_FOR_X87|HAVE_GCC_UINT128_T|HAVE_LARGEFILE_SUPPORT'
+{
+  grep -Ev "^#define ($machine) " "$include38/pyconfig.h"
+  grep -E "^#define ($machine) " "$root"/usr/include/mipsel-linux-gnu/python3.*/pyconfig.h
+} >"$tmp/py38/include/pyconfig.h"
+# The kernels are those of the board's build that package.sh packaged.
+PYTHON38=$python38 TOVALUX_KERNELS=$repo/build-mipsel/tovalux/libtovalux_kernels.a bash scripts/board_module.sh "$tmp/py38/include" \
+  "$root/usr/lib/python3/dist-packages/numpy/core/include" "$tmp/py38/build" >"$tmp/py38.log" 2>&1 &
+module38=$!
 
 # One analysis on the shipped four-node flow scans, which were made with the key "0.056".
 analysis='import sys, tovalux
@@ -134,24 +156,8 @@ run_consumer "mipsel, pkg-config, under qemu-mipsel" "${qemu[@]}" "$tmp/consumer
 run_consumer "mipsel, find_package, under qemu-mipsel" "${qemu[@]}" "$tmp/cmake-mipsel/consumer"
 stage "mipsel install and consumers"
 
-# --- The module for the printer's own Python 3.8 (scripts/board_module.sh). This machine has no
-# mipsel Python 3.8: its include folder is pyenv's x86-64 3.8's with the values of pyconfig.h that
-# differ between the two machines (type sizes and alignments, x86-only assembly, large files)
-# taken from the target root's mipsel pyconfig.h; numpy's headers are the target root's.
-python38=${PYTHON38:-$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.8*/bin/python3.8 2>/dev/null | sort -V | tail -n 1)}
-[[ -x $python38 ]] || { say "no Python 3.8 here: set PYTHON38"; exit 1; }
-include38=$("$python38" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
-libpython38=$("$python38" -c 'import sysconfig as s; print(s.get_config_var("LIBDIR") + "/" + s.get_config_var("LDLIBRARY"))')
-mkdir "$tmp/py38"
-cp -r "$include38" "$tmp/py38/include"
-machine='SIZEOF_[A-Z_0-9]+|ALIGNOF_[A-Z_0-9]+|HAVE_GCC_ASM_FOR_X64|HAVE_GCC_ASM_FOR_X87|HAVE_GCC_UINT128_T|HAVE_LARGEFILE_SUPPORT'
-{
-  grep -Ev "^#define ($machine) " "$include38/pyconfig.h"
-  grep -E "^#define ($machine) " "$root"/usr/include/mipsel-linux-gnu/python3.*/pyconfig.h
-} >"$tmp/py38/include/pyconfig.h"
-# The kernels are those of the board's build that package.sh packaged.
-PYTHON38=$python38 TOVALUX_KERNELS=$repo/build-mipsel/tovalux/libtovalux_kernels.a bash scripts/board_module.sh "$tmp/py38/include" \
-  "$root/usr/lib/python3/dist-packages/numpy/core/include" "$tmp/py38/build" >/dev/null
+# --- The module for the printer's own Python 3.8, begun after the packages.
+wait "$module38" || { cat "$tmp/py38.log"; exit 1; }
 module=$tmp/py38/build/tovalux/tovalux.cpython-38-mipsel-linux-gnu.so
 file -b "$module" | grep -q "ELF 32-bit LSB shared object, MIPS"
 # Every C API name the module imports is one that Python 3.8 exports.
@@ -159,7 +165,7 @@ missing=$(comm -23 <(mipsel-linux-gnu-nm -D --undefined-only "$module" | awk '{p
                    <(nm -D --defined-only "$libpython38" | awk '{print $3}' | sort -u))
 [[ -z $missing ]] || { say "Python 3.8 does not export what the board's module imports: $missing"; exit 1; }
 passed "the module for the board's Python 3.8 ($(basename "$module"))"
-stage "module for the board's Python 3.8"
+stage "module for the board's Python 3.8, waited for"
 
 wait "$again" || { cat "$tmp/elsewhere.log"; exit 1; }
 for deb in packages/*_amd64.deb packages/*_amd64.ddeb; do
