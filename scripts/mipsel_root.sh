@@ -5,17 +5,16 @@
 # into one folder. The cross compiler builds against it (--sysroot) and qemu-mipsel runs
 # the target's programs in it (-L).
 #
-#   bash scripts/mipsel_root.sh [--unpack-only] [cache folder]   (default /var/cache/vorlen-mipsel)
+#   bash scripts/mipsel_root.sh [--download-only] [cache folder]   (default /var/cache/vorlen-mipsel)
 #
-# --unpack-only: fetches the packages and unpacks them into <cache>/root.new, all but the
-# byte-compiling, which needs the machine's python3.11: it needs nothing this machine's set-up
-# installs, so it can run beside it. A later run finishes that root and puts it in place.
+# --download-only: only fetches the packages into the cache (it needs nothing this machine's
+# set-up installs, so it can run beside it); a later run makes the root from them.
 # The root is <cache>/root. It is kept between runs and made again only when the package
 # list below or this script changes; downloaded packages stay in <cache>/apt.
 set -euo pipefail
-unpack_only=false
-if [[ ${1-} == --unpack-only ]]; then
-  unpack_only=true
+download_only=false
+if [[ ${1-} == --download-only ]]; then
+  download_only=true
   shift
 fi
 cache=${1:-${VORLEN_MIPSEL_CACHE:-/var/cache/vorlen-mipsel}}
@@ -35,152 +34,135 @@ if [[ -f $root/.vorlen-root && $(cat "$root/.vorlen-root") == "$stamp" ]]; then
   exit 0
 fi
 
-# Fetches the packages and unpacks them into $root.new: everything but the byte-compiling,
-# which needs the machine's python3.11.
-unpack_root() {
-  # A private apt for mipsel: its own sources, lists, status (empty: nothing is installed
-  # there) and archive cache; the machine's apt configuration (proxies) still applies.
-  apt_dir=$cache/apt
-  mkdir -p "$apt_dir"/{sources.d,empty/partial,state/lists/partial,archives/partial}
-  : >"$apt_dir/state/status"
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  suites="^${codename}(-updates|-security)?\$"
+# A private apt for mipsel: its own sources, lists, status (empty: nothing is installed
+# there) and archive cache; the machine's apt configuration (proxies) still applies.
+apt_dir=$cache/apt
+mkdir -p "$apt_dir"/{sources.d,empty/partial,state/lists/partial,archives/partial}
+: >"$apt_dir/state/status"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+suites="^${codename}(-updates|-security)?\$"
 
-  # The Debian entries among the machine's apt sources, for mipsel only.
-  {
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [[ -f $f ]] || continue
-      awk -v RS= -v ORS='\n\n' -v suites="$suites" '{
-        keep = 0; out = ""
-        n = split($0, lines, "\n")
-        for (i = 1; i <= n; i++) {
-          if (lines[i] ~ /^Suites:/) {
-            m = split(substr(lines[i], 8), s, /[ \t]+/)
-            for (j = 1; j <= m; j++) if (s[j] ~ suites) keep = 1
-          }
-          if (lines[i] ~ /^Types:/ && lines[i] !~ /[ \t]deb([ \t]|$)/) keep = -100
-          if (lines[i] !~ /^(Architectures|Types):/ && lines[i] !~ /^#/) out = out lines[i] "\n"
+# The Debian entries among the machine's apt sources, for mipsel only.
+{
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    awk -v RS= -v ORS='\n\n' -v suites="$suites" '{
+      keep = 0; out = ""
+      n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (lines[i] ~ /^Suites:/) {
+          m = split(substr(lines[i], 8), s, /[ \t]+/)
+          for (j = 1; j <= m; j++) if (s[j] ~ suites) keep = 1
         }
-        if (keep > 0) printf "Types: deb\nArchitectures: mipsel\n%s\n", out
-      }' "$f"
-    done
-  } >"$apt_dir/sources.d/debian.sources"
-  {
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [[ -f $f ]] || continue
-      awk -v suites="$suites" '$1 == "deb" {
-        opts = ""; i = 2
-        if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts " " $i; i++ }; opts = opts " " $i; i++
-                          gsub(/[\[\]]/, "", opts); gsub(/ arch=[^ ]*/, "", opts) }
-        if ($(i + 1) !~ suites) next
-        line = "deb [arch=mipsel" opts "]"
-        for (; i <= NF; i++) line = line " " $i
-        print line
-      }' "$f"
-    done
-  } >"$apt_dir/sources.d/debian.list"
-  if ! grep -q . "$apt_dir/sources.d/debian.sources" "$apt_dir/sources.d/debian.list"; then
-    echo "mipsel_root.sh: no Debian $codename entry in this machine's apt sources" >&2
-    exit 1
-  fi
-
-  apt_opts=(
-    -o APT::Architecture=mipsel -o APT::Architectures=mipsel
-    -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.d"
-    -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$apt_dir/empty/partial"
-    -o Dir::State="$apt_dir/state" -o Dir::State::status="$apt_dir/state/status"
-    -o Dir::Cache="$apt_dir" -o Dir::Cache::archives="$apt_dir/archives"
-    -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-    -o Debug::NoLocking=true -o Acquire::Languages=none
-    -o APT::Install-Recommends=false -o APT::Get::Assume-Yes=true
-  )
-  echo "mipsel_root.sh: resolving ${#packages[@]} packages for mipsel ($codename)"
-  apt-get "${apt_opts[@]}" -qq update
-  # Every package the set needs, resolved as apt would install it on an empty system (listed
-  # against an empty archive folder, since apt leaves out what it has already downloaded).
-  mapfile -t debs < <(apt-get "${apt_opts[@]}" -o Dir::Cache::archives="$apt_dir/empty" -qq \
-                        install --print-uris "${packages[@]}" | awk '{print $2}')
-  apt-get "${apt_opts[@]}" -qq install --download-only "${packages[@]}" >/dev/null
-  echo "mipsel_root.sh: unpacking ${#debs[@]} packages into $root"
-
-  rm -rf "$root.new"
-  mkdir -p "$root.new"
-  # The root's package database, as dpkg keeps one (status, and per package its file list and its
-  # symbols and shlibs files), for dpkg-shlibdeps to find which package holds a library of the root
-  # and which version of it a program needs. Its file lists name each file by its path on this
-  # machine (<root>/usr/lib/...), where the tools that read the database find the root's libraries.
-  db=$root.new/var/lib/dpkg
-  mkdir -p "$db/info" "$db/updates"
-  echo 1 >"$db/info/format"  # info files of Multi-Arch: same packages are named <package>:<arch>
-  # unpack <n> <deb>: the package's files into the root, its file list, symbols and shlibs into
-  # the database, and its status entry into status.<n>; the packages are unpacked side by side,
-  # their entries joined in the order apt gave.
-  unpack() {
-    set -euo pipefail
-    local file=$apt_dir/archives/$2 control name
-    control=$(mktemp -d "$cache/control.XXXXXX")
-    dpkg-deb -e "$file" "$control"
-    name=$(sed -n 's/^Package: //p' "$control/control")
-    if grep -qx 'Multi-Arch: same' "$control/control"; then
-      name=$name:$(sed -n 's/^Architecture: //p' "$control/control")
-    fi
-    dpkg-deb -X "$file" "$root.new" | sed -e 's|^\./|/|' -e 's|/$||' -e "s|^|$root|" >"$db/info/$name.list"
-    for part in symbols shlibs; do
-      if [[ -f $control/$part ]]; then cp "$control/$part" "$db/info/$name.$part"; fi
-    done
-    awk '{ print } /^Package:/ { print "Status: install ok installed" } END { print "" }' "$control/control" \
-      >"$db/status.$1"
-    rm -rf "$control"
-  }
-  export -f unpack
-  export apt_dir cache root db
-  for n in "${!debs[@]}"; do printf '%s\0%s\0' "$n" "${debs[$n]}"; done |
-    xargs -0 -n 2 -P "$(nproc)" bash -c 'unpack "$@"' unpack
-  for n in "${!debs[@]}"; do cat "$db/status.$n"; done >"$db/status"
-  rm -f "$db"/status.*
-
-  # What the packages' install scripts would have done and the programs here need: the
-  # BLAS and LAPACK that numpy loads are chosen by alternatives.
-  lib=$root.new/usr/lib/mipsel-linux-gnu
-  for name in blas lapack; do
-    [[ -e $lib/lib$name.so.3 ]] || ln -s "$name/lib$name.so.3" "$lib/lib$name.so.3"
+        if (lines[i] ~ /^Types:/ && lines[i] !~ /[ \t]deb([ \t]|$)/) keep = -100
+        if (lines[i] !~ /^(Architectures|Types):/ && lines[i] !~ /^#/) out = out lines[i] "\n"
+      }
+      if (keep > 0) printf "Types: deb\nArchitectures: mipsel\n%s\n", out
+    }' "$f"
   done
-  # Links to absolute paths (libz.so -> /lib/...) point into the root, for the linker.
-  while IFS= read -r -d '' link; do
-    target=$(readlink "$link")
-    [[ $target == /* ]] && ln -srfn "$root.new$target" "$link"
-  done < <(find "$root.new" -type l -print0)
-  # qemu-mipsel -L looks a path up in the root first and on the machine when the root lacks
-  # it: temporary folders, and the test programs' own, must be the machine's.
-  rm -rf "$root.new"/{tmp,var/tmp,run,home,root,dev,proc,sys}
-  # The target's python3 looks here before its own packages: keep this machine's out.
-  mkdir -p "$root.new/usr/local/lib/python3.11/dist-packages"
-  echo "$stamp" >"$unpacked"
-}
-
-unpacked=$root.new/.vorlen-unpacked
-if [[ -f $unpacked && $(cat "$unpacked") == "$stamp" ]]; then
-  echo "mipsel_root.sh: $root.new is unpacked already"
-else
-  unpack_root
+} >"$apt_dir/sources.d/debian.sources"
+{
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] || continue
+    awk -v suites="$suites" '$1 == "deb" {
+      opts = ""; i = 2
+      if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts " " $i; i++ }; opts = opts " " $i; i++
+                        gsub(/[\[\]]/, "", opts); gsub(/ arch=[^ ]*/, "", opts) }
+      if ($(i + 1) !~ suites) next
+      line = "deb [arch=mipsel" opts "]"
+      for (; i <= NF; i++) line = line " " $i
+      print line
+    }' "$f"
+  done
+} >"$apt_dir/sources.d/debian.list"
+if ! grep -q . "$apt_dir/sources.d/debian.sources" "$apt_dir/sources.d/debian.list"; then
+  echo "mipsel_root.sh: no Debian $codename entry in this machine's apt sources" >&2
+  exit 1
 fi
-if $unpack_only; then
+
+apt_opts=(
+  -o APT::Architecture=mipsel -o APT::Architectures=mipsel
+  -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.d"
+  -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$apt_dir/empty/partial"
+  -o Dir::State="$apt_dir/state" -o Dir::State::status="$apt_dir/state/status"
+  -o Dir::Cache="$apt_dir" -o Dir::Cache::archives="$apt_dir/archives"
+  -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+  -o Debug::NoLocking=true -o Acquire::Languages=none
+  -o APT::Install-Recommends=false -o APT::Get::Assume-Yes=true
+)
+echo "mipsel_root.sh: resolving ${#packages[@]} packages for mipsel ($codename)"
+apt-get "${apt_opts[@]}" -qq update
+# Every package the set needs, resolved as apt would install it on an empty system (listed
+# against an empty archive folder, since apt leaves out what it has already downloaded).
+mapfile -t debs < <(apt-get "${apt_opts[@]}" -o Dir::Cache::archives="$apt_dir/empty" -qq \
+                      install --print-uris "${packages[@]}" | awk '{print $2}')
+apt-get "${apt_opts[@]}" -qq install --download-only "${packages[@]}" >/dev/null
+if $download_only; then
+  echo "mipsel_root.sh: ${#debs[@]} packages in $apt_dir/archives"
   exit 0
 fi
+echo "mipsel_root.sh: unpacking ${#debs[@]} packages into $root"
 
+rm -rf "$root.new"
+mkdir -p "$root.new"
+# The root's package database, as dpkg keeps one (status, and per package its file list and its
+# symbols and shlibs files), for dpkg-shlibdeps to find which package holds a library of the root
+# and which version of it a program needs. Its file lists name each file by its path on this
+# machine (<root>/usr/lib/...), where the tools that read the database find the root's libraries.
+db=$root.new/var/lib/dpkg
+mkdir -p "$db/info" "$db/updates"
+echo 1 >"$db/info/format"  # info files of Multi-Arch: same packages are named <package>:<arch>
+# unpack <n> <deb>: the package's files into the root, its file list, symbols and shlibs into
+# the database, and its status entry into status.<n>; the packages are unpacked side by side,
+# their entries joined in the order apt gave.
+unpack() {
+  set -euo pipefail
+  local file=$apt_dir/archives/$2 control name
+  control=$(mktemp -d "$cache/control.XXXXXX")
+  dpkg-deb -e "$file" "$control"
+  name=$(sed -n 's/^Package: //p' "$control/control")
+  if grep -qx 'Multi-Arch: same' "$control/control"; then
+    name=$name:$(sed -n 's/^Architecture: //p' "$control/control")
+  fi
+  dpkg-deb -X "$file" "$root.new" | sed -e 's|^\./|/|' -e 's|/$||' -e "s|^|$root|" >"$db/info/$name.list"
+  for part in symbols shlibs; do
+    if [[ -f $control/$part ]]; then cp "$control/$part" "$db/info/$name.$part"; fi
+  done
+  awk '{ print } /^Package:/ { print "Status: install ok installed" } END { print "" }' "$control/control" \
+    >"$db/status.$1"
+  rm -rf "$control"
+}
+export -f unpack
+export apt_dir cache root db
+for n in "${!debs[@]}"; do printf '%s\0%s\0' "$n" "${debs[$n]}"; done |
+  xargs -0 -n 2 -P "$(nproc)" bash -c 'unpack "$@"' unpack
+for n in "${!debs[@]}"; do cat "$db/status.$n"; done >"$db/status"
+rm -f "$db"/status.*
+
+# What the packages' install scripts would have done and the programs here need: the
+# BLAS and LAPACK that numpy loads are chosen by alternatives.
+lib=$root.new/usr/lib/mipsel-linux-gnu
+for name in blas lapack; do
+  [[ -e $lib/lib$name.so.3 ]] || ln -s "$name/lib$name.so.3" "$lib/lib$name.so.3"
+done
+# Links to absolute paths (libz.so -> /lib/...) point into the root, for the linker.
+while IFS= read -r -d '' link; do
+  target=$(readlink "$link")
+  [[ $target == /* ]] && ln -srfn "$root.new$target" "$link"
+done < <(find "$root.new" -type l -print0)
+# qemu-mipsel -L looks a path up in the root first and on the machine when the root lacks
+# it: temporary folders, and the test programs' own, must be the machine's.
+rm -rf "$root.new"/{tmp,var/tmp,run,home,root,dev,proc,sys}
+# The target's python3 looks here before its own packages: keep this machine's out.
+mkdir -p "$root.new/usr/local/lib/python3.11/dist-packages"
 # Its modules byte-compiled, as the packages' install scripts would (py3compile): without,
 # the interpreter compiles its standard library, numpy and pytest anew at every start, which
 # under emulation costs seconds each time. Bytecode depends on the version alone, so this
 # machine's interpreter of the root's version writes it; the few modules that do not
 # compile (test data with syntax errors on purpose) are left as they are.
-if [[ ! -x /usr/bin/python3.11 ]]; then
-  echo "mipsel_root.sh: /usr/bin/python3.11 is needed to byte-compile the root (scripts/setup.sh)" >&2
-  exit 1
-fi
 /usr/bin/python3.11 -m compileall -qq -j0 "$root.new/usr/lib/python3.11" \
   "$root.new/usr/lib/python3/dist-packages" || true
 
-rm "$unpacked"
 echo "$stamp" >"$root.new/.vorlen-root"
 rm -rf "$root"
 mv "$root.new" "$root"
