@@ -1,6 +1,6 @@
 # Run at build time (cmake -P) after a GoogleTest program is linked: writes OUTPUT, a ctest
 # file with one test per suite of EXECUTABLE, run through EMULATOR (a list: the program and
-# its arguments), each with PROPERTIES (a list of names and values).
+# its arguments; empty natively), each with PROPERTIES (a list of names and values).
 execute_process(COMMAND ${EMULATOR} ${EXECUTABLE} --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)

@@ -20,22 +20,24 @@ function(vorlen_test_code target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
-# vorlen_gtest(<name> SOURCES ... LIBS ... [PROPERTIES ...]): a GoogleTest executable registered
-# with ctest; PROPERTIES (optional, names and values) are given to every test it holds, e.g.
-# LABELS tsan for the ThreadSanitizer run.
+# vorlen_gtest(<name> SOURCES ... LIBS ... [OWN_MAIN] [PROPERTIES ...]): a GoogleTest executable
+# registered with ctest, a ctest test each suite: the cases of a suite share one run of the
+# program, which a sanitized program starts in a tenth of a second and a program under
+# emulation in half a second, against a hundredth natively. The program's main is
+# testing/gtest_main.cpp unless its sources bring their own (OWN_MAIN), which ends as
+# vorlen_testing::exit_status says. PROPERTIES (optional, names and values) are given to every
+# test it holds, e.g. LABELS tsan for the ThreadSanitizer run.
 function(vorlen_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  vorlen_test_code(${name})
-  # A test that calls GTEST_SKIP shows as skipped in ctest's summary, never as passed.
-  set(properties TIMEOUT ${VORLEN_TEST_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${ARG_PROPERTIES})
-  if(NOT CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
-    return()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vorlen_test_support GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE vorlen_gtest_main)
   endif()
-  # Under emulation a program's start costs about half a second: the cases of a suite share
-  # one run, a ctest test each suite (a suite with a skipped case shows as skipped).
+  vorlen_test_code(${name})
+  # A suite with a skipped case and no failed one ends with the status ctest shows as
+  # skipped, never as passed; a failed case fails its suite whatever else was skipped.
+  set(properties TIMEOUT ${VORLEN_TEST_TIMEOUT} SKIP_RETURN_CODE 77 ${ARG_PROPERTIES})
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites} VERBATIM
                      COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"

@@ -6,6 +6,8 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "testing/test_main.h"
+
 int main(int argc, char** argv) {
     // OpenCV 4 reports unreadable files on standard error by itself, which the printer's OpenCV 3.4
     // does not; quiet it so that standard error holds only what ai_detect prints. The variable is
@@ -15,5 +17,5 @@ int main(int argc, char** argv) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vorlen_testing::exit_status(RUN_ALL_TESTS());
 }
