@@ -12,11 +12,17 @@ endif()
 # instead of once a file (a third of the compile time). Names in a test file's anonymous
 # namespace are therefore unique within its target. The code is built with -O1 and line
 # tables (-g1): enough for the sanitizers' and the debugger's backtraces, at half the compile
-# time of -O2 -g with full debug information. The code under test keeps the build's own flags.
+# time of -O2 -g with full debug information; in the sanitizer builds with -Og, whose fewer
+# passes over the instrumented code take a third less time than -O1's and still leave the
+# test code's own loops nearly as fast. The code under test keeps the build's own flags.
 # GCC takes the included files for headers and would warn of every test fixture in an
 # anonymous namespace (-Wsubobject-linkage).
 function(vorlen_test_code target)
-  target_compile_options(${target} PRIVATE -O1 -g1 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  set(level -O1)
+  if(SANITIZE OR TSAN)
+    set(level -Og)
+  endif()
+  target_compile_options(${target} PRIVATE ${level} -g1 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
