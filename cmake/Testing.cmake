@@ -10,19 +10,15 @@ endif()
 # vorlen_test_code(<target>): a target of test code only, compiled as one unity source:
 # GoogleTest's headers are parsed, and its templates instantiated, once for the whole target
 # instead of once a file (a third of the compile time). Names in a test file's anonymous
-# namespace are therefore unique within its target. The code is built with -O1 and line
-# tables (-g1): enough for the sanitizers' and the debugger's backtraces, at half the compile
-# time of -O2 -g with full debug information; in the sanitizer builds with -Og, whose fewer
-# passes over the instrumented code take a third less time than -O1's and still leave the
-# test code's own loops nearly as fast. The code under test keeps the build's own flags.
+# namespace are therefore unique within its target. The code is built with -Og and line
+# tables (-g1): enough for the sanitizers' and the debugger's backtraces, at a quarter to a
+# third less compile time than -O1 (the most in the sanitizer and cross builds), for suites
+# as fast (measured: natively under AddressSanitizer and under emulation). The code under
+# test keeps the build's own flags.
 # GCC takes the included files for headers and would warn of every test fixture in an
 # anonymous namespace (-Wsubobject-linkage).
 function(vorlen_test_code target)
-  set(level -O1)
-  if(SANITIZE OR TSAN)
-    set(level -Og)
-  endif()
-  target_compile_options(${target} PRIVATE ${level} -g1 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  target_compile_options(${target} PRIVATE -Og -g1 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
