@@ -7,6 +7,10 @@ else()
   set(VORLEN_TEST_TIMEOUT 900)
 endif()
 
+# The exit status with which a test tells ctest it was skipped (SKIP_RETURN_CODE): the
+# GoogleTest programs' main (testing/test_main.cpp) and the pytest files' (conftest.py) end so.
+set(VORLEN_SKIPPED_STATUS 77)
+
 # vorlen_test_code(<target>): a target of test code only, compiled as one unity source:
 # GoogleTest's headers are parsed, and its templates instantiated, once for the whole target
 # instead of once a file (a third of the compile time). Names in a test file's anonymous
@@ -39,7 +43,7 @@ function(vorlen_gtest name)
   vorlen_test_code(${name})
   # A suite with a skipped case and no failed one ends with the status ctest shows as
   # skipped, never as passed; a failed case fails its suite whatever else was skipped.
-  set(properties TIMEOUT ${VORLEN_TEST_TIMEOUT} SKIP_RETURN_CODE 77 ${ARG_PROPERTIES})
+  set(properties TIMEOUT ${VORLEN_TEST_TIMEOUT} SKIP_RETURN_CODE ${VORLEN_SKIPPED_STATUS} ${ARG_PROPERTIES})
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites} VERBATIM
                      COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"

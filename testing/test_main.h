@@ -4,12 +4,9 @@
 
 namespace vorlen_testing {
 
-// The exit status ctest takes for "skipped" (the tests' SKIP_RETURN_CODE).
-inline constexpr int kSkippedStatus = 77;
-
 // The program's exit status after RUN_ALL_TESTS() returned `result`: a failure stays a
-// failure whatever else was skipped; cases all passed or skipped, some skipped, give
-// kSkippedStatus.
+// failure whatever else was skipped; cases all passed or skipped, some skipped, give the
+// status ctest takes for "skipped" (VORLEN_SKIPPED_STATUS, cmake/Testing.cmake).
 int exit_status(int result);
 
 }  // namespace vorlen_testing

@@ -19,7 +19,8 @@ sys.path[:0] = [
 ]
 
 # A file in which any case skipped, and none failed, exits with this status, which its
-# ctest registration (SKIP_RETURN_CODE) shows as skipped rather than passed.
+# ctest registration (SKIP_RETURN_CODE, VORLEN_SKIPPED_STATUS in cmake/Testing.cmake) shows
+# as skipped rather than passed.
 SKIPPED_EXIT_STATUS = 77
 _skipped = []
 
