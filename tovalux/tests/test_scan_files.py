@@ -4,10 +4,12 @@ both ways give what the plain rendering gives (results, printed lines, warnings,
 errors with their messages and the host's traceback entries), and every file the
 reader is not certain of goes to the host."""
 import builtins
+import contextlib
 import errno
 import gc
 import json
 import json.decoder
+import mmap
 import os
 import pathlib
 import sys
@@ -110,6 +112,8 @@ def make_files(folder):
     made["flow"] = (sample("flow", "table.json"), sample("flow", "scan.json"))
     made["flow floats"] = flow_scans.write_pattern(folder, "floats", floats=True, best=20)
     made["flow pattern"] = flow_scans.write_pattern(folder, "pattern", best=5)
+    # A seventh of its size: for the cases about how a file is opened, not what it holds.
+    made["flow small"] = flow_scans.write_pattern(folder, "small", best=7, profiles=40, points=300)
     # Keys reordered, given twice, of another form; blanks, tabs and CRLF line ends.
     table, scan = flow_scans.pattern_scans(best=7, profiles=40, points=300, seed=3)
     table = dict(reversed(list(table.items())))
@@ -407,8 +411,8 @@ def test_files_read_as_the_rendering_reads_them(why, content, entry, tmp_path, m
 # to the host's read. On the board size_t has 32 bits and off_t 64: a sparse file of
 # 2**32 - 1 bytes is over the limit, and its size plus one is 0 as a size_t. There the
 # host's read() and json.load read the file whole and end in MemoryError when the
-# address space is full, and the line readers end at their first chunk, whose first
-# byte (0xff) does not decode: every entry takes the file.
+# address space is full (the test leaves them little of it), and the line readers end
+# at their first chunk, whose first byte (0xff) does not decode: every entry takes the file.
 # With a 64-bit size_t the limit is 2**63 - 1, off_t's largest value: the one size that
 # reaches it, which tmpfs takes (disk file systems stop far below). The host would read
 # such a file whole until the machine's memory ran out, so here only the line readers,
@@ -444,13 +448,37 @@ def big_file(tmp_path):
     pytest.fail("no file system here takes a file of %d bytes (%s)" % (BIG_FILE_SIZE, "; ".join(refused)))
 
 
+@contextlib.contextmanager
+def address_space_left(room):
+    """Holds all of the process's free address space but about `room` bytes, mapped
+    read-only and never touched (no memory is used): a read that fills the address
+    space ends with the same MemoryError, after megabytes instead of gigabytes."""
+    held, size = [], 1 << 30
+    while size >= 1 << 20:
+        try:
+            held.append(mmap.mmap(-1, size, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, mmap.PROT_READ))
+        except OSError:
+            size >>= 1
+    freed = 0
+    while held and freed < room:
+        freed += len(held[-1])
+        held.pop().close()
+    try:
+        yield
+    finally:
+        for block in held:
+            block.close()
+
+
 @pytest.mark.stride_keeps("entry")  # the emulated runs keep every entry
 @pytest.mark.parametrize("entry", BIG_FILE_ENTRIES)
 def test_a_file_beyond_the_modules_own_read_goes_to_the_host(big_file, entry):
     paths = (big_file,) * path_count(entry)
-    plain = plain_outcome(entry, paths)
+    with address_space_left(128 << 20) if BOARD_SIZES else contextlib.nullcontext():
+        plain = plain_outcome(entry, paths)
+        mine = module_outcome(entry, paths)
     assert plain[0][0] == "error" or entry in ANSWERS_ERRORS, "%s took the file as empty" % entry
-    assert module_outcome(entry, paths) == plain
+    assert mine == plain
 
 
 # ---- what an audit hook does at the open ------------------------------------------
@@ -474,9 +502,9 @@ def open_hook():
 
 # The file each entry reads first, and a text that changes what it gives.
 FIRST_FILES = {
-    "flow_detection_new": ("flow pattern", "{}"),
-    "flow_detection_new_version": ("flow pattern", '{"table0": [[1, 2, 3]]}'),
-    "flow_detection_matrix": ("flow pattern", "[]"),
+    "flow_detection_new": ("flow small", "{}"),
+    "flow_detection_new_version": ("flow small", '{"table0": [[1, 2, 3]]}'),
+    "flow_detection_matrix": ("flow small", "[]"),
     "flow_detection_new_version_4node": ("flow4", '{"table0": []}'),
     "First_Layer_Detect_New": ("first layer", "[[1, 2, 3]]"),
     "ai_laser_install_factory": ("install", "[[1, 2, 3]]"),
