@@ -26,6 +26,14 @@ The measured process runs as (PYTHONHASHSEED=0 for both builds)
     valgrind --tool=callgrind --dump-before='*getpriority' --separate-threads=yes \
              --callgrind-out-file=<dumps>/cg.%p <the interpreter> board_count.py calls ...
 
+The board's own instructions (the emulated program's, which neither the machine's load nor
+where qemu's translations lie in its caches moves) are counted by a plugin of qemu instead
+(guest_count.c, built with `cc -shared -fPIC -O2 -o guest_count.so guest_count.c`), which
+writes the count of each stretch to <dumps>/guest.txt:
+
+    QEMU_PLUGIN=file=guest_count.so,out=<dumps>/guest.txt OPENBLAS_NUM_THREADS=1 \
+        PYTHONHASHSEED=0 <build>/mipsel-python3 board_count.py calls ...
+
 Natively the interpreter is /usr/bin/python3. Under emulation it is <build>/mipsel-python3,
 with a `qemu-mipsel` first on PATH that runs `exec valgrind <the options above>
 /usr/bin/qemu-mipsel "$@"`: cmake/toolchains/qemu-mipsel, which the build's mipsel-python3
@@ -91,7 +99,12 @@ def count_calls(build, folder, only):
 
 
 def thread_totals(dumps):
-    """The main thread's instruction count of each dump, in the order of the dumps."""
+    """The main thread's instruction count of each dump, in the order of the dumps (or the
+    emulated program's count of each stretch, where guest_count.c wrote them)."""
+    guest = os.path.join(dumps, "guest.txt")
+    if os.path.exists(guest):
+        with open(guest) as f:
+            return [int(line) for line in f]
     totals = {}
     for path in glob.glob(os.path.join(dumps, "cg.*")):
         if not path.endswith("-01"):
