@@ -17,7 +17,8 @@ namespace tovalux {
 
 namespace {
 
-constexpr std::int32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+using json_scan_detail::kLimits;
+using json_scan_detail::kPowers;
 constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // An entry kept as an int times 10**scale: the int and the power of ten are exact
@@ -36,11 +37,6 @@ double ShortFraction::value() const {
 template <int Width>
 double JsonEntries<Width>::value(std::size_t i, int j) const {
     return wide_ ? values_[Width * i + j] : scaled_double(ints_[Width * i + j], scale_);
-}
-
-template <int Width>
-bool JsonEntries<Width>::is_int(std::size_t i, int j) const {
-    return (!wide_ && scale_ == 0) || (int_mask_[i] >> j & 1);
 }
 
 template <>
@@ -87,7 +83,7 @@ void JsonEntries<Width>::reserve(std::size_t points) {
     } else {
         ints_.reserve(Width * points);
     }
-    if (wide_ || scale_) int_mask_.reserve(points);
+    if (kNotesInts && (wide_ || scale_)) int_mask_.reserve(points);
 }
 
 template <int Width>
@@ -106,7 +102,7 @@ void JsonEntries<Width>::widen() {
 template <int Width>
 bool JsonEntries<Width>::rescale(int decimals) {
     const std::int32_t factor = kPowers[decimals - scale_];
-    const std::int32_t limit = INT32_MAX / factor;
+    const std::int32_t limit = kLimits[decimals - scale_];
     for (const std::int32_t v : ints_)
         if (v > limit || v < -limit) return false;
     if (scale_ == 0) note_ints_so_far();
@@ -118,17 +114,10 @@ bool JsonEntries<Width>::rescale(int decimals) {
 // The note, kept from now on, that every entry so far was an int.
 template <int Width>
 void JsonEntries<Width>::note_ints_so_far() {
+    if constexpr (!kNotesInts) return;
     int_mask_.reserve(ints_.capacity() / Width + 1);
     int_mask_.assign(entries_ / Width, (1 << Width) - 1);
     if (entries_ % Width) int_mask_.push_back(static_cast<std::uint8_t>((1 << (entries_ % Width)) - 1));
-}
-
-// The note of the entry being added: whether it was an int.
-template <int Width>
-void JsonEntries<Width>::note(bool is_int) {
-    if (entries_ % Width == 0) int_mask_.push_back(0);
-    if (is_int) int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % Width));
-    ++entries_;
 }
 
 template <int Width>
@@ -139,7 +128,7 @@ void JsonEntries<Width>::add_int(std::int64_t v) {
         return;
     }
     if (!wide_) {
-        const std::int64_t limit = INT32_MAX / kPowers[scale_];
+        const std::int64_t limit = kLimits[scale_];
         if (v >= -limit && v <= limit) {
             ints_.push_back(static_cast<std::int32_t>(v * kPowers[scale_]));
             note(true);
@@ -158,18 +147,9 @@ void JsonEntries<Width>::add_double(double v) {
     note(false);
 }
 
+// Apart from add_fraction, whose usual way then saves no floating-point register.
 template <int Width>
-void JsonEntries<Width>::add_fraction(const ShortFraction& f) {
-    // A negative zero keeps its sign only as a double.
-    if (!wide_ && (f.digits || !f.negative) && (f.decimals <= scale_ || rescale(f.decimals))) {
-        const std::int32_t factor = kPowers[scale_ - f.decimals];
-        if (f.digits <= static_cast<std::uint64_t>(INT32_MAX / factor)) {
-            const auto scaled = static_cast<std::int32_t>(f.digits) * factor;
-            ints_.push_back(f.negative ? -scaled : scaled);
-            note(false);
-            return;
-        }
-    }
+[[gnu::noinline]] void JsonEntries<Width>::add_fraction_as_double(const ShortFraction& f) {
     add_double(f.value());
 }
 

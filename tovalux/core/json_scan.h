@@ -22,9 +22,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tovalux {
+
+namespace json_scan_detail {
+// 10**k, and the largest int that times 10**k still fits 32 bits.
+inline constexpr std::int32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+inline constexpr std::int32_t kLimits[] = {INT32_MAX,           INT32_MAX / 10,        INT32_MAX / 100,
+                                           INT32_MAX / 1000,    INT32_MAX / 10000,     INT32_MAX / 100000,
+                                           INT32_MAX / 1000000, INT32_MAX / 10000000,  INT32_MAX / 100000000,
+                                           INT32_MAX / 1000000000};
+}  // namespace json_scan_detail
 
 // A fraction written in the short form (no exponent, at most 15 digits, at most 9
 // on either side of the point): its digits as one integer, how many of them follow
@@ -51,9 +61,14 @@ class JsonEntries {
 public:
     std::size_t size() const { return entries_ / Width; }
     bool empty() const { return entries_ < Width; }
-    // Entry j of point i, and whether the text wrote it as an int.
+    // Entry j of point i, and whether the text wrote it as an int (noted where the
+    // points are given whole, three entries a point: the x and z alone are asked for
+    // their values only).
     double value(std::size_t i, int j) const;
-    bool is_int(std::size_t i, int j) const;
+    template <int W = Width, typename = std::enable_if_t<W == 3>>
+    bool is_int(std::size_t i, int j) const {
+        return (!wide_ && scale_ == 0) || (int_mask_[i] >> j & 1);
+    }
     // Whether every entry is an int of 32 bits (then is_int holds throughout).
     bool ints_of_32_bits() const { return !wide_ && scale_ == 0; }
     // The points as the kernels take them: every entry as a double, as the host
@@ -69,19 +84,40 @@ public:
     // Reading: one entry after the other, `Width` per point.
     void add_int(std::int64_t v);
     void add_double(double v);
-    void add_fraction(const ShortFraction& f);
-    // An int of 32 bits, the scanner's usual entry: inline, for the reader's loop.
+    // An int of 32 bits and a short fraction, the scanner's usual entries: inline, for
+    // the reader's loop.
     void add_int32(std::int32_t v) {
         if (wide_ || scale_) return add_int(v);
         ints_.push_back(v);
         ++entries_;
     }
+    void add_fraction(const ShortFraction& f) {
+        // A negative zero keeps its sign only as a double.
+        if (!wide_ && (f.digits || !f.negative) && (f.decimals <= scale_ || rescale(f.decimals))) {
+            const int up = scale_ - f.decimals;
+            if (f.digits <= static_cast<std::uint64_t>(json_scan_detail::kLimits[up])) {
+                const auto scaled = static_cast<std::int32_t>(f.digits) * json_scan_detail::kPowers[up];
+                ints_.push_back(f.negative ? -scaled : scaled);
+                note(false);
+                return;
+            }
+        }
+        add_fraction_as_double(f);
+    }
 
 private:
     void widen();
     bool rescale(int decimals);
+    void add_fraction_as_double(const ShortFraction& f);
     void note_ints_so_far();
-    void note(bool is_int);
+    // The note of the entry being added: whether it was an int.
+    void note(bool is_int) {
+        if constexpr (kNotesInts) {
+            if (entries_ % Width == 0) int_mask_.push_back(0);
+            if (is_int) int_mask_.back() |= static_cast<std::uint8_t>(1 << (entries_ % Width));
+        }
+        ++entries_;
+    }
 
     std::size_t entries_ = 0;  // `Width` a point
     bool wide_ = false;
@@ -89,6 +125,7 @@ private:
     std::vector<std::int32_t> ints_;      // while !wide_
     std::vector<double> values_;          // once wide_
     std::vector<std::uint8_t> int_mask_;  // bit j of point i: entry j was an int, once wide_ or scaled
+    static constexpr bool kNotesInts = Width == 3;
 };
 
 // The points of a profile or point list file: x, y and z.
