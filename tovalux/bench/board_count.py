@@ -19,7 +19,8 @@ getpriority to the C library's; nothing else in the process calls it).
         calls, each stretch between two getpriority() calls; the collector held off.
     /usr/bin/python3 board_count.py table <case folder> <dumps of build A> <dumps of build B> ...
         the count of a call per case from callgrind's dumps of each build's measured process
-        (the folder given to --callgrind-out-file, main thread only), and each build's over A's.
+        (the folder given to --callgrind-out-file, main thread only) or from the plugin's
+        guest.txt in that folder, and each build's over A's.
 
 The measured process runs as (PYTHONHASHSEED=0 for both builds)
 
@@ -52,7 +53,7 @@ CALLS = 3  # warm calls counted after the first (--calls=N)
 
 
 def mark():
-    """Where callgrind dumps its counts."""
+    """Where callgrind dumps its counts, and guest_count.c ends a stretch."""
     os.getpriority(os.PRIO_PROCESS, 0)
 
 
