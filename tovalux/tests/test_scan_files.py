@@ -112,8 +112,12 @@ def make_files(folder):
     made["flow"] = (sample("flow", "table.json"), sample("flow", "scan.json"))
     made["flow floats"] = flow_scans.write_pattern(folder, "floats", floats=True, best=20)
     made["flow pattern"] = flow_scans.write_pattern(folder, "pattern", best=5)
-    # A seventh of its size: for the cases about how a file is opened, not what it holds.
+    # A seventh of its size, and the four-node form's in a quarter: for the cases about how a
+    # file is opened and read, not what it holds.
     made["flow small"] = flow_scans.write_pattern(folder, "small", best=7, profiles=40, points=300)
+    made["flow4 small"] = flow_scans.write_pair(
+        (str(folder / "flow4_small_table.json"), str(folder / "flow4_small_scan.json")),
+        *flow4_scans.make_scans("0.04", profiles=40))
     # Keys reordered, given twice, of another form; blanks, tabs and CRLF line ends.
     table, scan = flow_scans.pattern_scans(best=7, profiles=40, points=300, seed=3)
     table = dict(reversed(list(table.items())))
@@ -189,7 +193,7 @@ def spy_namespace(calls):
     return types.SimpleNamespace(load=load)
 
 
-@pytest.mark.parametrize("entry,name", [("flow_detection_new_version", "flow pattern"),
+@pytest.mark.parametrize("entry,name", [("flow_detection_new_version", "flow small"),
                                         ("ai_laser_install_factory", "install"),
                                         ("offsetDxDy", "offset generated")])
 def test_a_rebound_json_is_called(entry, name, files, monkeypatch):
@@ -204,12 +208,12 @@ def test_a_rebound_json_is_called(entry, name, files, monkeypatch):
 def test_a_missing_json_raises_the_hosts_name_error(files, monkeypatch):
     monkeypatch.delattr(tovalux, "json")
     with pytest.raises(NameError, match="'json'"):
-        tovalux.flow_detection_new_version(*files["flow pattern"])
+        tovalux.flow_detection_new_version(*files["flow small"])
 
 
 @pytest.mark.parametrize("change", ["load", "loads", "decoder", "decode", "scan_once", "load defaults"])
 def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monkeypatch):
-    paths = files["flow pattern"]
+    paths = files["flow small"]
     seen = []
     decoder = json._default_decoder
     if change == "load":
@@ -232,7 +236,7 @@ def test_anything_json_load_reaches_changed_goes_to_the_host(change, files, monk
     assert seen, "the host's changed json ran"
 
 
-@pytest.mark.parametrize("name", ["flow pattern", "flow odd"])  # read by the module, by the host's open
+@pytest.mark.parametrize("name", ["flow small", "flow odd"])  # read by the module, by the host's open
 def test_a_shadowed_open_is_not_seen(name, files, monkeypatch):
     # The module takes open from the builtins at start-up, as it takes the others:
     # it gives what the rendering gives with the open it took.
@@ -281,7 +285,7 @@ def test_a_file_the_reader_is_not_certain_of_goes_to_the_host(entry, why, text, 
         paths = (files["offset generated"][0], str(table))
         table.write_bytes(text.replace(b'"table', b'"scan'))
     else:
-        paths = (str(table), files["flow pattern"][1])
+        paths = (str(table), files["flow small"][1])
     mine, own = both_ways(entry, paths, monkeypatch)
     if why != "non-UTF-8":
         assert own.host_parsed == (why != "escaped key"), "escapes in keys are read exactly"
@@ -298,7 +302,7 @@ def test_files_that_do_not_open_fail_as_the_host_opens_them(make, tmp_path, file
         if os.access(path, os.R_OK):
             path.chmod(0o644)
             path = tmp_path / "no" / "such" / "table.json"  # as root: a missing folder instead
-    paths = (str(path), files["flow pattern"][1])
+    paths = (str(path), files["flow small"][1])
     for entry in ("flow_detection_new_version", "flow_detection_new_version_4node", "ai_laser_install_factory"):
         mine, _ = both_ways(entry, paths, monkeypatch)
         assert mine[0][0] == "error" and issubclass(mine[0][1], OSError)
@@ -312,7 +316,7 @@ class StrPath(str):
 def test_paths_and_files_the_host_opens(give, files, tmp_path, monkeypatch):
     # The host's open takes every path it takes, and a FIFO waits for its writer,
     # with the rendering's results either way json.load is.
-    table, scan = files["flow pattern"]
+    table, scan = files["flow small"]
     fifo = give == "FIFO"
     if fifo:
         os.mkfifo(tmp_path / "table.json")
@@ -343,7 +347,7 @@ def test_paths_and_files_the_host_opens(give, files, tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("table", ["good", "taken by the host", "not JSON", "not UTF-8"])
 def test_files_are_closed_on_every_path(table, files, tmp_path):
-    paths = files["flow pattern"]
+    paths = files["flow small"]
     if table != "good":
         path = tmp_path / "table.json"
         path.write_bytes({"taken by the host": b'{"table0": null}', "not JSON": b'{"table0": [[1, 2, 3]',
@@ -505,8 +509,8 @@ FIRST_FILES = {
     "flow_detection_new": ("flow small", "{}"),
     "flow_detection_new_version": ("flow small", '{"table0": [[1, 2, 3]]}'),
     "flow_detection_matrix": ("flow small", "[]"),
-    "flow_detection_new_version_4node": ("flow4", '{"table0": []}'),
-    "First_Layer_Detect_New": ("first layer", "[[1, 2, 3]]"),
+    "flow_detection_new_version_4node": ("flow4 small", '{"table0": []}'),
+    "First_Layer_Detect_New": ("first layer generated", "[[1, 2, 3]]"),
     "ai_laser_install_factory": ("install", "[[1, 2, 3]]"),
     "offsetDxDy": ("offset generated", "[[1, 2, 3]]"),
     "open_point_xyz": (None, "7 8 9\n"),
