@@ -18,7 +18,8 @@ jobs=$(nproc)
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DVORLEN_BENCHMARKS=OFF)
 # run <build dir> <ctest args...> -- <cmake args...>: builds the folder and runs its suite; the
-# output goes to <build dir>/test.log.
+# output goes to <build dir>/test.log. The builds run at the niceness VORLEN_BUILD_NICE (default
+# 0): .ci/run lowers it, to give the board's builds beside them the processors first.
 run() {
   local dir=$1; shift
   local ctest_args=()
@@ -28,7 +29,7 @@ run() {
   exec >"$dir/test.log" 2>&1
   stage_start=$SECONDS
   cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  nice -n "${VORLEN_BUILD_NICE:-0}" cmake --build "$dir" -j"$jobs"
   stage "build of $dir"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" >"$dir/ctest.log" || status=$?
   cat "$dir/ctest.log"
