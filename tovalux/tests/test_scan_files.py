@@ -112,8 +112,8 @@ def make_files(folder):
     made["flow"] = (sample("flow", "table.json"), sample("flow", "scan.json"))
     made["flow floats"] = flow_scans.write_pattern(folder, "floats", floats=True, best=20)
     made["flow pattern"] = flow_scans.write_pattern(folder, "pattern", best=5)
-    # A seventh of its size, and the four-node form's in a quarter: for the cases about how a
-    # file is opened and read, not what it holds.
+    # For the cases about how a file is opened and read, not what it holds: the pattern pair in a
+    # seventh of its size, the four-node pair in a fifth (40 profiles, which still give a key).
     made["flow small"] = flow_scans.write_pattern(folder, "small", best=7, profiles=40, points=300)
     made["flow4 small"] = flow_scans.write_pair(
         (str(folder / "flow4_small_table.json"), str(folder / "flow4_small_scan.json")),
