@@ -17,6 +17,7 @@
 
 #include "core/points.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,11 +30,13 @@ namespace tovalux {
 
 namespace json_scan_detail {
 // 10**k, and the largest int that times 10**k still fits 32 bits.
-inline constexpr std::int32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-inline constexpr std::int32_t kLimits[] = {INT32_MAX,           INT32_MAX / 10,        INT32_MAX / 100,
-                                           INT32_MAX / 1000,    INT32_MAX / 10000,     INT32_MAX / 100000,
-                                           INT32_MAX / 1000000, INT32_MAX / 10000000,  INT32_MAX / 100000000,
-                                           INT32_MAX / 1000000000};
+inline constexpr std::array<std::int32_t, 10> kPowers = {1,      10,      100,      1000,      10000,
+                                                         100000, 1000000, 10000000, 100000000, 1000000000};
+inline constexpr std::array<std::int32_t, 10> kLimits = [] {
+    std::array<std::int32_t, 10> limits{};
+    for (std::size_t k = 0; k < limits.size(); ++k) limits[k] = INT32_MAX / kPowers[k];
+    return limits;
+}();
 }  // namespace json_scan_detail
 
 // A fraction written in the short form (no exponent, at most 15 digits, at most 9
@@ -125,6 +128,7 @@ private:
     std::vector<std::int32_t> ints_;      // while !wide_
     std::vector<double> values_;          // once wide_
     std::vector<std::uint8_t> int_mask_;  // bit j of point i: entry j was an int, once wide_ or scaled
+                                          // (kept only where is_int is asked: three entries a point)
     static constexpr bool kNotesInts = Width == 3;
 };
 
