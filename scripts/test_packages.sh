@@ -176,7 +176,13 @@ passed "the amd64 packages are the same bytes when built at another path"
 stage "reproducibility (amd64), waited for"
 
 # --- This machine, as README.md's "Installing on this PC" says; once the second copy is made,
-# so that nothing installed reaches its build.
+# so that nothing installed reaches its build, and once the process VORLEN_INSTALL_AFTER names
+# (if any) has ended: .ci/run runs this script beside the native suites, whose tests must not
+# find the packages installed.
+if [[ -n ${VORLEN_INSTALL_AFTER-} ]]; then
+  while kill -0 "$VORLEN_INSTALL_AFTER" 2>/dev/null; do sleep 1; done
+  stage "the native stages, waited for"
+fi
 say "installing the amd64 packages"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall pkgconf ./packages/*_amd64.deb >/dev/null
 check_exports "" "$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
