@@ -3,6 +3,7 @@
 #include "numeric.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tovalux {
 
@@ -40,6 +41,11 @@ Point to_working_unit_elementwise(const Point& p) {
 
 PointList to_working_unit_elementwise(const PointList& points) {
     return convert_all(points, [](const Point& p) { return to_working_unit_elementwise(p); });
+}
+
+PointList to_working_unit_elementwise(PointList&& points) {
+    for (Point& p : points) p = to_working_unit_elementwise(p);
+    return std::move(points);
 }
 
 PointList to_working_unit_rounded(const PointList& points) {

@@ -95,6 +95,8 @@ XzColumns xz_columns(const PointList& points);
 // Element-wise form: each coordinate p[i] / 1000, point by point into new lists.
 Point to_working_unit_elementwise(const Point& p);
 PointList to_working_unit_elementwise(const PointList& points);
+// The same, converting `points` in place.
+PointList to_working_unit_elementwise(PointList&& points);
 // Float form: float(v) / 1000 (the host side also accepts numeric strings).
 // Rounded array form: np.round(np.array(points) / 1000, 3), halves to even at the
 // third decimal of the binary value, as numpy rounds.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tovalux::offset {
 
@@ -128,11 +129,11 @@ void HostOps::combine_on_host() {
     raise(ErrorKind::RuntimeError, "the measurements can only be combined by the host's sort");
 }
 
-DxDy offset_dx_dy(const PointList& pts_t, const std::vector<PointList>& stored_profiles, HostOps& host) {
-    std::vector<PointList> pts_s;
-    pts_s.reserve(stored_profiles.size());
-    for (const PointList& profile : stored_profiles)
-        pts_s.push_back(in_frame(host, frame::kFilterNonzeroZ, [&] { return filter_nonzero_z(profile); }));
+DxDy offset_dx_dy(const PointList& pts_t, std::vector<PointList> stored_profiles, HostOps& host) {
+    // Each profile gives way to its filtered copy as that is made: one set of profiles is held.
+    std::vector<PointList> pts_s = std::move(stored_profiles);
+    for (PointList& profile : pts_s)
+        profile = in_frame(host, frame::kFilterNonzeroZ, [&] { return filter_nonzero_z(profile); });
     // Where the kernel's arithmetic raises a floating-point event, numpy's does too
     // and warns of it: numpy's own steps then give the warnings.
     const PointList pts_t_f = in_frame(host, frame::kStatisticalFilter, [&] {

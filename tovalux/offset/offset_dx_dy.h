@@ -58,7 +58,8 @@ struct DxDy {
 // profiles (readTempJsonList's, in index order): each profile without its zero-z
 // points, the table filtered and cut, every profile measured through host.measure,
 // the means, and host.print_measurements() after them. Throws UnboundLocalError
-// when there are profiles but no reference segment.
-DxDy offset_dx_dy(const PointList& pts_t, const std::vector<PointList>& stored_profiles, HostOps& host);
+// when there are profiles but no reference segment. The profiles are taken over (a
+// caller moves them in), so that their filtered copies take their places.
+DxDy offset_dx_dy(const PointList& pts_t, std::vector<PointList> stored_profiles, HostOps& host);
 
 }  // namespace tovalux::offset

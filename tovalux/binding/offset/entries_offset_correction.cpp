@@ -13,6 +13,7 @@
 #include "offset/qualnames.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tovalux::entry {
@@ -29,10 +30,10 @@ py::PyRef getOffsetXYbyICP(EntryArgs args) {
 
 py::PyRef offsetDxDy(EntryArgs args) {
     const PointList pts_t = py::nested(offset::frame::kReadTempJson, [&] { return offset::read_temp_json(args[0]); });
-    const std::vector<PointList> stored_profiles =
+    std::vector<PointList> stored_profiles =
         py::nested(offset::frame::kReadTempJsonList, [&] { return offset::read_temp_json_list(args[1], kScanPrefix); });
     offset::ModuleHost host;
-    return host.result(offset::offset_dx_dy(pts_t, stored_profiles, host));
+    return host.result(offset::offset_dx_dy(pts_t, std::move(stored_profiles), host));
 }
 
 }  // namespace tovalux::entry
