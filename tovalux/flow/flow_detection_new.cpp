@@ -18,7 +18,7 @@ PointList rows_in_mm(const RawRows& rows) {
         const IntPool::View row = rows.ints + r * rows.cols;
         raw[r] = {static_cast<double>(row[0]), static_cast<double>(row[1]), static_cast<double>(row[2])};
     }
-    return to_working_unit_elementwise(raw);
+    return to_working_unit_elementwise(std::move(raw));
 }
 
 bool is_point_rows(const ScanDocument::Value& value) {
