@@ -39,14 +39,12 @@ Point to_working_unit_elementwise(const Point& p) {
     return {p.x / kRawPerMillimetre, p.y / kRawPerMillimetre, p.z / kRawPerMillimetre};
 }
 
-PointList to_working_unit_elementwise(const PointList& points) {
-    return convert_all(points, [](const Point& p) { return to_working_unit_elementwise(p); });
-}
-
 PointList to_working_unit_elementwise(PointList&& points) {
     for (Point& p : points) p = to_working_unit_elementwise(p);
     return std::move(points);
 }
+
+PointList to_working_unit_elementwise(const PointList& points) { return to_working_unit_elementwise(PointList(points)); }
 
 PointList to_working_unit_rounded(const PointList& points) {
     return convert_all(points, [](const Point& p) {
