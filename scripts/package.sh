@@ -6,7 +6,8 @@
 #
 #   bash scripts/package.sh [folder [architecture...]]    (default: packages, amd64 and mipsel)
 #
-# VORLEN_LINTIAN=0 leaves lintian out (scripts/test_packages.sh, for its second build).
+# VORLEN_LINTIAN=0 leaves lintian out (scripts/test_packages.sh, for its second build);
+# VORLEN_JOBS is how many compile jobs a build runs at once (default: one a processor).
 #
 # Each architecture's build is its test build (build, build-mipsel), configured as
 # scripts/package_config.sh says: the prefix /usr, the multiarch library folder, Debian's build
@@ -34,7 +35,7 @@ out=${1:-packages}
 [[ $out == /* ]] || out=$PWD/$out
 archs=("${@:2}")
 ((${#archs[@]})) || archs=(amd64 mipsel)
-jobs=$(nproc)
+jobs=${VORLEN_JOBS:-$(nproc)}
 bash scripts/mipsel_root.sh
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
 export SOURCE_DATE_EPOCH

@@ -10,7 +10,13 @@ cd "$(dirname "$0")/.."
 . scripts/package_config.sh
 bash scripts/setup.sh
 stage "set-up"
-jobs=$(nproc)
+# VORLEN_JOBS (by default every processor here) is how many jobs the script may run at once,
+# and the three passes run side by side, so each pass builds and tests with half of them (the
+# ThreadSanitizer pass is short). More jobs than processors cost far more than they gain: the
+# suites' processes fault in memory all the time, and page faults wait for one another across
+# the machine (the plain and sanitizer suites side by side, 4 jobs each: 181 s and 1,154
+# processor-seconds; 8 each: 196 s and 1,547).
+jobs=$(((${VORLEN_JOBS:-$(nproc)} + 1) / 2))
 # The sanitizer builds carry line tables only, all the sanitizers' backtraces need: full debug
 # information doubles the time a file takes to compile; they are built with -O1, as the
 # sanitizers advise, at half the compile time of -O2.

@@ -6,13 +6,15 @@
 # under emulation shows as skipped, its reason listed at the end.
 #
 #   bash scripts/test_mipsel.sh [build folder]    (default build-mipsel)
+#
+# VORLEN_JOBS: how many jobs it runs at once (default: one a processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/mipsel_build.sh
 . scripts/stages.sh
 
 dir=${1:-build-mipsel}
-jobs=$(nproc)
+jobs=${VORLEN_JOBS:-$(nproc)}  # how many jobs at once (.ci/run shares the processors out)
 
 mipsel_target_root
 stage "target root"
