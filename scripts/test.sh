@@ -10,13 +10,14 @@ cd "$(dirname "$0")/.."
 . scripts/package_config.sh
 bash scripts/setup.sh
 stage "set-up"
-# VORLEN_JOBS (by default every processor here) is how many jobs the script may run at once,
-# and the three passes run side by side, so each pass builds and tests with half of them (the
-# ThreadSanitizer pass is short). More jobs than processors cost far more than they gain: the
-# suites' processes fault in memory all the time, and page faults wait for one another across
-# the machine (the plain and sanitizer suites side by side, 4 jobs each: 181 s and 1,154
-# processor-seconds; 8 each: 196 s and 1,547).
-jobs=$(((${VORLEN_JOBS:-$(nproc)} + 1) / 2))
+# VORLEN_JOBS (by default every processor here) is how many jobs the script may run at once.
+# The three passes run side by side: the sanitizer pass, the longest, builds and tests with all
+# of them, the plain and ThreadSanitizer passes with half each. More jobs than processors cost
+# far more than they gain: the suites' processes fault in memory all the time, and page faults
+# wait for one another across the machine (the plain and sanitizer suites side by side, 4 jobs
+# each: 181 s and 1,154 processor-seconds; 8 each: 196 s and 1,547).
+all_jobs=${VORLEN_JOBS:-$(nproc)}
+half_jobs=$(((all_jobs + 1) / 2))
 # The sanitizer builds carry line tables only, all the sanitizers' backtraces need: full debug
 # information doubles the time a file takes to compile; they are built with -O1, as the
 # sanitizers advise, at half the compile time of -O2.
@@ -26,8 +27,8 @@ sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 # run <build dir> <ctest args...> -- <cmake args...>: builds the folder and runs its suite; the
 # output goes to <build dir>/test.log. The builds run at the niceness VORLEN_BUILD_NICE (default
 # 0): .ci/run lowers it, to give the board's builds beside them the processors first.
-run() {
-  local dir=$1; shift
+run() {  # run <folder> <jobs> [ctest arguments] -- <cmake arguments>
+  local dir=$1 jobs=$2; shift 2
   local ctest_args=()
   while [[ $1 != -- ]]; do ctest_args+=("$1"); shift; done
   shift
@@ -53,9 +54,9 @@ package_config amd64
 # serial link steps leave the processors to the others. Each one's output (also in its folder's
 # test.log) is printed when it ends.
 echo "test.sh: building and testing build, build-asan and build-tsan side by side" >&2
-(run build -- "${package_args[@]}") & plain=$!
-(run build-asan -- "${sanitizer_build[@]}" -DSANITIZE=ON) & asan=$!
-(run build-tsan -L tsan -- "${sanitizer_build[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel") & tsan=$!
+(run build "$half_jobs" -- "${package_args[@]}") & plain=$!
+(run build-asan "$all_jobs" -- "${sanitizer_build[@]}" -DSANITIZE=ON) & asan=$!
+(run build-tsan "$half_jobs" -L tsan -- "${sanitizer_build[@]}" -DTSAN=ON "-DVORLEN_COMPONENTS=vnlog;memfd_channel") & tsan=$!
 failed=()
 for pass in "build $plain" "build-asan $asan" "build-tsan $tsan"; do
   read -r dir pid <<<"$pass"
