@@ -24,10 +24,11 @@ half_jobs=$(((all_jobs + 1) / 2))
 # They leave the benchmarks out: nothing is measured there, and the plain build compiles them.
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DVORLEN_BENCHMARKS=OFF)
-# run <build dir> <ctest args...> -- <cmake args...>: builds the folder and runs its suite; the
-# output goes to <build dir>/test.log. The builds run at the niceness VORLEN_BUILD_NICE (default
-# 0): .ci/run lowers it, to give the board's builds beside them the processors first.
-run() {  # run <folder> <jobs> [ctest arguments] -- <cmake arguments>
+# run <build dir> <jobs> <ctest args...> -- <cmake args...>: builds the folder and runs its suite,
+# each with <jobs> jobs at once; the output goes to <build dir>/test.log. The builds run at the
+# niceness VORLEN_BUILD_NICE (default 0): .ci/run lowers it, to give the board's builds beside
+# them the processors first.
+run() {
   local dir=$1 jobs=$2; shift 2
   local ctest_args=()
   while [[ $1 != -- ]]; do ctest_args+=("$1"); shift; done
