@@ -51,9 +51,9 @@ run() {
 # The plain build is the one the amd64 packages are made from (scripts/package_config.sh):
 # Debian's flags (-O2 -g) for the shipped code.
 package_config amd64
-# The three builds and suites run side by side, each at the machine's width: one's long tests or
-# serial link steps leave the processors to the others. Each one's output (also in its folder's
-# test.log) is printed when it ends.
+# The three builds and suites run side by side, with the jobs shared out as said above: one's
+# long tests or serial link steps leave the processors to the others. Each one's output (also in
+# its folder's test.log) is printed when it ends.
 echo "test.sh: building and testing build, build-asan and build-tsan side by side" >&2
 (run build "$half_jobs" -- "${package_args[@]}") & plain=$!
 (run build-asan "$all_jobs" -- "${sanitizer_build[@]}" -DSANITIZE=ON) & asan=$!

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 . scripts/stages.sh
 
 dir=${1:-build-mipsel}
-jobs=${VORLEN_JOBS:-$(nproc)}  # how many jobs at once (.ci/run shares the processors out)
+jobs=${VORLEN_JOBS:-$(nproc)}
 
 mipsel_target_root
 stage "target root"
