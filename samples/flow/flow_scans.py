@@ -91,8 +91,25 @@ def make_scans(best="0.036", profiles=PROFILES, seed=5):
     return table, scan
 
 
-def dumps(obj):
-    return json.dumps(obj, separators=(",", ":"))
+# json.dumps' own separators, where it is given none.
+JSON_SEPARATORS = (", ", ": ")
+# The most rows json.dumps encodes in one call (see dumps).
+ROWS_A_CALL = 1000
+
+
+def dumps(obj, separators=(",", ":")):
+    """json.dumps(obj, separators=separators), the same text, encoded a profile (or a
+    thousand rows) at a time. One call's encoder gathers every piece of its text in one
+    list; for a whole scan file that list outgrows an allocator's pools, and in the
+    sanitizer build every step of its growth is a fresh mapping, copied into and unmapped
+    (eight times the time of the plain build's encoding)."""
+    item, key = separators
+    if type(obj) is dict and all(type(k) is str for k in obj):
+        return "{%s}" % item.join(json.dumps(k) + key + dumps(v, separators) for k, v in obj.items())
+    if type(obj) is list and len(obj) > ROWS_A_CALL:
+        parts = (obj[i:i + ROWS_A_CALL] for i in range(0, len(obj), ROWS_A_CALL))
+        return "[%s]" % item.join(json.dumps(part, separators=separators)[1:-1] for part in parts)
+    return json.dumps(obj, separators=separators)
 
 
 def write_pair(paths, table, scan):
@@ -157,8 +174,8 @@ def write_pattern(folder, name, **kwargs):
     table, scan = pattern_scans(**kwargs)
     table_path = folder / (name + "_table.json")
     scan_path = folder / (name + "_scan.json")
-    table_path.write_text(json.dumps(table))
-    scan_path.write_text(json.dumps(scan))
+    table_path.write_text(dumps(table, JSON_SEPARATORS))
+    scan_path.write_text(dumps(scan, JSON_SEPARATORS))
     return str(table_path), str(scan_path)
 
 

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import flow4_scans
+import flow_scans
 import tovalux
 from made_once import made_once
 from reference import flow_4node as reference
@@ -31,7 +32,7 @@ def write(folder, table, scan, name="f"):
     paths = str(folder / (name + "_table.json")), str(folder / (name + "_scan.json"))
     for path, obj in zip(paths, (table, scan)):
         with open(path, "w") as f:
-            f.write(obj if isinstance(obj, str) else json.dumps(obj))
+            f.write(obj if isinstance(obj, str) else flow_scans.dumps(obj, flow_scans.JSON_SEPARATORS))
     return paths
 
 

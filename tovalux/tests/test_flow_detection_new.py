@@ -1,7 +1,6 @@
 """flow_detection_new: the parser-based flow form, its lenient scan reader as the host
 sees it, the path-or-text rule, the module namespace calls, fallbacks and errors;
 checked against a plain Python + numpy rendering of the same algorithm."""
-import json
 import os
 import random
 import re
@@ -21,7 +20,8 @@ SAMPLES = os.path.join(HERE, "..", "..", "samples", "flow")
 
 def texts(table, scan):
     """Two scan texts, padded past 400 characters so that they are read as texts."""
-    return json.dumps(table).ljust(401), json.dumps(scan).ljust(401)
+    return (flow_scans.dumps(table, flow_scans.JSON_SEPARATORS).ljust(401),
+            flow_scans.dumps(scan, flow_scans.JSON_SEPARATORS).ljust(401))
 
 
 def both(table_text, scan_text):
