@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
 # Installs what configuring, building and testing need on a fresh Debian 12 machine (run as root),
 # and the further packages named as arguments.
+#
+#   bash scripts/setup.sh [--build] [package...]
+#
+# --build: only what configuring and building need, not what only the tests run (test.sh builds
+# on these and looks again before its suites; .ci/run installs the rest beside the builds).
 set -euo pipefail
 # A caller that has installed everything its stage needs says so (VORLEN_SET_UP=done): .ci/run,
 # which runs its set-ups side by side with the stages.
 [[ ${VORLEN_SET_UP-} != "done" ]] || exit 0
+build_only=false
+if [[ ${1-} == --build ]]; then
+  build_only=true
+  shift
+fi
 packages=(
   cmake g++ make
   # dpkg-buildflags: the plain build is built with Debian's flags, as the packages are.
   dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-dev python3-numpy python3-pytest
-  # The pytest tables send each case to a worker process, pickled with its closures.
-  python3-cloudpickle
-  python3.11-doc
+  python3-dev python3-numpy
   libjson-c-dev zlib1g-dev rapidjson-dev
   # The three OpenCV modules only, found by cmake/FindOpenCV.cmake (libopencv-dev would
   # bring every other module, Qt5 and VTK).
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
   libspdlog-dev
+  "$@"
+)
+$build_only || packages+=(
+  python3-pytest
+  # The pytest tables send each case to a worker process, pickled with its closures.
+  python3-cloudpickle
+  # The C API's documentation: the versions of its names (tovalux/tests/host_api.py).
+  python3.11-doc
   # Programs the tests run: gzip reads vnlog's archives back, unshare and mount give the
   # image-folder tests a private mount namespace, localedef (with the character maps of
   # `locales`) makes the locales whose codecs the file tests try.
   gzip util-linux mount locales
-  "$@"
 )
 # CI runs set-ups side by side, and apt serves one at a time: a second apt fails on its lock,
 # and a package that another set-up is upgrading reads as not installed. So whatever calls apt
@@ -53,6 +67,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+$build_only && exit 0
 # Debian's optimised BLAS, downloaded and not installed: the tests run numpy on it in a private
 # /usr (tovalux/tests/test_numpy_blas.py), and the machine's libblas.so.3 stays as it is.
 blas_cache=${VORLEN_BLAS_CACHE:-/var/cache/vorlen-blas}

@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/stages.sh
 . scripts/package_config.sh
-bash scripts/setup.sh
+# What the builds need; what the suites alone need is looked for (and installed) before each
+# suite (run), so that on CI the builds begin while it is installed beside them.
+bash scripts/setup.sh --build
 stage "set-up"
 # VORLEN_JOBS (by default every processor here) is how many jobs the script may run at once.
 # The three passes run side by side: the sanitizer pass, the longest, builds and tests with all
@@ -39,6 +41,7 @@ run() {
   cmake -S . -B "$dir" "$@" >/dev/null
   nice -n "${VORLEN_BUILD_NICE:-0}" cmake --build "$dir" -j"$jobs"
   stage "build of $dir"
+  bash scripts/setup.sh
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" >"$dir/ctest.log" || status=$?
   cat "$dir/ctest.log"
   if [[ ${CI-} == true ]] && grep -q '(Skipped)$' "$dir/ctest.log"; then
