@@ -1,6 +1,7 @@
 """flow_detection_new: the parser-based flow form, its lenient scan reader as the host
 sees it, the path-or-text rule, the module namespace calls, fallbacks and errors;
 checked against a plain Python + numpy rendering of the same algorithm."""
+import json
 import os
 import random
 import re
@@ -22,6 +23,22 @@ def texts(table, scan):
     """Two scan texts, padded past 400 characters so that they are read as texts."""
     return (flow_scans.dumps(table, flow_scans.JSON_SEPARATORS).ljust(401),
             flow_scans.dumps(scan, flow_scans.JSON_SEPARATORS).ljust(401))
+
+
+# The scans' texts are json.dumps' own, whichever part of them is encoded apart: profiles,
+# runs of rows, keys that are no strings, subclasses, values that are no rows.
+ROWS = [[-6000 + i, 7000, 25000 + i % 7] for i in range(2 * flow_scans.ROWS_A_CALL + 1)]
+
+
+@pytest.mark.parametrize("obj", [
+    {"table0": ROWS, "table1": [], "t\u00e9": [[1.5, float("nan"), float("-inf")]]},
+    ROWS, ROWS[:flow_scans.ROWS_A_CALL], {1: ROWS[:2], "a": [True, None, "x"]},
+    type("Keyed", (dict,), {})(a=ROWS), [ROWS, {"b": ROWS}], {}, [], 3.25, "scan",
+], ids=["keyed", "long", "one call", "int key", "dict subclass", "nested", "empty dict",
+        "empty list", "number", "string"])
+@pytest.mark.parametrize("separators", [(",", ":"), flow_scans.JSON_SEPARATORS])
+def test_scan_texts_are_json_dumps_own(obj, separators):
+    assert flow_scans.dumps(obj, separators) == json.dumps(obj, separators=separators)
 
 
 def both(table_text, scan_text):
