@@ -112,6 +112,11 @@ def dumps(obj, separators=(",", ":")):
     return json.dumps(obj, separators=separators)
 
 
+def json_text(obj):
+    """json.dumps(obj), with its own separators, encoded as dumps does."""
+    return dumps(obj, JSON_SEPARATORS)
+
+
 def write_pair(paths, table, scan):
     """Writes the table and scan files compactly, as the printer's host does."""
     for path, obj in zip(paths, (table, scan)):
@@ -174,8 +179,8 @@ def write_pattern(folder, name, **kwargs):
     table, scan = pattern_scans(**kwargs)
     table_path = folder / (name + "_table.json")
     scan_path = folder / (name + "_scan.json")
-    table_path.write_text(dumps(table, JSON_SEPARATORS))
-    scan_path.write_text(dumps(scan, JSON_SEPARATORS))
+    table_path.write_text(json_text(table))
+    scan_path.write_text(json_text(scan))
     return str(table_path), str(scan_path)
 
 

@@ -32,7 +32,7 @@ def write(folder, table, scan, name="f"):
     paths = str(folder / (name + "_table.json")), str(folder / (name + "_scan.json"))
     for path, obj in zip(paths, (table, scan)):
         with open(path, "w") as f:
-            f.write(obj if isinstance(obj, str) else flow_scans.dumps(obj, flow_scans.JSON_SEPARATORS))
+            f.write(obj if isinstance(obj, str) else flow_scans.json_text(obj))
     return paths
 
 

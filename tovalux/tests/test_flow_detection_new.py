@@ -21,8 +21,8 @@ SAMPLES = os.path.join(HERE, "..", "..", "samples", "flow")
 
 def texts(table, scan):
     """Two scan texts, padded past 400 characters so that they are read as texts."""
-    return (flow_scans.dumps(table, flow_scans.JSON_SEPARATORS).ljust(401),
-            flow_scans.dumps(scan, flow_scans.JSON_SEPARATORS).ljust(401))
+    return (flow_scans.json_text(table).ljust(401),
+            flow_scans.json_text(scan).ljust(401))
 
 
 # The scans' texts are json.dumps' own, whichever part of them is encoded apart: profiles,
