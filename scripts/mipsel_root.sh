@@ -112,32 +112,48 @@ mkdir -p "$root.new"
 db=$root.new/var/lib/dpkg
 mkdir -p "$db/info" "$db/updates"
 echo 1 >"$db/info/format"  # info files of Multi-Arch: same packages are named <package>:<arch>
-# unpack <n> <deb>: the package's files into the root, its file list, symbols and shlibs into
-# the database, and its status entry into status.<n>; the packages are unpacked side by side,
-# their entries joined in the order apt gave.
-unpack() {
-  set -euo pipefail
-  local file=$apt_dir/archives/$2 control name
-  control=$(mktemp -d "$cache/control.XXXXXX")
-  dpkg-deb -e "$file" "$control"
-  name=$(sed -n 's/^Package: //p' "$control/control")
-  if grep -qx 'Multi-Arch: same' "$control/control"; then
-    name=$name:$(sed -n 's/^Architecture: //p' "$control/control")
-  fi
-  dpkg-deb -X "$file" "$root.new" | sed -e 's|^\./|/|' -e 's|/$||' -e "s|^|$root|" >"$db/info/$name.list"
-  for part in symbols shlibs; do
-    if [[ -f $control/$part ]]; then cp "$control/$part" "$db/info/$name.$part"; fi
-  done
-  awk '{ print } /^Package:/ { print "Status: install ok installed" } END { print "" }' "$control/control" \
-    >"$db/status.$1"
-  rm -rf "$control"
-}
-export -f unpack
-export apt_dir cache root db
-for n in "${!debs[@]}"; do printf '%s\0%s\0' "$n" "${debs[$n]}"; done |
-  xargs -0 -n 2 -P "$(nproc)" bash -c 'unpack "$@"' unpack
-for n in "${!debs[@]}"; do cat "$db/status.$n"; done >"$db/status"
-rm -f "$db"/status.*
+# Starting processes is what costs most here (about 15 ms each on CI's virtual machines, and
+# starts side by side barely overlap), so the packages are unpacked side by side a few to a
+# shell, with two processes each: its control files and the list of its files into a folder
+# of its own, its files into the root. One awk then writes the database: per package its file
+# list (paths on this machine), symbols and shlibs, and its status entry, in the order apt gave.
+unpacked=$(mktemp -d "$cache/unpacked.XXXXXX")
+for n in "${!debs[@]}"; do printf '%s\0%s\0' "$apt_dir/archives/${debs[$n]}" "$unpacked/$n"; done |
+  xargs -0 -n 8 -P "$(nproc)" sh -c '
+    root=$1; shift
+    while [ $# -gt 0 ]; do dpkg-deb -e "$1" "$2" && dpkg-deb -X "$1" "$root" >"$2.list" || exit 255; shift 2; done
+  ' unpack "$root.new"
+awk -v n="${#debs[@]}" -v unpacked="$unpacked" -v db="$db" -v root="$root" '
+  function copy(from, to, is_list,   line, made) {
+    while ((getline line <from) > 0) {
+      if (is_list) { sub(/^\.\//, "/", line); sub(/\/$/, "", line); line = root line }
+      print line >to
+      made = 1
+    }
+    close(from)
+    if (made) close(to)
+  }
+  BEGIN {
+    status = db "/status"
+    for (i = 0; i < n; i++) {
+      control = unpacked "/" i "/control"
+      name = arch = ""
+      same = 0
+      while ((getline line <control) > 0) {
+        print line >status
+        if (line ~ /^Package: /) { name = substr(line, 10); print "Status: install ok installed" >status }
+        else if (line ~ /^Architecture: /) arch = substr(line, 15)
+        else if (line == "Multi-Arch: same") same = 1
+      }
+      close(control)
+      print "" >status
+      if (same) name = name ":" arch  # as dpkg names the info files of Multi-Arch: same packages
+      copy(unpacked "/" i ".list", db "/info/" name ".list", 1)
+      copy(unpacked "/" i "/symbols", db "/info/" name ".symbols")
+      copy(unpacked "/" i "/shlibs", db "/info/" name ".shlibs")
+    }
+  }'
+rm -rf "$unpacked"
 
 # What the packages' install scripts would have done and the programs here need: the
 # BLAS and LAPACK that numpy loads are chosen by alternatives.
@@ -146,10 +162,9 @@ for name in blas lapack; do
   [[ -e $lib/lib$name.so.3 ]] || ln -s "$name/lib$name.so.3" "$lib/lib$name.so.3"
 done
 # Links to absolute paths (libz.so -> /lib/...) point into the root, for the linker.
-while IFS= read -r -d '' link; do
-  target=$(readlink "$link")
+while IFS= read -r -d '' link && IFS= read -r -d '' target; do
   [[ $target == /* ]] && ln -srfn "$root.new$target" "$link"
-done < <(find "$root.new" -type l -print0)
+done < <(find "$root.new" -type l -printf '%p\0%l\0')
 # qemu-mipsel -L looks a path up in the root first and on the machine when the root lacks
 # it: temporary folders, and the test programs' own, must be the machine's.
 rm -rf "$root.new"/{tmp,var/tmp,run,home,root,dev,proc,sys}
