@@ -2,20 +2,23 @@
 # Installs what configuring, building and testing need on a fresh Debian 12 machine (run as root),
 # and the further packages named as arguments.
 #
-#   bash scripts/setup.sh [--build] [package...]
+#   bash scripts/setup.sh [--build | --suites] [package...]
 #
 # --build: only what configuring and building need, not what only the tests run (test.sh builds
 # on these and looks again before its suites; .ci/run installs the rest beside the builds).
+# --suites: only what the tests run, not the libraries the native builds need: the board's
+# stages (scripts/mipsel_build.sh), which build against the target root, add their tools.
 set -euo pipefail
 # A caller that has installed everything its stage needs says so (VORLEN_SET_UP=done): .ci/run,
 # which runs its set-ups side by side with the stages.
 [[ ${VORLEN_SET_UP-} != "done" ]] || exit 0
-build_only=false
-if [[ ${1-} == --build ]]; then
-  build_only=true
-  shift
-fi
-packages=(
+build=true suites=true
+case ${1-} in
+  --build) suites=false; shift ;;
+  --suites) build=false; shift ;;
+esac
+packages=("$@")
+$build && packages+=(
   cmake g++ make
   # dpkg-buildflags: the plain build is built with Debian's flags, as the packages are.
   dpkg-dev
@@ -26,9 +29,8 @@ packages=(
   # bring every other module, Qt5 and VTK).
   libopencv-core-dev libopencv-imgcodecs-dev libopencv-imgproc-dev
   libspdlog-dev
-  "$@"
 )
-$build_only || packages+=(
+$suites && packages+=(
   python3-pytest
   # The pytest tables send each case to a worker process, pickled with its closures.
   python3-cloudpickle
@@ -67,7 +69,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-$build_only && exit 0
+$suites || exit 0
 # Debian's optimised BLAS, downloaded and not installed: the tests run numpy on it in a private
 # /usr (tovalux/tests/test_numpy_blas.py), and the machine's libblas.so.3 stays as it is.
 blas_cache=${VORLEN_BLAS_CACHE:-/var/cache/vorlen-blas}
