@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 . scripts/stages.sh
 . scripts/package_config.sh
 # What the builds need; what the suites alone need is looked for (and installed) before each
-# suite (run), so that on CI the builds begin while it is installed beside them.
+# suite (run), so that the builds do not wait for it.
 bash scripts/setup.sh --build
 stage "set-up"
 # VORLEN_JOBS (by default every processor here) is how many jobs the script may run at once.

@@ -7,7 +7,8 @@
 #
 #   bash scripts/test_mipsel.sh [build folder]    (default build-mipsel)
 #
-# VORLEN_JOBS: how many jobs it runs at once (default: one a processor).
+# VORLEN_JOBS: how many jobs it runs at once (default: one a processor); VORLEN_BUILD_JOBS, if
+# set, is the cross-build's own number.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/mipsel_build.sh
@@ -19,7 +20,7 @@ jobs=${VORLEN_JOBS:-$(nproc)}
 mipsel_target_root
 stage "target root"
 
-mipsel_cross_build "$dir" -j"$jobs"
+mipsel_cross_build "$dir" -j"${VORLEN_BUILD_JOBS:-$jobs}"
 stage "cross-build"
 
 status=0
