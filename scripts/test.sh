@@ -27,9 +27,7 @@ half_jobs=$(((all_jobs + 1) / 2))
 sanitizer_build=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DVORLEN_BENCHMARKS=OFF)
 # run <build dir> <jobs> <ctest args...> -- <cmake args...>: builds the folder and runs its suite,
-# each with <jobs> jobs at once; the output goes to <build dir>/test.log. The builds run at the
-# niceness VORLEN_BUILD_NICE (default 0): .ci/run lowers it, to give the board's builds beside
-# them the processors first.
+# each with <jobs> jobs at once; the output goes to <build dir>/test.log.
 run() {
   local dir=$1 jobs=$2; shift 2
   local ctest_args=()
@@ -39,7 +37,7 @@ run() {
   exec >"$dir/test.log" 2>&1
   stage_start=$SECONDS
   cmake -S . -B "$dir" "$@" >/dev/null
-  nice -n "${VORLEN_BUILD_NICE:-0}" cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs"
   stage "build of $dir"
   bash scripts/setup.sh
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" >"$dir/ctest.log" || status=$?
