@@ -112,7 +112,7 @@ mkdir -p "$root.new"
 db=$root.new/var/lib/dpkg
 mkdir -p "$db/info" "$db/updates"
 echo 1 >"$db/info/format"  # info files of Multi-Arch: same packages are named <package>:<arch>
-# Starting processes is what costs most here (about 15 ms each on CI's virtual machines, and
+# Starting processes is what costs most here (8–15 ms each on CI's virtual machines, and
 # starts side by side barely overlap), so the packages are unpacked side by side a few to a
 # shell, with two processes each: its control files and the list of its files into a folder
 # of its own, its files into the root. One awk then writes the database: per package its file
