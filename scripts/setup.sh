@@ -5,7 +5,7 @@
 #   bash scripts/setup.sh [--build | --suites] [package...]
 #
 # --build: only what configuring and building need, not what only the tests run (test.sh builds
-# on these and looks again before its suites; .ci/run installs the rest beside the builds).
+# on these and looks again before its suites).
 # --suites: only what the tests run, not the libraries the native builds need: the board's
 # stages (scripts/mipsel_build.sh), which build against the target root, add their tools.
 set -euo pipefail
