@@ -173,15 +173,19 @@ def pattern_scans(best=11, profiles=110, points=1401, seed=1, floats=False):
     return table, scan
 
 
+def write_named(folder, table, scan, name="scan"):
+    """Writes <name>_table.json and <name>_scan.json in `folder` (a pathlib.Path): a text
+    as it is, an object as json.dumps writes it; returns the two paths."""
+    paths = str(folder / (name + "_table.json")), str(folder / (name + "_scan.json"))
+    for path, obj in zip(paths, (table, scan)):
+        with open(path, "w") as f:
+            f.write(obj if isinstance(obj, str) else json_text(obj))
+    return paths
+
+
 def write_pattern(folder, name, **kwargs):
-    """Writes pattern_scans(**kwargs) as <name>_table.json and <name>_scan.json in
-    `folder` (a pathlib.Path); returns the two paths."""
-    table, scan = pattern_scans(**kwargs)
-    table_path = folder / (name + "_table.json")
-    scan_path = folder / (name + "_scan.json")
-    table_path.write_text(json_text(table))
-    scan_path.write_text(json_text(scan))
-    return str(table_path), str(scan_path)
+    """Writes pattern_scans(**kwargs) as write_named does; returns the two paths."""
+    return write_named(folder, *pattern_scans(**kwargs), name)
 
 
 if __name__ == "__main__":

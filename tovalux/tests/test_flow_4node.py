@@ -28,12 +28,7 @@ def reference_lines():
     return [[p for group in line for p in group] for line in flow4_scans.reference_lines()]
 
 
-def write(folder, table, scan, name="f"):
-    paths = str(folder / (name + "_table.json")), str(folder / (name + "_scan.json"))
-    for path, obj in zip(paths, (table, scan)):
-        with open(path, "w") as f:
-            f.write(obj if isinstance(obj, str) else flow_scans.json_text(obj))
-    return paths
+write = flow_scans.write_named
 
 
 def scans(printed, keys=170, table_profile=BED):

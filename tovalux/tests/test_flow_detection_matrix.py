@@ -13,11 +13,7 @@ from reference import flow_forms as reference
 BED = [[-6000 + 1000 * j, 0, 1000] for j in range(13)]
 
 
-def write(folder, table, scan, name="m"):
-    table_path, scan_path = folder / (name + "_table.json"), folder / (name + "_scan.json")
-    table_path.write_text(table if isinstance(table, str) else flow_scans.json_text(table))
-    scan_path.write_text(scan if isinstance(scan, str) else flow_scans.json_text(scan))
-    return str(table_path), str(scan_path)
+write = flow_scans.write_named
 
 
 def both(paths):

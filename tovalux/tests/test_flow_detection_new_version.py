@@ -17,11 +17,7 @@ KEYS2 = ["0.052", "0.054", "0.056", "0.058", "0.06", "0.062", "0.064", "0.066", 
          "0.074", "0.076", "0.078", "0.08", "0.082"]
 
 
-def write(folder, table, scan, name="scan"):
-    table_path, scan_path = folder / (name + "_table.json"), folder / (name + "_scan.json")
-    table_path.write_text(table if isinstance(table, str) else flow_scans.json_text(table))
-    scan_path.write_text(scan if isinstance(scan, str) else flow_scans.json_text(scan))
-    return str(table_path), str(scan_path)
+write = flow_scans.write_named
 
 
 def both(table_path, scan_path):
