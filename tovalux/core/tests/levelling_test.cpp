@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -158,21 +159,17 @@ TEST(Transformed, TranslationWarnsAsNumpy) {
 // choice (binding/blas_choice.h), tested with the module. Every operation is
 // elementwise, so the profiles are levelled all at once: each point meets its own
 // profile's values, in the order a profile's own levelling takes them.
+// Written: numpy's arctan of a3 (theta), its cos and sin of theta, then the levelled
+// points, x and z of each in turn.
 const char* const kLevelPy = R"(
-def numpy_values(name, arguments, values):
-    print("\n".join(f"numpy {name} {a} {v}" for a, v in zip(map(float.hex, arguments.tolist()),
-                                                                map(float.hex, values.tolist()))))
 counts = a2.astype(int)
 theta = np.arctan(a3)
 c, s = np.cos(theta), np.sin(theta)
-numpy_values("arctan", a3, theta)
-numpy_values("cos", theta, c)
-numpy_values("sin", theta, s)
+written(theta); written(c); written(s)
 # Per point: rotation_matrix = [[c, -s], [s, c]], translation_vector = [0, -b].
 c, s, b = np.repeat(c, counts), np.repeat(s, counts), np.repeat(a4, counts)
 x, z = a0 + 0.0, a1 + -b
-transformed_points = np.column_stack(((0.0 + x * c) + z * s, (0.0 + x * -s) + z * c))
-print("\n".join(map(float.hex, transformed_points.ravel().tolist())))
+written(np.column_stack(((0.0 + x * c) + z * s, (0.0 + x * -s) + z * c)))
 )";
 struct Bed {
     const char* name;
@@ -193,10 +190,16 @@ struct Profiles {
 // Levels every profile with the numpy values of the run and compares the bits.
 // Returns the number of differing values (each reported up to `report`).
 std::size_t compare_with_numpy(const Profiles& p, const reference::NumpyMode& mode, std::size_t report) {
-    auto printed = reference::run({p.xs, p.zs, p.counts, p.ks, p.bs}, kLevelPy,
-                                  "", mode.environment);
+    const auto written = reference::run_written({p.xs, p.zs, p.counts, p.ks, p.bs}, kLevelPy, mode.environment);
+    if (written.size() != 4) {
+        ADD_FAILURE() << "the reference wrote " << written.size() << " arrays, not 4";
+        return 1;
+    }
     reference::NumpyValues numpy;
-    const std::vector<std::string> expected = numpy.take(printed);
+    numpy.add("arctan", p.ks, written[0]);
+    numpy.add("cos", written[0], written[1]);
+    numpy.add("sin", written[0], written[2]);
+    const std::vector<double>& expected = written[3];
     EXPECT_EQ(expected.size(), 2 * p.xs.size());
     std::size_t start = 0, differing = 0;
     for (std::size_t j = 0; j < p.ks.size() && 2 * p.xs.size() == expected.size(); ++j) {
@@ -207,10 +210,10 @@ std::size_t compare_with_numpy(const Profiles& p, const reference::NumpyMode& mo
         for (std::size_t i = 0; i < n; ++i) {
             for (auto [got, want] : {std::pair{levelled.xs[i], expected[2 * (start + i)]},
                                      std::pair{levelled.zs[i], expected[2 * (start + i) + 1]}}) {
-                if (reference::hex(got) == want) continue;
+                if (std::memcmp(&got, &want, sizeof got) == 0) continue;
                 if (++differing <= report)
                     ADD_FAILURE() << "k " << reference::hex(p.ks[j]) << ", point " << i << ": " << reference::hex(got)
-                                  << " != " << want;
+                                  << " != " << reference::hex(want);
             }
         }
         start += n;

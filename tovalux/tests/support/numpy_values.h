@@ -3,8 +3,9 @@
 //
 // The reference script prints every such value it computes as a line
 //   numpy <function> <argument as float.hex()> <value as float.hex()>
-// (the Python helper `kNumpyValuePy` below does it); `NumpyValues` takes these lines
-// and gives the kernel exactly those values, so the rest of the kernel's arithmetic
+// (the Python helper `kNumpyValuePy` below does it), or writes many of them as arrays
+// of arguments and values (reference::run_written); `NumpyValues` takes them and gives
+// the kernel exactly those values, so the rest of the kernel's arithmetic
 // is what the comparison tests. Each test runs once per `kNumpyModes` entry: numpy
 // as it runs here, and on x86 also numpy with its AVX-512 routines switched off
 // (other processors have no such routines: the second run would repeat the first).
@@ -23,7 +24,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace reference {
@@ -59,9 +60,16 @@ public:
                 rest.push_back(line);
                 continue;
             }
-            values_[{name, bits(std::strtod(argument.c_str(), nullptr))}] = std::strtod(value.c_str(), nullptr);
+            values_[name][bits(std::strtod(argument.c_str(), nullptr))] = std::strtod(value.c_str(), nullptr);
         }
         return rest;
+    }
+
+    // numpy's `name` of each of `arguments` is the value at the same place in `values`.
+    void add(const std::string& name, const std::vector<double>& arguments, const std::vector<double>& values) {
+        ASSERT_EQ(arguments.size(), values.size()) << "numpy " << name;
+        auto& of = values_[name];
+        for (std::size_t i = 0; i < arguments.size(); ++i) of[bits(arguments[i])] = values[i];
     }
 
     void apply(Function function, std::vector<double>& values) override {
@@ -93,12 +101,13 @@ private:
         return b;
     }
     double at(const std::string& name, double argument) {
-        auto found = values_.find({name, bits(argument)});
-        if (found != values_.end()) return found->second;
+        if (const auto of = values_.find(name); of != values_.end()) {
+            if (const auto found = of->second.find(bits(argument)); found != of->second.end()) return found->second;
+        }
         ADD_FAILURE() << "the reference printed no numpy " << name << " of " << hex(argument);
         return std::nan("");
     }
-    std::map<std::pair<std::string, std::uint64_t>, double> values_;  // by the argument's bits
+    std::map<std::string, std::unordered_map<std::uint64_t, double>> values_;  // by name, then the argument's bits
 };
 
 }  // namespace reference

@@ -1,8 +1,8 @@
 // How a kernel test compares a kernel with the plain Python + numpy rendering of
 // this folder: the test hands over float64 arrays (and optionally a standard
 // input), the host runs a short script that may `from reference import ...`, and
-// the test reads back the printed lines. Print floats with float(v).hex() to
-// compare bits; `hex` spells a double the same way.
+// the test reads back the printed lines (print floats with float(v).hex() to compare
+// bits; `hex` spells a double the same way) or the arrays it wrote (run_written).
 //
 // The run is checked here once for every test: the host must exit with status 0
 // and print at least one line, so a broken script or a missing module fails the
@@ -60,13 +60,19 @@ inline std::optional<int> run_on_server(const std::string& script, const std::st
 }
 
 // Runs `script` in the pinned host with the arrays bound as a0, a1, ... (float64
-// numpy arrays) and `np`, `math` and `warnings` imported; returns its printed lines.
-// `environment` ("NAME=value ...") is set for the host's run only.
-inline std::vector<std::string> run(const std::vector<std::vector<double>>& arrays, const std::string& script,
-                                    const std::string& standard_input = "", const std::string& environment = "") {
-    vorlen_testing::TempDir dir;
-    std::string prelude =
-        "import sys\nsys.path.insert(0, '" TOVALUX_TESTS_DIR "')\nimport numpy as np, math, warnings\n";
+// numpy arrays), `np`, `math` and `warnings` imported and `written` defined (see
+// run_written), in `dir`; returns what it printed. `environment` ("NAME=value ...") is
+// set for the host's run only.
+inline std::string run_in(const vorlen_testing::TempDir& dir, const std::vector<std::vector<double>>& arrays,
+                          const std::string& script, const std::string& standard_input,
+                          const std::string& environment) {
+    std::string prelude = "import sys\nsys.path.insert(0, '" TOVALUX_TESTS_DIR
+                          "')\nimport numpy as np, math, warnings\n"
+                          "def written(values, _count=[0]):\n"
+                          "    np.ascontiguousarray(values, dtype=np.float64).tofile('" +
+                          dir.path() +
+                          "/w%d' % _count[0])\n"
+                          "    _count[0] += 1\n";
     for (std::size_t i = 0; i < arrays.size(); ++i) {
         const std::string path = dir.file("a" + std::to_string(i));
         vorlen_testing::write_file(
@@ -95,6 +101,14 @@ inline std::vector<std::string> run(const std::vector<std::vector<double>>& arra
         const int ended = pclose(pipe);
         EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "the reference script failed:\n" << script;
     }
+    return text;
+}
+
+// Runs `script` as run_in says, in a folder of its own; returns its printed lines.
+inline std::vector<std::string> run(const std::vector<std::vector<double>>& arrays, const std::string& script,
+                                    const std::string& standard_input = "", const std::string& environment = "") {
+    vorlen_testing::TempDir dir;
+    const std::string text = run_in(dir, arrays, script, standard_input, environment);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -104,6 +118,23 @@ inline std::vector<std::string> run(const std::vector<std::vector<double>>& arra
     }
     EXPECT_FALSE(lines.empty()) << "the reference script printed nothing:\n" << script;
     return lines;
+}
+
+// Runs `script` as run() does and returns the values it wrote: each call written(values)
+// gives the next array, values as float64 in C order, bits intact: for many values, far
+// cheaper than printing and parsing them.
+inline std::vector<std::vector<double>> run_written(const std::vector<std::vector<double>>& arrays,
+                                                    const std::string& script, const std::string& environment = "") {
+    vorlen_testing::TempDir dir;
+    run_in(dir, arrays, script, "", environment);
+    std::vector<std::vector<double>> written;
+    for (std::string path; vorlen_testing::file_exists(path = dir.file("w" + std::to_string(written.size())));) {
+        const std::string bytes = vorlen_testing::read_file(path);
+        written.emplace_back(bytes.size() / sizeof(double));
+        std::memcpy(written.back().data(), bytes.data(), written.back().size() * sizeof(double));
+    }
+    EXPECT_FALSE(written.empty()) << "the reference script wrote nothing:\n" << script;
+    return written;
 }
 
 // Runs `script` without arrays.
