@@ -77,7 +77,7 @@ def install_scans(points=1_000, step=30, material=(-3_000, -1_000), height=300, 
 
 def write_json(folder, name, data):
     with open(os.path.join(folder, name), "w") as f:
-        json.dump(data, f)
+        f.write(json.dumps(data))
 
 
 if __name__ == "__main__":

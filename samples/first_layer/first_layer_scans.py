@@ -67,7 +67,7 @@ def write_layer(folder, bed, printed, gcode, stem="first_layer"):
     for suffix, data in (("bed", bed), ("print", printed), ("gcode", gcode)):
         path = os.path.join(folder, "%s_%s.json" % (stem, suffix))
         with open(path, "w") as f:
-            json.dump(data, f, separators=(",", ":"))
+            f.write(json.dumps(data, separators=(",", ":")))
         paths.append(path)
     return paths
 
@@ -77,7 +77,7 @@ def main(folder):
     write_layer(folder, bed, good, gcode)
     _, gaps, _ = make_layer(seed=7, defect="gaps")
     with open(os.path.join(folder, "first_layer_print_gaps.json"), "w") as f:
-        json.dump(gaps, f, separators=(",", ":"))
+        f.write(json.dumps(gaps, separators=(",", ":")))
 
 
 if __name__ == "__main__":

@@ -67,9 +67,9 @@ def write_offset_files(folder, **kwargs):
     table_path = os.path.join(folder, "laser_offset_correction_table_pc.temp")
     scan_path = os.path.join(folder, "laser_offset_correction_scan_pc.temp")
     with open(table_path, "w") as f:
-        json.dump(table, f)
+        f.write(json.dumps(table))
     with open(scan_path, "w") as f:
-        json.dump(scan, f)
+        f.write(json.dumps(scan))
     return table_path, scan_path
 
 

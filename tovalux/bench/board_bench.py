@@ -182,7 +182,7 @@ def load(path):
 def write_json(folder, name, data):
     path = os.path.join(folder, name)
     with open(path, "w") as f:
-        json.dump(data, f, separators=(",", ":"))
+        f.write(json.dumps(data, separators=(",", ":")))
     return path
 
 

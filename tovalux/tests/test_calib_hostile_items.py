@@ -556,7 +556,7 @@ def install_files():
     for name, data in (("table.json", table), ("line.json", line)):
         paths.append(os.path.join(folder, name))
         with open(paths[-1], "w") as f:
-            json.dump(data, f)
+            f.write(json.dumps(data))
     return tuple(paths)
 
 

@@ -73,7 +73,7 @@ def write(folder, name, data):
         if isinstance(data, str):
             f.write(data)
         else:
-            json.dump(data, f)
+            f.write(json.dumps(data))
     return path
 
 

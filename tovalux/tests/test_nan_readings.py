@@ -75,7 +75,7 @@ def test_nan_readings_give_the_plain_outcome_and_warnings(entry, name, which, co
         data = with_nans(json.load(f), column)
     paths[which] = str(tmp_path / os.path.basename(paths[which]))
     with open(paths[which], "w") as f:
-        json.dump(data, f)
+        f.write(json.dumps(data))
     plain = getattr(importlib.import_module("reference." + PLAIN[entry]), entry)
     mine, theirs = outcome(getattr(tovalux, entry), paths), outcome(plain, paths)
     if mine[0][:2] == ("error", UnboundLocalError):

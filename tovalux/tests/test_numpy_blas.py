@@ -102,7 +102,7 @@ def compare(folder):
         paths = [os.path.join(folder, "%s%d.json" % (name, seed)) for name in ("table", "line")]
         for path, points in zip(paths, (table, line)):
             with open(path, "w") as f:
-                json.dump(points, f)
+                f.write(json.dumps(points))
         outcome["module"] = tovalux.ai_laser_install_factory(*paths)
         outcome["rendering"] = reference.ai_laser_install_factory(*paths)
         outcomes.append(outcome)

@@ -149,7 +149,7 @@ def matrix_files(folder, seed):
     paths = os.path.join(folder, "table%d.json" % seed), os.path.join(folder, "scan%d.json" % seed)
     for path, obj in zip(paths, (tables, scans)):
         with open(path, "w") as f:
-            json.dump(obj, f)
+            f.write(json.dumps(obj))
     return paths
 
 
