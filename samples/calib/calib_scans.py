@@ -29,8 +29,9 @@ def profile(points, step, x0=None, shift=0, tilt=0.0, noise=3, seed=0):
 
 
 def as_points(xs, ys, zs, keep=None):
-    keep = np.ones(len(xs), bool) if keep is None else keep
-    return [[int(x), int(y), int(round(z))] for x, y, z, k in zip(xs, ys, zs, keep) if k]
+    """[[int(x), int(y), int(round(z))], ...] of the kept points, made by numpy at once."""
+    points = np.column_stack((np.trunc(xs), ys, np.rint(zs))).astype(np.int64)
+    return (points if keep is None else points[keep]).tolist()
 
 
 def target_scan(points=800, step=50, target=(-2_000, 6_000), depth=1_000, shift=0, holes=(), seed=0):
@@ -76,8 +77,11 @@ def install_scans(points=1_000, step=30, material=(-3_000, -1_000), height=300, 
 
 
 def write_json(folder, name, data):
-    with open(os.path.join(folder, name), "w") as f:
+    """Writes data as the file `name` in folder; returns its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
         f.write(json.dumps(data))
+    return path
 
 
 if __name__ == "__main__":

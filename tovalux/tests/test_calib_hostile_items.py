@@ -552,12 +552,7 @@ def install_files():
     scan has material in the normal window, so that the verdict is 0."""
     folder = tempfile.mkdtemp(prefix="install_")
     table, line = calib_scans.install_scans(points=400, step=75, seed=3)
-    paths = []
-    for name, data in (("table.json", table), ("line.json", line)):
-        paths.append(os.path.join(folder, name))
-        with open(paths[-1], "w") as f:
-            f.write(json.dumps(data))
-    return tuple(paths)
+    return calib_scans.write_json(folder, "table.json", table), calib_scans.write_json(folder, "line.json", line)
 
 
 def loading(change):
