@@ -43,12 +43,11 @@ def avx512_routines_on():
 
 
 def outcome(function, *args):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        try:
-            return bits(function(*args))
-        except Exception as e:
-            return ("error", type(e).__name__, str(e))
+    """A call's result, or its error, as compared (warnings are ignored: compare())."""
+    try:
+        return bits(function(*args))
+    except Exception as e:
+        return ("error", type(e).__name__, str(e))
 
 
 # ---- building the cases (in this process; the child gets them pickled) -----------
@@ -254,7 +253,9 @@ COMPARE = {
 
 def compare(case):
     kind, inputs = case
-    with open(os.devnull, "w") as quiet:  # flow_detection prints its widths
+    # flow_detection prints its widths; the warnings are not what is compared here.
+    with open(os.devnull, "w") as quiet, warnings.catch_warnings():
+        warnings.simplefilter("ignore")
         stdout, sys.stdout = sys.stdout, quiet
         try:
             return COMPARE[kind](inputs)
