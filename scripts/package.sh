@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of the four deliverables and of the platform stand-ins for this
 # machine (amd64) and for the board (mipsel, cross-built against the target root of
-# scripts/mipsel_root.sh) into one folder, and checks them with lintian: any tag that is not
-# informational fails the run.
+# scripts/mipsel_root.sh) into one folder, where they replace that architecture's packages, and
+# checks them with lintian: any tag that is not informational fails the run.
 #
 #   bash scripts/package.sh [folder [architecture...]]    (default: packages, amd64 and mipsel)
 #
@@ -149,7 +149,6 @@ package() {  # package <build folder> <Debian architecture>
 }
 
 repo=$PWD
-rm -rf "$out"
 mkdir -p "$out"
 # The architectures side by side (each one's steps are mostly serial), each checked by lintian
 # once made; each one's output is printed when it ends.
@@ -167,6 +166,7 @@ for arch in "${archs[@]}"; do
     mipsel) dir=build-mipsel ;;
     *) echo "package.sh: no build for $arch (amd64, mipsel)" >&2; exit 2 ;;
   esac
+  rm -f "$out"/*_"$arch".deb "$out"/*_"$arch".ddeb  # the other architectures' packages stay
   (package "$dir" "$arch" && lintian_check "$arch") >"$logs/$arch" 2>&1 &
   pids+=($!)
 done

@@ -9,3 +9,12 @@ stage() {
   if [[ -n ${VORLEN_STAGE_LOG-} ]]; then echo "$line" >>"$VORLEN_STAGE_LOG"; fi
   stage_start=$SECONDS
 }
+# after_stage <pid> <script> <stage>: waits until the script, running as <pid>, has logged the end
+# of that stage of its own in VORLEN_STAGE_LOG; fails if it ended without getting there.
+after_stage() {
+  local line="^$2 +$3 +[0-9]+ s\$"
+  until grep -Eq "$line" "$VORLEN_STAGE_LOG"; do
+    kill -0 "$1" 2>/dev/null || grep -Eq "$line" "$VORLEN_STAGE_LOG" || return 1
+    sleep 1
+  done
+}

@@ -50,7 +50,17 @@ tar --exclude='./build*' --exclude=./packages --exclude=./.git -cf - . | tar -C 
 VORLEN_LINTIAN=0 bash "$tmp/elsewhere/scripts/package.sh" packages amd64 >"$tmp/elsewhere.log" 2>&1 &
 again=$!
 
-bash scripts/package.sh packages
+# The board's packages at once, this machine's once the plain build is made: where .ci/run runs
+# this script beside test.sh, which makes that build, VORLEN_PLAIN_BUILD is test.sh's process.
+bash scripts/package.sh packages mipsel >"$tmp/board-packages.log" 2>&1 &
+board_packages=$!
+if [[ -n ${VORLEN_PLAIN_BUILD-} ]]; then
+  after_stage "$VORLEN_PLAIN_BUILD" test.sh "build of build" || { say "test.sh ended before its plain build"; exit 1; }
+  stage "the plain build, waited for"
+fi
+bash scripts/package.sh packages amd64
+wait "$board_packages" || { cat "$tmp/board-packages.log"; exit 1; }
+cat "$tmp/board-packages.log"
 # pkg-config: the board's consumer is built with it before this machine's install brings it.
 bash scripts/setup.sh pkgconf
 stage "packages, both architectures"
