@@ -104,7 +104,7 @@ private:
         if (const auto of = values_.find(name); of != values_.end()) {
             if (const auto found = of->second.find(bits(argument)); found != of->second.end()) return found->second;
         }
-        ADD_FAILURE() << "the reference printed no numpy " << name << " of " << hex(argument);
+        ADD_FAILURE() << "the reference gave no numpy " << name << " of " << hex(argument);
         return std::nan("");
     }
     std::map<std::string, std::unordered_map<std::uint64_t, double>> values_;  // by name, then the argument's bits

@@ -5,8 +5,8 @@
 // bits; `hex` spells a double the same way) or the arrays it wrote (run_written).
 //
 // The run is checked here once for every test: the host must exit with status 0
-// and print at least one line, so a broken script or a missing module fails the
-// test instead of leaving nothing to compare.
+// and print at least one line (or write at least one array), so a broken script or
+// a missing module fails the test instead of leaving nothing to compare.
 //
 // Under ctest a run is a fork of the build's reference server (reference_server.py,
 // started by the fixture `reference_server`), which has imported numpy once; without
