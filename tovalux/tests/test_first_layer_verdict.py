@@ -70,10 +70,7 @@ def profile(i, depths):
 def write(folder, name, data):
     path = os.path.join(str(folder), name)
     with open(path, "w") as f:
-        if isinstance(data, str):
-            f.write(data)
-        else:
-            f.write(json.dumps(data))
+        f.write(data if isinstance(data, str) else json.dumps(data))
     return path
 
 
@@ -260,9 +257,7 @@ def bad_layer(tmp_path):
 def replace_in(path, edit):
     with open(path) as f:
         data = json.load(f)
-    data = edit(data)
-    with open(path, "w") as f:
-        f.write(data if isinstance(data, str) else json.dumps(data))
+    write(*os.path.split(path), edit(data))
 
 
 @pytest.mark.parametrize(
